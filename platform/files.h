@@ -1,0 +1,34 @@
+// Files: the persistent data folder and the few file operations the application makes.
+// Main thread only. Failures are reported by return values, never thrown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// A file opened for writing (created or truncated). Closing flushes and reports failure.
+class WriteFile {
+ public:
+  virtual ~WriteFile() = default;
+  virtual bool Write(const void* data, std::size_t size) = 0;
+  virtual bool Seek(std::int64_t offset) = 0;  // from the start
+  virtual std::int64_t Length() const = 0;
+  virtual bool Close() = 0;  // false when flushing failed (disk full); idempotent
+  virtual const std::string& Error() const = 0;  // text of the last failure
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual const std::string& PersistentDataPath() const = 0;  // without a trailing '/'
+  virtual bool Exists(const std::string& path) = 0;
+  virtual bool Delete(const std::string& path) = 0;  // true when the file is gone afterwards
+  virtual bool CreateDirectories(const std::string& path) = 0;
+  virtual std::unique_ptr<WriteFile> Create(const std::string& path, std::string* error) = 0;
+  virtual bool ReadAll(const std::string& path, std::string* bytes) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// Number texts in the forms the application writes: the culture's default form and
+// the fixed formats "F0", "F1", "F2" and "00". The culture is the invariant English
+// one (a point as decimal separator).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+std::string FormatDefault(float value);   // shortest text that reads back as the same float
+std::string FormatDefault(double value);  // the same for doubles
+std::string FormatDefault(int value);
+std::string FormatFixed(double value, int decimals);  // "F0".."F2": halves away from zero
+std::string FormatTwoDigits(double value);  // "00": whole number, halves away from zero, >= 2 digits
+
+}  // namespace platform

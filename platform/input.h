@@ -1,0 +1,48 @@
+// Input of the current frame: touches, keys that went down this frame, the mouse.
+// Filled by the host before the frame's update; read on the main thread.
+#pragma once
+
+#include <vector>
+
+namespace platform {
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+
+struct Touch {
+  int finger_id = 0;
+  TouchPhase phase = TouchPhase::Began;
+  float x = 0, y = 0;                  // position, pixels, origin bottom left (y grows upward)
+  float delta_x = 0, delta_y = 0;      // movement since the previous frame, y grows upward
+};
+
+enum class Key { Escape, Left, Right, Space, Count };
+
+class Input {
+ public:
+  int TouchCount() const { return static_cast<int>(touches_.size()); }
+  const Touch& GetTouch(int index) const { return touches_[index]; }
+  bool GetKeyDown(Key key) const { return keys_down_[static_cast<int>(key)]; }  // this frame
+  bool GetMouseButton(int button) const { return button == 0 && mouse_held_; }  // held now
+  float MouseX() const { return mouse_x_; }  // pixels, origin top left
+  float MouseY() const { return mouse_y_; }
+
+  // Filled by the host (and by tests) once per frame.
+  void BeginFrame() {
+    for (bool& k : keys_down_) k = false;
+  }
+  void SetTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
+  void SetKeyDown(Key key) { keys_down_[static_cast<int>(key)] = true; }
+  void SetMouse(float x, float y, bool held) {
+    mouse_x_ = x;
+    mouse_y_ = y;
+    mouse_held_ = held;
+  }
+
+ private:
+  std::vector<Touch> touches_;
+  bool keys_down_[static_cast<int>(Key::Count)] = {};
+  bool mouse_held_ = false;
+  float mouse_x_ = 0, mouse_y_ = 0;
+};
+
+}  // namespace platform
