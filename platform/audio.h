@@ -77,6 +77,7 @@ class ClipLoad {
   virtual bool IsDone() const = 0;
   virtual Clip GetClip() const = 0;  // none when the load failed
   virtual bool IsReadyToPlay() const = 0;
+  virtual std::string Error() const { return {}; }  // why the load failed, for diagnostics
 };
 
 class Audio {

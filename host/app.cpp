@@ -1,0 +1,252 @@
+// The frame loop. One frame: poll events, advance the clock, resume tasks, update every
+// component, deliver the GUI events (Layout, each input event, Repaint), present.
+#include "host/app.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/content_loader.h"
+#include "host/input_script.h"
+#include "host/input_tracker.h"
+#include "host/scene_builder.h"
+#include "app/base_script.h"
+#include "platform/android_bridge.h"
+#include "platform/log.h"
+#include "platform/null/null_audio.h"
+#include "platform/null/null_backends.h"
+#include "platform/sdl/sdl_system.h"
+#include "platform/sdl/sdl_video.h"
+#include "platform/sqlite/sqlite_settings_store.h"
+#include "platform/std/std_files.h"
+
+namespace host {
+
+using platform::Log;
+
+namespace {
+
+class HostControl : public platform::AppControl {
+ public:
+  HostControl(platform::ManualClock& clock, platform::SdlVideo& video) : clock_(clock), video_(video) {}
+  void Quit() override { quit = true; }
+  void ReloadScene() override { reload = true; }
+  void SetTargetFrameRate(int fps) override { target_fps = fps; }
+  void SetNeverSleep(bool never) override { video_.SetNeverSleep(never); }
+  void SetTimeScale(float scale) override { clock_.SetTimeScale(scale); }
+
+  bool quit = false, reload = false;
+  int target_fps = 60;
+
+ private:
+  platform::ManualClock& clock_;
+  platform::SdlVideo& video_;
+};
+
+// The GUI the scene draws with until the full widget layer is in place: it tracks the
+// event and the skin; the host clears each frame with the skin's background.
+class HostGui : public platform::NullGui {};
+
+RawEvent ToRaw(const platform::WindowEvent& w) {
+  using T = platform::WindowEvent::Type;
+  RawEvent r;
+  r.x = w.x;
+  r.y = w.y;
+  r.key = w.key;
+  r.code = w.code;
+  r.text = w.text;
+  switch (w.type) {
+    case T::PointerDown: r.type = RawEvent::Type::PointerDown; break;
+    case T::PointerMove: r.type = RawEvent::Type::PointerMove; break;
+    case T::PointerUp: r.type = RawEvent::Type::PointerUp; break;
+    case T::Key: r.type = RawEvent::Type::Key; break;
+    case T::EditKey: r.type = RawEvent::Type::Key; break;
+    case T::Text: r.type = RawEvent::Type::Text; break;
+    default: break;
+  }
+  return r;
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *text = ss.str();
+  return true;
+}
+
+}  // namespace
+
+int RunApplication(const Options& opt) {
+  const auto process_start = std::chrono::steady_clock::now();
+  Log::SetLevel(opt.log_level);
+
+  if (!opt.headless) {
+    std::string why;
+    if (!platform::SdlDisplayAvailable(&why)) {
+      Log::Error("no display available (" + why + "); use --headless to run without a window");
+      return 2;
+    }
+  }
+
+  InputScript script;
+  if (!opt.input.empty()) {
+    std::string text, err;
+    if (!ReadFile(opt.input, &text)) {
+      Log::Error("cannot read the input script " + opt.input);
+      return 2;
+    }
+    if (!InputScript::Parse(text, &script, &err)) {
+      Log::Error(opt.input + ": " + err);
+      return 2;
+    }
+  }
+
+  const std::string data_dir =
+      opt.data_dir.empty() ? platform::DefaultPersistentDataPath() : opt.data_dir;
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (!std::filesystem::is_directory(data_dir, ec)) {
+    Log::Error("cannot use the data folder " + data_dir);
+    return 2;
+  }
+
+  std::string err;
+  auto video = platform::SdlVideo::Create(opt.headless, opt.width, opt.height, &err);
+  if (!video) {
+    Log::Error(err);
+    return 2;
+  }
+  Log::Debug("renderer: " + video->RendererName());
+
+  const std::string content_dir = opt.content_dir.empty() ? VELTRANO_DEFAULT_CONTENT : opt.content_dir;
+  DeliveredContent content;
+  if (!LoadContent(content_dir, opt.sets, video->GetTextures(), &content, &err)) {
+    Log::Error(err);
+    return 2;
+  }
+
+  platform::ManualClock clock;
+  platform::FixedScreen screen(video->Width(), video->Height());
+  platform::Input input;
+  HostControl control(clock, *video);
+  HostGui gui;
+  gui.Skin() = content.state.customGuiStyle;
+  platform::NullAudio audio;
+  auto settings = platform::OpenSqliteSettingsStore(data_dir + "/settings.db");
+  auto files = platform::CreateStdFiles(data_dir);
+  platform::NullHttp http;
+  platform::SdlSystemConfig sys_cfg{opt.headless, content_dir, data_dir, &video->GetTextures()};
+  auto system = platform::CreateSdlSystem(sys_cfg);
+  platform::NoAndroidBridge android;
+  platform::NullLocationService location;
+  platform::Scheduler tasks;
+  platform::Services services{control, clock,  screen, input,   gui,     audio,
+                              *settings, *files, http,   *system, android, location,
+                              video->GetTextures(), tasks};
+
+  InputTracker tracker;
+  auto shots = opt.screenshots_at;
+  std::sort(shots.begin(), shots.end());
+  std::size_t next_shot = 0;
+  auto save = [&](const std::string& path) {
+    std::string why;
+    if (!video->SavePNG(path, &why)) Log::Error("cannot write screenshot " + path + ": " + why);
+  };
+
+  BuiltScene built;
+  auto start_scene = [&] {
+    BuildScene(services, content, &built);
+    built.scene.ForEachComponent([](platform::Component& c) { c.Awake(); });
+    built.scene.ForEachComponent([](platform::Component& c) { c.Start(); });
+    if (auto* main = built.scene.Find("Veltrano"))
+      if (auto* c = main->GetComponent<app::BaseScript>())
+        Log::Debug("scene started: GUIMENUID=" + std::to_string(c->GUIMENUID) +
+                   " TextSizeMultipiler=" + std::to_string(c->TextSizeMultipiler));
+  };
+  start_scene();
+
+  using WallClock = std::chrono::steady_clock;
+  auto frame_start = WallClock::now();
+  float t_prev = -1;
+  long frame = 0;
+  bool window_closed = false;
+  while (!control.quit && !window_closed) {
+    // 1. Events of this frame.
+    std::vector<RawEvent> raw;
+    for (const auto& w : video->Poll()) {
+      if (w.type == platform::WindowEvent::Type::Quit) window_closed = true;
+      else if (w.type != platform::WindowEvent::Type::Resized) raw.push_back(ToRaw(w));
+    }
+    screen.Resize(video->Width(), video->Height());
+
+    // 2. The clock.
+    const auto now = WallClock::now();
+    double dt = opt.fixed_dt;
+    if (!opt.headless && !opt.fixed_dt_given)
+      dt = std::clamp(std::chrono::duration<double>(now - frame_start).count(), 1e-4, 0.25);
+    frame_start = now;
+    clock.Advance(dt);
+    const float t = clock.Time();
+    auto scripted = script.Take(t_prev, t);
+    raw.insert(raw.end(), scripted.begin(), scripted.end());
+    t_prev = t;
+    std::vector<platform::GuiInput> gui_events;
+    tracker.Frame(raw, screen.Height(), &input, &gui_events);
+
+    // 3. Tasks, then 4. every component's frame update.
+    http.Poll();
+    tasks.Resume();
+    built.scene.ForEachComponent([](platform::Component& c) { c.Update(); });
+
+    // 5. GUI events; only Repaint draws.
+    gui.SetEvent(platform::GuiEventType::Layout);
+    built.scene.ForEachComponent([](platform::Component& c) { c.OnGUI(); });
+    for (const auto& e : gui_events) {
+      gui.SetEvent(e.type);
+      built.scene.ForEachComponent([](platform::Component& c) { c.OnGUI(); });
+    }
+    video->Clear(gui.Skin().background);
+    gui.SetEvent(platform::GuiEventType::Repaint);
+    built.scene.ForEachComponent([](platform::Component& c) { c.OnGUI(); });
+
+    ++frame;
+    while (next_shot < shots.size() && t >= shots[next_shot].first) save(shots[next_shot++].second);
+    const bool last_frame = opt.frames > 0 && frame >= opt.frames;
+    if (!opt.screenshot.empty() && (last_frame || control.quit || window_closed))
+      save(opt.screenshot);
+    video->Present();
+    if (frame == 1)
+      Log::Debug("first frame presented after " +
+                 std::to_string(std::chrono::duration<double, std::milli>(
+                                    WallClock::now() - process_start).count()) + " ms");
+
+    if (last_frame) control.quit = true;
+    if (control.reload && !control.quit) {
+      control.reload = false;
+      tasks.Clear();
+      DestroyScene(services, &built);
+      start_scene();
+    }
+
+    // 6. Pace to the target frame rate where a person watches.
+    if (!opt.headless || opt.realtime) {
+      const double period = opt.headless ? opt.fixed_dt : 1.0 / std::max(1, control.target_fps);
+      std::this_thread::sleep_until(frame_start + std::chrono::duration_cast<WallClock::duration>(
+                                                      std::chrono::duration<double>(period)));
+    }
+  }
+
+  built.scene.ForEachComponent([](platform::Component& c) { c.OnApplicationQuit(); });
+  // The last usage report may still be on its way.
+  http.Drain(2.0);
+  tasks.Clear();
+  DestroyScene(services, &built);
+  return 0;
+}
+
+}  // namespace host

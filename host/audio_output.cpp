@@ -1,0 +1,164 @@
+#include "host/audio_output.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/log.h"
+#include "platform/sdl/sdl_wav_decoder.h"
+
+namespace host {
+
+using platform::Log;
+
+namespace {
+
+constexpr int kChunkFrames = 4096;
+constexpr int kHeaderBytes = 58;  // RIFF, fmt (18 bytes, IEEE float), fact, data
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
+
+void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+void BuildHeader(std::uint8_t* h, int rate, std::uint64_t frames) {
+  const auto data = static_cast<std::uint32_t>(frames * 8);
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, data + kHeaderBytes - 8);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 18);
+  Put16(h + 20, 3);  // IEEE float
+  Put16(h + 22, 2);
+  Put32(h + 24, static_cast<std::uint32_t>(rate));
+  Put32(h + 28, static_cast<std::uint32_t>(rate) * 8);
+  Put16(h + 32, 8);
+  Put16(h + 34, 32);
+  Put16(h + 36, 0);
+  std::memcpy(h + 38, "fact", 4);
+  Put32(h + 42, 4);
+  Put32(h + 46, static_cast<std::uint32_t>(frames));
+  std::memcpy(h + 50, "data", 4);
+  Put32(h + 54, data);
+}
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> AudioOutput::Create(bool open_device, const std::string& wav_path,
+                                                 std::string* error) {
+  std::unique_ptr<AudioOutput> out(new AudioOutput);
+  out->mixer_.SetDecoder(&platform::DecodeWavWithSdl);
+  out->buffer_.resize(2 * kChunkFrames);
+  if (!wav_path.empty() && !out->OpenCapture(wav_path, error)) return nullptr;
+  if (open_device) {
+    if (out->wav_) out->ring_ = std::make_unique<platform::AudioRing>(
+                       static_cast<std::size_t>(out->mixer_.OutputSampleRate()) * 2 * 2);
+    std::string why;
+    out->device_ = platform::SdlAudioDevice::Open(out->mixer_, out->ring_.get(), &why);
+    if (!out->device_) {
+      out->ring_.reset();
+      Log::Warning("no audio device (" + why + "); rendering audio with the app clock");
+    }
+  }
+  return out;
+}
+
+AudioOutput::~AudioOutput() { Close(); }
+
+bool AudioOutput::OpenCapture(const std::string& path, std::string* error) {
+  wav_ = std::fopen(path.c_str(), "wb");
+  if (!wav_) {
+    if (error) *error = "cannot write the audio capture " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  wav_path_ = path;
+  std::uint8_t header[kHeaderBytes];
+  BuildHeader(header, mixer_.OutputSampleRate(), 0);
+  if (std::fwrite(header, 1, sizeof header, wav_) != sizeof header) {
+    if (error) *error = "cannot write the audio capture " + path + ": " + std::strerror(errno);
+    std::fclose(wav_);
+    wav_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void AudioOutput::Frame(double app_time_seconds) {
+  if (closed_) return;
+  mixer_.Poll();
+  if (device_) {
+    DrainRing();
+    return;
+  }
+  const auto target = static_cast<std::int64_t>(
+      std::llround(std::max(0.0, app_time_seconds) * mixer_.OutputSampleRate()));
+  for (std::int64_t done = mixer_.RenderedFrames(); done < target; done = mixer_.RenderedFrames()) {
+    const int n = static_cast<int>(std::min<std::int64_t>(target - done, kChunkFrames));
+    mixer_.Render(buffer_.data(), n);
+    Capture(buffer_.data(), static_cast<std::size_t>(n) * 2);
+  }
+}
+
+void AudioOutput::DrainRing() {
+  if (!ring_) return;
+  for (std::size_t n; (n = ring_->Read(buffer_.data(), buffer_.size())) > 0;) Capture(buffer_.data(), n);
+}
+
+void AudioOutput::Capture(const float* samples, std::size_t count) {
+  if (!wav_ || wav_failed_) return;
+  std::size_t frames = count / 2;
+  const std::uint64_t room = kMaxDataBytes / 8 - wav_frames_;
+  if (frames > room) {
+    frames = static_cast<std::size_t>(room);
+    Log::Warning("audio capture " + wav_path_ + " reached the WAV size limit; the rest is not kept");
+    wav_failed_ = true;
+  }
+  std::size_t written;
+  if constexpr (std::endian::native == std::endian::little) {
+    written = std::fwrite(samples, sizeof(float) * 2, frames, wav_);
+  } else {
+    written = 0;
+    for (std::size_t k = 0; k < frames * 2; ++k) {
+      std::uint8_t b[4];
+      Put32(b, std::bit_cast<std::uint32_t>(samples[k]));
+      if (std::fwrite(b, 1, 4, wav_) != 4) break;
+      written = (k + 1) / 2;
+    }
+  }
+  wav_frames_ += written;
+  if (written != frames) {
+    Log::Error("cannot write the audio capture " + wav_path_ + ": " + std::strerror(errno));
+    wav_failed_ = true;
+  }
+}
+
+void AudioOutput::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (device_) {
+    device_->Close();
+    DrainRing();
+    if (ring_ && ring_->Dropped() > 0)
+      Log::Warning("audio capture " + wav_path_ + " lost " + std::to_string(ring_->Dropped() / 2) +
+                   " frames the main thread did not collect in time");
+    device_.reset();
+  }
+  if (!wav_) return;
+  std::uint8_t header[kHeaderBytes];
+  BuildHeader(header, mixer_.OutputSampleRate(), wav_frames_);
+  const bool ok = std::fseek(wav_, 0, SEEK_SET) == 0 &&
+                  std::fwrite(header, 1, sizeof header, wav_) == sizeof header;
+  const int why = errno;
+  if (std::fclose(wav_) != 0 || !ok)
+    Log::Error("cannot finish the audio capture " + wav_path_ + ": " +
+               std::strerror(ok ? errno : why));
+  wav_ = nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// The delivered configuration (content/veltrano.json): reading, checking, overrides and
+// pictures, and the hand-over into the controller's state record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/base_script_state.h"
+#include "platform/texture.h"
+
+namespace host {
+
+// Read once per process; a scene reload reuses it, so pictures are decoded only once.
+struct DeliveredContent {
+  std::string file;              // path of the json file
+  app::BaseScriptState state;    // every delivered field filled, the rest at initial values
+  bool resetKeystashes = false;  // belongs to the separate reset component, not the record
+};
+
+// Reads DIR/veltrano.json, applies the overrides, checks it and loads its pictures with
+// `textures`. An override is NAME=VALUE for a scalar: a top-level field ("boost"), a member
+// of the skin ("customGuiStyle.label.alignment") or a list entry ("FreqfrencyStepLib.1").
+// Pictures that cannot be loaded leave their slot empty and give one warning in total.
+// On failure returns false, leaves *out untouched and sets *error to one line naming the
+// file, the field and the rule broken.
+bool LoadContent(const std::string& dir, const std::vector<std::string>& overrides,
+                 platform::Textures& textures, DeliveredContent* out, std::string* error);
+
+// Copies the delivered fields (the skin and the addresses included) into a freshly
+// constructed controller's record; every other field keeps what the constructor set.
+void ApplyContent(const DeliveredContent& content, app::BaseScriptState& state);
+
+}  // namespace host

@@ -1,0 +1,119 @@
+#include "host/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+
+bool ParseDouble(const std::string& s, double* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseLong(const std::string& s, long* out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: veltrano [options]\n"
+         "  --data-dir DIR        persistent data folder (settings, tone files, device id)\n"
+         "  --content DIR         delivered configuration and pictures\n"
+         "  --size WxH            window or headless screen size in pixels (default 540x960)\n"
+         "  --set NAME=VALUE      override one delivered setting; repeatable\n"
+         "  --headless            no window and no audio device; fixed clock step per frame\n"
+         "  --fixed-dt S          the fixed frame step in seconds (default 1/60 headless)\n"
+         "  --realtime            with --headless: pace frames to the wall clock\n"
+         "  --frames N            quit after N frames (the quit step runs)\n"
+         "  --screenshot FILE     write the last frame as PNG\n"
+         "  --screenshot-at T:FILE  write the frame at app time T as PNG; repeatable\n"
+         "  --audio-out FILE      write everything the mixer outputs as a float WAV\n"
+         "  --input FILE          scripted input (at T tap|press|drag|touches|key|type ...)\n"
+         "  --log-level L         debug, warning or error (default debug)\n"
+         "  --help                this text\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    auto value = [&](std::string* v) {
+      if (k + 1 >= argc) {
+        *error = "option " + a + " needs a value";
+        return false;
+      }
+      *v = argv[++k];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      o->help = true;
+    } else if (a == "--headless") {
+      o->headless = true;
+    } else if (a == "--realtime") {
+      o->realtime = true;
+    } else if (a == "--data-dir") {
+      if (!value(&o->data_dir)) return false;
+      if (o->data_dir.empty()) return *error = "--data-dir needs a folder", false;
+    } else if (a == "--content") {
+      if (!value(&o->content_dir)) return false;
+    } else if (a == "--size") {
+      if (!value(&v)) return false;
+      const auto x = v.find('x');
+      long w = 0, h = 0;
+      if (x == std::string::npos || !ParseLong(v.substr(0, x), &w) ||
+          !ParseLong(v.substr(x + 1), &h) || w < 16 || h < 16 || w > 8192 || h > 8192)
+        return *error = "--size wants WxH with sides from 16 to 8192 pixels, got \"" + v + "\"",
+               false;
+      o->width = static_cast<int>(w);
+      o->height = static_cast<int>(h);
+    } else if (a == "--set") {
+      if (!value(&v)) return false;
+      if (v.find('=') == std::string::npos || v.front() == '=')
+        return *error = "--set wants NAME=VALUE, got \"" + v + "\"", false;
+      o->sets.push_back(v);
+    } else if (a == "--fixed-dt") {
+      if (!value(&v)) return false;
+      if (!ParseDouble(v, &o->fixed_dt) || o->fixed_dt <= 0 || o->fixed_dt > 10)
+        return *error = "--fixed-dt wants seconds above 0 and at most 10, got \"" + v + "\"", false;
+      o->fixed_dt_given = true;
+    } else if (a == "--frames") {
+      if (!value(&v)) return false;
+      if (!ParseLong(v, &o->frames) || o->frames < 1)
+        return *error = "--frames wants a whole number of at least 1, got \"" + v + "\"", false;
+    } else if (a == "--screenshot") {
+      if (!value(&o->screenshot)) return false;
+    } else if (a == "--screenshot-at") {
+      if (!value(&v)) return false;
+      const auto colon = v.find(':');
+      double t = 0;
+      if (colon == std::string::npos || !ParseDouble(v.substr(0, colon), &t) || t < 0 ||
+          colon + 1 >= v.size())
+        return *error = "--screenshot-at wants T:FILE with T in seconds, got \"" + v + "\"", false;
+      o->screenshots_at.push_back({t, v.substr(colon + 1)});
+    } else if (a == "--audio-out") {
+      if (!value(&o->audio_out)) return false;
+    } else if (a == "--input") {
+      if (!value(&o->input)) return false;
+    } else if (a == "--log-level") {
+      if (!value(&v)) return false;
+      if (!platform::Log::ParseLevel(v, &o->log_level))
+        return *error = "--log-level wants debug, warning or error, got \"" + v + "\"", false;
+    } else {
+      *error = "unknown option \"" + a + "\" (see --help)";
+      return false;
+    }
+  }
+  if (o->realtime && !o->headless) return *error = "--realtime works with --headless only", false;
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,86 @@
+// The software mixer behind platform::Audio: portable, renderable offline or from an
+// audio device callback. Sources, clips and filters are changed on the main thread; the
+// changes reach Render without locks (atomics and immutable snapshots, released only
+// once no Render can still see them).
+//
+// The output runs at 44100 Hz by default, the rate of the tone files, so they play
+// sample for sample. Clips at other rates go through a windowed-sinc resampler
+// (Kaiser window, 16 zero crossings a side, cutoff lowered when the clip rate is higher).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+
+namespace platform {
+
+// Samples decoded from a file: interleaved floats in [-1, 1].
+struct DecodedAudio {
+  std::vector<float> samples;
+  int channels = 0;
+  int rate = 0;
+};
+
+// Decodes the file at `path`; false with a reason when it is not a complete, valid file.
+using AudioDecoder =
+    std::function<bool(const std::string& path, DecodedAudio* out, std::string* error)>;
+
+class MixerSource;
+class MixerClipLoad;
+
+class Mixer : public Audio {
+ public:
+  static constexpr int kDefaultOutputRate = 44100;
+  static constexpr int kMaxSources = 64;
+  static constexpr int kMaxFilters = 8;    // per source, low-pass effects included
+  static constexpr int kBlockFrames = 512;  // Render hands filters blocks of at most this
+
+  explicit Mixer(int output_rate = kDefaultOutputRate);
+  ~Mixer() override;  // nothing may be rendering any more
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  // Audio (main thread).
+  AudioSource* CreateSource(const std::string& name) override;  // null beyond kMaxSources
+  void DestroySource(AudioSource* source) override;
+  LowPassFilter* AddLowPassFilter(AudioSource* source) override;
+  // Only "file://" URLs; the file is read and decoded at the next Poll.
+  std::shared_ptr<ClipLoad> LoadClip(const std::string& url) override;
+  int OutputSampleRate() const override { return rate_; }
+
+  void SetDecoder(AudioDecoder decoder);  // main thread; without one every load fails
+  // Main thread, once per frame: finishes the loads started before it, plays the new
+  // sources that play on awake, frees clips that no Render can still read.
+  void Poll();
+  void AwakeSources();  // plays every not yet awoken source that plays on awake
+
+  // Writes `frames` interleaved stereo frames. One rendering thread at a time. [audio thread]
+  void Render(float* out, int frames);
+  std::int64_t RenderedFrames() const { return rendered_frames_.load(std::memory_order_relaxed); }
+
+  // Internal to the mixer's sources.
+  void RetireClip(Clip clip);  // main thread
+  void WaitForRenderPass();    // main thread: returns once no Render started before it runs
+
+ private:
+  int rate_;
+  AudioDecoder decoder_;
+  std::vector<std::unique_ptr<MixerSource>> owned_;  // main thread
+  std::atomic<MixerSource*> slots_[kMaxSources];
+  std::atomic<std::uint64_t> render_seq_{0};  // odd while Render runs
+  std::atomic<std::int64_t> rendered_frames_{0};
+  struct Retired {
+    std::uint64_t seq;
+    Clip clip;
+  };
+  std::vector<Retired> retired_;                         // main thread
+  std::vector<std::shared_ptr<MixerClipLoad>> pending_;  // main thread
+  std::vector<float> scratch_;                           // audio thread, sized once
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#include "platform/sdl/sdl_audio_device.h"
+
+#include <SDL.h>
+
+namespace platform {
+
+std::unique_ptr<SdlAudioDevice> SdlAudioDevice::Open(Mixer& mixer, AudioRing* capture,
+                                                     std::string* error) {
+  std::unique_ptr<SdlAudioDevice> device(new SdlAudioDevice(mixer, capture));
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = std::string("no audio driver: ") + SDL_GetError();
+    return nullptr;
+  }
+  device->subsystem_ = true;
+
+  SDL_AudioSpec want;
+  SDL_zero(want);
+  want.freq = mixer.OutputSampleRate();
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = &SdlAudioDevice::Callback;
+  want.userdata = device.get();
+  SDL_AudioSpec have;
+  device->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device->device_ == 0) {
+    if (error) *error = std::string("cannot open an audio device: ") + SDL_GetError();
+    return nullptr;  // the destructor ends the subsystem again
+  }
+  if (const char* name = SDL_GetCurrentAudioDriver()) device->driver_ = name;
+  SDL_PauseAudioDevice(device->device_, 0);
+  return device;
+}
+
+SdlAudioDevice::~SdlAudioDevice() { Close(); }
+
+void SdlAudioDevice::Close() {
+  if (device_ != 0) {
+    SDL_CloseAudioDevice(device_);  // waits for a callback in progress
+    device_ = 0;
+  }
+  if (subsystem_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+  }
+}
+
+// [audio thread]
+void SdlAudioDevice::Callback(void* self, std::uint8_t* stream, int bytes) {
+  auto* device = static_cast<SdlAudioDevice*>(self);
+  auto* out = reinterpret_cast<float*>(stream);
+  const int frames = bytes / static_cast<int>(2 * sizeof(float));
+  device->mixer_.Render(out, frames);
+  if (device->capture_) device->capture_->Write(out, static_cast<std::size_t>(frames) * 2);
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// An SDL2 audio output device whose callback renders the mixer. Opened and closed on the
+// main thread; the callback runs on SDL's audio thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/audio_ring.h"
+#include "platform/mixer.h"
+
+namespace platform {
+
+class SdlAudioDevice {
+ public:
+  // Float32 stereo at the mixer's rate; SDL converts if the hardware wants another format.
+  // `capture` (may be null) receives a copy of every rendered sample. Null with a reason
+  // when there is no device to open.
+  static std::unique_ptr<SdlAudioDevice> Open(Mixer& mixer, AudioRing* capture,
+                                              std::string* error);
+  ~SdlAudioDevice();
+  SdlAudioDevice(const SdlAudioDevice&) = delete;
+  SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
+
+  void Close();  // the callback has returned for the last time when this returns; idempotent
+  const std::string& DriverName() const { return driver_; }
+
+ private:
+  SdlAudioDevice(Mixer& mixer, AudioRing* capture) : mixer_(mixer), capture_(capture) {}
+  static void Callback(void* self, std::uint8_t* stream, int bytes);  // [audio thread]
+
+  Mixer& mixer_;
+  AudioRing* capture_;
+  std::uint32_t device_ = 0;
+  bool subsystem_ = false;
+  std::string driver_;
+};
+
+}  // namespace platform

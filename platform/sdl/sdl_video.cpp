@@ -1,0 +1,245 @@
+#include "platform/sdl/sdl_video.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <unordered_map>
+
+#include "platform/log.h"
+
+namespace platform {
+
+namespace {
+
+class SdlTexture : public Texture {
+ public:
+  SdlTexture(SDL_Texture* t, std::string name, int w, int h)
+      : texture_(t), name_(std::move(name)), w_(w), h_(h) {}
+  ~SdlTexture() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+  }
+  int Width() const override { return w_; }
+  int Height() const override { return h_; }
+  const std::string& Name() const override { return name_; }
+  SDL_Texture* Get() const { return texture_; }
+
+ private:
+  SDL_Texture* texture_;
+  std::string name_;
+  int w_, h_;
+};
+
+Picture FromSurface(SDL_Renderer* r, SDL_Surface* s, const std::string& name, std::string* error) {
+  if (!s) {
+    if (error) *error = IMG_GetError();
+    return {};
+  }
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+  const int w = s->w, h = s->h;
+  SDL_FreeSurface(s);
+  if (!t) {
+    if (error) *error = SDL_GetError();
+    return {};
+  }
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  return std::make_shared<SdlTexture>(t, name, w, h);
+}
+
+}  // namespace
+
+struct SdlVideo::TextureFactory : Textures {
+  SDL_Renderer* renderer = nullptr;
+  Picture LoadFile(const std::string& path, std::string* error) override {
+    return FromSurface(renderer, IMG_Load(path.c_str()), path, error);
+  }
+  Picture LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                     std::string* error) override {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    return FromSurface(renderer, IMG_Load_RW(rw, 1), name, error);
+  }
+};
+
+bool SdlDisplayAvailable(std::string* why) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (why) *why = SDL_GetError();
+    return false;
+  }
+  if (SDL_GetNumVideoDisplays() < 1) {
+    if (why) *why = "no video display";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, int width, int height,
+                                           std::string* error) {
+  if (headless) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = std::string("cannot start video: ") + SDL_GetError();
+    return nullptr;
+  }
+  IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+  std::unique_ptr<SdlVideo> v(new SdlVideo());
+  v->headless_ = headless;
+  Uint32 flags = SDL_WINDOW_OPENGL | (headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE);
+  SDL_Window* win = SDL_CreateWindow("Veltrano", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     width, height, flags);
+  if (!win) {
+    // Without GL, a plain window for the software renderer.
+    flags &= ~SDL_WINDOW_OPENGL;
+    win = SDL_CreateWindow("Veltrano", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                           height, flags);
+  }
+  if (!win) {
+    *error = std::string("cannot create window: ") + SDL_GetError();
+    return nullptr;
+  }
+  v->window_ = win;
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!r) {
+    Log::Warning(std::string("OpenGL renderer unavailable (") + SDL_GetError() +
+                 "); using the software renderer");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!r) {
+    *error = std::string("cannot create renderer: ") + SDL_GetError();
+    return nullptr;
+  }
+  v->renderer_ = r;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(r, &info) == 0) v->renderer_name_ = info.name;
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  v->textures_ = std::make_unique<TextureFactory>();
+  v->textures_->renderer = r;
+  return v;
+}
+
+SdlVideo::~SdlVideo() {
+  textures_.reset();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
+  IMG_Quit();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int SdlVideo::Width() const {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  return w;
+}
+
+int SdlVideo::Height() const {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  return h;
+}
+
+Textures& SdlVideo::GetTextures() { return *textures_; }
+
+std::vector<WindowEvent> SdlVideo::Poll() {
+  std::vector<WindowEvent> out;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    WindowEvent w;
+    switch (e.type) {
+      case SDL_QUIT:
+        w.type = WindowEvent::Type::Quit;
+        out.push_back(w);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        w.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Type::PointerDown
+                                               : WindowEvent::Type::PointerUp;
+        w.x = static_cast<float>(e.button.x);
+        w.y = static_cast<float>(e.button.y);
+        out.push_back(w);
+        break;
+      case SDL_MOUSEMOTION:
+        w.type = WindowEvent::Type::PointerMove;
+        w.x = static_cast<float>(e.motion.x);
+        w.y = static_cast<float>(e.motion.y);
+        out.push_back(w);
+        break;
+      case SDL_TEXTINPUT:
+        w.type = WindowEvent::Type::Text;
+        w.text = e.text.text;
+        out.push_back(w);
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = e.key.keysym.sym;
+        w.type = WindowEvent::Type::Key;
+        if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) w.key = Key::Escape;
+        else if (k == SDLK_LEFT) w.key = Key::Left;
+        else if (k == SDLK_RIGHT) w.key = Key::Right;
+        else if (k == SDLK_SPACE) w.key = Key::Space;
+        else {
+          w.type = WindowEvent::Type::EditKey;
+          using KC = GuiInput::KeyCode;
+          if (k == SDLK_BACKSPACE) w.code = KC::Backspace;
+          else if (k == SDLK_DELETE) w.code = KC::Delete;
+          else if (k == SDLK_HOME) w.code = KC::Home;
+          else if (k == SDLK_END) w.code = KC::End;
+          else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) w.code = KC::Return;
+          else if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL)) {
+            w.code = KC::Paste;
+            if (char* clip = SDL_GetClipboardText()) {
+              w.text = clip;
+              SDL_free(clip);
+            }
+          } else {
+            break;
+          }
+        }
+        // The arrows also move a text caret.
+        out.push_back(w);
+        break;
+      }
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          w.type = WindowEvent::Type::Resized;
+          out.push_back(w);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+void SdlVideo::Clear(const Color& c) {
+  auto byte = [](float f) { return static_cast<Uint8>(f <= 0 ? 0 : f >= 1 ? 255 : f * 255 + 0.5f); };
+  SDL_SetRenderDrawColor(renderer_, byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+  SDL_RenderClear(renderer_);
+}
+
+void SdlVideo::Present() { SDL_RenderPresent(renderer_); }
+
+bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
+  const int w = Width(), h = Height();
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+  if (!s) {
+    *error = SDL_GetError();
+    return false;
+  }
+  bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, s->pixels, s->pitch) == 0;
+  if (!ok) *error = SDL_GetError();
+  if (ok && IMG_SavePNG(s, path.c_str()) != 0) {
+    ok = false;
+    *error = IMG_GetError();
+  }
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+void SdlVideo::SetNeverSleep(bool never) {
+  if (never) SDL_DisableScreenSaver();
+  else SDL_EnableScreenSaver();
+}
+
+}  // namespace platform

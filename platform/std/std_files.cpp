@@ -1,0 +1,118 @@
+#include "platform/std/std_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StdWriteFile : public WriteFile {
+ public:
+  StdWriteFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
+  ~StdWriteFile() override { Close(); }
+
+  bool Write(const void* data, std::size_t size) override {
+    if (!f_) return Fail("file is closed");
+    if (std::fwrite(data, 1, size, f_) != size) return Fail(std::strerror(errno));
+    return true;
+  }
+  bool Seek(std::int64_t offset) override {
+    if (!f_) return Fail("file is closed");
+    if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) return Fail(std::strerror(errno));
+    return true;
+  }
+  std::int64_t Length() const override {
+    if (!f_) return 0;
+    const long here = std::ftell(f_);
+    std::fseek(f_, 0, SEEK_END);
+    const long end = std::ftell(f_);
+    std::fseek(f_, here, SEEK_SET);
+    return end;
+  }
+  bool Close() override {
+    if (!f_) return error_.empty();
+    bool ok = std::fflush(f_) == 0;
+    if (!ok) Fail(std::strerror(errno));
+    if (std::fclose(f_) != 0 && ok) {
+      ok = false;
+      Fail(std::strerror(errno));
+    }
+    f_ = nullptr;
+    return ok && error_.empty();
+  }
+  const std::string& Error() const override { return error_; }
+
+ private:
+  bool Fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    return false;
+  }
+  std::FILE* f_;
+  std::string path_;
+  std::string error_;
+};
+
+class StdFiles : public Files {
+ public:
+  explicit StdFiles(std::string root) : root_(std::move(root)) {
+    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  }
+  const std::string& PersistentDataPath() const override { return root_; }
+  bool Exists(const std::string& path) override {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+  }
+  bool Delete(const std::string& path) override {
+    std::error_code ec;
+    fs::remove(path, ec);
+    return !fs::exists(path, ec);
+  }
+  bool CreateDirectories(const std::string& path) override {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+  }
+  std::unique_ptr<WriteFile> Create(const std::string& path, std::string* error) override {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+      if (error) *error = std::strerror(errno);
+      return nullptr;
+    }
+    return std::make_unique<StdWriteFile>(f, path);
+  }
+  bool ReadAll(const std::string& path, std::string* bytes) override {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *bytes = ss.str();
+    return !in.bad();
+  }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace
+
+std::unique_ptr<Files> CreateStdFiles(const std::string& persistent_data_path) {
+  return std::make_unique<StdFiles>(persistent_data_path);
+}
+
+std::string DefaultPersistentDataPath() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/veltrano";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.local/share/veltrano";
+  return "./veltrano-data";
+}
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+// The real application, run headless as a separate process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/sqlite/sqlite_settings_store.h"
+#include "process_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunProcess;
+
+struct TempDir {
+  TempDir() {
+    path = fs::temp_directory_path() / ("veltrano-app-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(counter++));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+  fs::path path;
+  static inline int counter = 0;
+};
+
+// Width and height from a PNG's header.
+bool PngSize(const std::string& file, int* w, int* h) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char b[24];
+  if (!in.read(reinterpret_cast<char*>(b), 24)) return false;
+  if (b[1] != 'P' || b[2] != 'N' || b[3] != 'G') return false;
+  *w = (b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19];
+  *h = (b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23];
+  return true;
+}
+
+TEST(AppRun, HeadlessRunWritesThePictureAndASecondRunReadsTheStore) {
+  TempDir d;
+  auto first = RunProcess({VELTRANO_BIN, "--headless", "--frames", "60", "--size", "640x1136",
+                           "--screenshot", d / "out.png", "--data-dir", d / "data"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  int w = 0, h = 0;
+  ASSERT_TRUE(PngSize(d / "out.png", &w, &h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 1136);
+  EXPECT_NE(first.err.find("scene started: GUIMENUID=-2 TextSizeMultipiler=37"), std::string::npos)
+      << first.err;
+
+  {
+    auto store = platform::OpenSqliteSettingsStore(d / "data/settings.db");
+    EXPECT_EQ(store->GetInt("TextSizeMultipiler"), 37);
+    EXPECT_EQ(store->GetInt("time_intervallID"), 15);
+    store->SetInt("emitter_ok", 1);
+  }
+
+  // A different screen would give another text size on a first run; this one is not.
+  auto second = RunProcess({VELTRANO_BIN, "--headless", "--frames", "2", "--screenshot",
+                            d / "b.png", "--data-dir", d / "data"});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_NE(second.err.find("scene started: GUIMENUID=1 TextSizeMultipiler=37"), std::string::npos)
+      << second.err;
+  ASSERT_TRUE(PngSize(d / "b.png", &w, &h));
+  EXPECT_EQ(w, 540);
+  EXPECT_EQ(h, 960);
+}
+
+TEST(AppRun, BadCommandLinesExitWithTwoAndOneMessage) {
+  TempDir d;
+  std::ofstream(d / "bad.txt") << "at 1 wiggle 3 4\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--frames", "zero"}, "--frames wants a whole number"},
+      {{"--headless", "--input", d / "bad.txt"}, "line 1:"},
+      {{"--headless", "--input", d / "missing.txt"}, "cannot read the input script"},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> args{VELTRANO_BIN};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    args.insert(args.end(), {"--data-dir", d / "data"});
+    auto r = RunProcess(args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(AppRun, WindowWithoutADisplaySaysSoAndExitsWithTwo) {
+  TempDir d;
+  // No X or Wayland display: the window cannot open.
+  std::vector<std::string> args{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                "SDL_VIDEODRIVER=x11", VELTRANO_BIN, "--frames", "1",
+                                "--data-dir", d / "data"};
+  auto r = RunProcess(args);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("use --headless"), std::string::npos) << r.err;
+}
+
+TEST(AppRun, HelpListsEveryOption) {
+  auto r = RunProcess({VELTRANO_BIN, "--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* opt : {"--data-dir", "--content", "--size", "--set", "--headless", "--fixed-dt",
+                          "--realtime", "--frames", "--screenshot", "--screenshot-at", "--input",
+                          "--log-level", "--audio-out"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+}
+
+}  // namespace
