@@ -12,8 +12,7 @@
 #include "host/content_loader.h"
 #include "host/input_script.h"
 #include "host/input_tracker.h"
-#include "host/scene_builder.h"
-#include "app/base_script.h"
+#include "host/scene_runner.h"
 #include "platform/android_bridge.h"
 #include "platform/log.h"
 #include "platform/null/null_audio.h"
@@ -48,7 +47,7 @@ class HostControl : public platform::AppControl {
 
 // The GUI the scene draws with until the full widget layer is in place: it tracks the
 // event and the skin; the host clears each frame with the skin's background.
-class HostGui : public platform::NullGui {};
+using HostGui = platform::NullGui;
 
 RawEvent ToRaw(const platform::WindowEvent& w) {
   using T = platform::WindowEvent::Type;
@@ -158,17 +157,8 @@ int RunApplication(const Options& opt) {
     if (!video->SavePNG(path, &why)) Log::Error("cannot write screenshot " + path + ": " + why);
   };
 
-  BuiltScene built;
-  auto start_scene = [&] {
-    BuildScene(services, content, &built);
-    built.scene.ForEachComponent([](platform::Component& c) { c.Awake(); });
-    built.scene.ForEachComponent([](platform::Component& c) { c.Start(); });
-    if (auto* main = built.scene.Find("Veltrano"))
-      if (auto* c = main->GetComponent<app::BaseScript>())
-        Log::Debug("scene started: GUIMENUID=" + std::to_string(c->GUIMENUID) +
-                   " TextSizeMultipiler=" + std::to_string(c->TextSizeMultipiler));
-  };
-  start_scene();
+  SceneRunner runner(services, content);
+  runner.Begin();
 
   using WallClock = std::chrono::steady_clock;
   auto frame_start = WallClock::now();
@@ -198,21 +188,9 @@ int RunApplication(const Options& opt) {
     std::vector<platform::GuiInput> gui_events;
     tracker.Frame(raw, screen.Height(), &input, &gui_events);
 
-    // 3. Tasks, then 4. every component's frame update.
+    // 3.-5. Tasks, every component's frame update, the GUI events.
     http.Poll();
-    tasks.Resume();
-    built.scene.ForEachComponent([](platform::Component& c) { c.Update(); });
-
-    // 5. GUI events; only Repaint draws.
-    gui.SetEvent(platform::GuiEventType::Layout);
-    built.scene.ForEachComponent([](platform::Component& c) { c.OnGUI(); });
-    for (const auto& e : gui_events) {
-      gui.SetEvent(e.type);
-      built.scene.ForEachComponent([](platform::Component& c) { c.OnGUI(); });
-    }
-    video->Clear(gui.Skin().background);
-    gui.SetEvent(platform::GuiEventType::Repaint);
-    built.scene.ForEachComponent([](platform::Component& c) { c.OnGUI(); });
+    runner.Frame(gui_events, gui, [&] { video->Clear(gui.Skin().background); });
 
     ++frame;
     while (next_shot < shots.size() && t >= shots[next_shot].first) save(shots[next_shot++].second);
@@ -228,9 +206,7 @@ int RunApplication(const Options& opt) {
     if (last_frame) control.quit = true;
     if (control.reload && !control.quit) {
       control.reload = false;
-      tasks.Clear();
-      DestroyScene(services, &built);
-      start_scene();
+      runner.Reload();
     }
 
     // 6. Pace to the target frame rate where a person watches.
@@ -241,11 +217,10 @@ int RunApplication(const Options& opt) {
     }
   }
 
-  built.scene.ForEachComponent([](platform::Component& c) { c.OnApplicationQuit(); });
+  runner.Quit();
   // The last usage report may still be on its way.
   http.Drain(2.0);
-  tasks.Clear();
-  DestroyScene(services, &built);
+  runner.End();
   return 0;
 }
 

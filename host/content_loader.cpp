@@ -513,6 +513,8 @@ bool CheckRules(Reader& r, const DeliveredContent& c) {
     return false;
   }
   const std::size_t emitters = s.CoilsName.size();
+  // The emitter library opens on model 6.
+  if (!CheckAtLeast(r, "CoilsName", emitters, 7)) return false;
   if (!CheckEmitterIndex(r, "HAlcyonCoiID", s.HAlcyonCoiID, emitters) ||
       !CheckEmitterIndex(r, "ORBCoiID", s.ORBCoiID, emitters) ||
       !CheckEmitterIndex(r, "SelectedCoilID", s.SelectedCoilID, emitters)) {

@@ -90,3 +90,14 @@ struct GuiInput {
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// What the host calls on a GUI implementation around each GUI event; screens never call it.
+class GuiBackend : public Gui {
+ public:
+  virtual void BeginEvent(GuiEventType type, const GuiInput* input) = 0;  // input: MouseDown etc.
+  virtual void EndEvent() = 0;
+};
+
+}  // namespace platform

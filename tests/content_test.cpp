@@ -110,7 +110,7 @@ json Names(const std::string& folder, int n) {
   return names;
 }
 
-// The smallest file that passes every rule: two tones, two emitters.
+// The smallest file that passes every rule: two tones, seven emitters.
 json Fixture() {
   json doc = json::parse(R"({
     "version": 1,
@@ -127,7 +127,8 @@ json Fixture() {
       "text_area": {"alignment": "UpperLeft", "word_wrap": true, "text_color": [1, 1, 1, 1]}
     },
     "eemmarr": ["a", "b", "c", "d", "e", "f", "g"],
-    "SelectedCoilID": 0, "CoilsName": ["E0", "E1"], "DoualLayer": [false, true],
+    "SelectedCoilID": 0, "CoilsName": ["E0", "E1", "E2", "E3", "E4", "E5", "E6"],
+    "DoualLayer": [false, true, false, false, true, false, false],
     "EnableAnimationOnHalcyon": true, "HAlcyonCoiID": 1,
     "EnableAnimationOnOrb": false, "ORBCoiID": 0,
     "solefiggo9": [174, 285], "solefiggo12": [111, 222], "Chackraballancing": [396],
@@ -139,9 +140,9 @@ json Fixture() {
   doc["guilib"] = Names("gui", 30);
   doc["guilib2"] = Names("gui2", 2);
   doc["menu_items"] = Names("menu", 38);
-  doc["CoilsImage"] = Names("coil", 2);
-  doc["CoilsDetailImage"] = Names("detail", 2);
-  doc["CoilsDetailTextImage"] = Names("detail_text", 2);
+  doc["CoilsImage"] = Names("coil", 7);
+  doc["CoilsDetailImage"] = Names("detail", 7);
+  doc["CoilsDetailTextImage"] = Names("detail_text", 7);
   doc["HalcyonAnimFrames"] = Names("ring", 3);
   doc["ORBAnimFrames"] = Names("sphere", 3);
   doc["GUICFreqfrency"] = Names("generator", 2);
@@ -338,11 +339,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{.name = "EmitterListShorter",
                  .edit = [](json& d) { Resize(d, "DoualLayer", 1); },
                  .message = R"(field "DoualLayer": must have one entry per emitter, as many as )"
-                            R"("CoilsName" (has 1, "CoilsName" has 2))"},
+                            R"("CoilsName" (has 1, "CoilsName" has 7))"},
         RuleCase{.name = "EmitterPicturesLonger",
-                 .edit = [](json& d) { Resize(d, "CoilsDetailTextImage", 4); },
+                 .edit = [](json& d) { Resize(d, "CoilsDetailTextImage", 9); },
                  .message = R"(field "CoilsDetailTextImage": must have one entry per emitter, )"
-                            R"(as many as "CoilsName" (has 4, "CoilsName" has 2))"},
+                            R"(as many as "CoilsName" (has 9, "CoilsName" has 7))"},
         RuleCase{.name = "NoEmitters",
                  .edit =
                      [](json& d) {
@@ -352,15 +353,23 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .message = R"(field "CoilsName": must list at least one emitter)"},
         RuleCase{.name = "RingEmitterPastEnd",
-                 .edit = [](json& d) { d["HAlcyonCoiID"] = 2; },
-                 .message = R"(field "HAlcyonCoiID": must be an emitter index from 0 to 1 (is 2))"},
+                 .edit = [](json& d) { d["HAlcyonCoiID"] = 7; },
+                 .message = R"(field "HAlcyonCoiID": must be an emitter index from 0 to 6 (is 7))"},
         RuleCase{.name = "SphereEmitterNegative",
                  .edit = [](json& d) { d["ORBCoiID"] = -1; },
-                 .message = R"(field "ORBCoiID": must be an emitter index from 0 to 1 (is -1))"},
+                 .message = R"(field "ORBCoiID": must be an emitter index from 0 to 6 (is -1))"},
         RuleCase{
             .name = "SelectedEmitterPastEnd",
-            .overrides = {"SelectedCoilID=5"},
-            .message = R"(field "SelectedCoilID": must be an emitter index from 0 to 1 (is 5))"},
+            .overrides = {"SelectedCoilID=9"},
+            .message = R"(field "SelectedCoilID": must be an emitter index from 0 to 6 (is 9))"},
+        RuleCase{.name = "SixEmitters",
+                 .edit =
+                     [](json& d) {
+                       for (const char* f : {"CoilsName", "CoilsImage", "CoilsDetailImage",
+                                             "CoilsDetailTextImage", "DoualLayer"})
+                         Resize(d, f, 6);
+                     },
+                 .message = R"(field "CoilsName": must have at least 7 entries (has 6))"},
         RuleCase{.name = "SixActivityMarks",
                  .edit = [](json& d) { Resize(d, "eemmarr", 6); },
                  .message = R"(field "eemmarr": must have exactly 7 entries (has 6))"},

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -532,10 +534,10 @@ TEST(SqliteSettingsStoreTest, WriteWaitsForAnotherWriterToFinish) {
 // ---------------------------------------------------------------------------------------
 // Durability: a writer killed at a random moment loses no set that it reported done.
 
-// Starts argv[0] with its stdout on a pipe; returns the pid and the pipe's read end.
+// Starts args[0] with its stdout on a pipe; returns the pid (or -errno) and the pipe's read end.
 pid_t SpawnWithStdoutPipe(const std::vector<std::string>& args, int* read_fd) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return -errno;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -543,11 +545,11 @@ pid_t SpawnWithStdoutPipe(const std::vector<std::string>& args, int* read_fd) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   *read_fd = fds[0];
-  return pid;
+  return error ? -error : pid;
 }
 
 std::string ReadToEnd(int fd) {
@@ -571,9 +573,12 @@ std::vector<int> AcknowledgedNumbers(const std::string& out) {
 
 TEST(SqliteSettingsStoreTest, AcknowledgedSetsSurviveSigkill) {
   constexpr int kRuns = 200;
-  const std::string writer = std::string(VELTRANO_TEST_HELPERS) + "/settings_writer";
-  ASSERT_TRUE(fs::exists(writer)) << writer;
+  const std::string built = std::string(VELTRANO_TEST_HELPERS) + "/settings_writer";
+  ASSERT_TRUE(fs::exists(built)) << built;
   TempDir dir;
+  // A private copy, so that a rebuild relinking the helper meanwhile cannot fail a spawn.
+  const std::string writer = dir.File("settings_writer");
+  fs::copy_file(built, writer);
   const std::string path = dir.File("settings.db");
   std::mt19937 rng(0x5e771e);
   std::uniform_int_distribution<int> delay_us(0, 30000);
@@ -587,7 +592,8 @@ TEST(SqliteSettingsStoreTest, AcknowledgedSetsSurviveSigkill) {
     const std::string prefix = "r" + std::to_string(run) + ".";
     int out_fd = -1;
     const pid_t pid = SpawnWithStdoutPipe({writer, path, prefix}, &out_fd);
-    ASSERT_GT(pid, 0);
+    if (pid < 0) close(out_fd);
+    ASSERT_GT(pid, 0) << std::strerror(-pid);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     kill(pid, SIGKILL);
     const std::string out = ReadToEnd(out_fd);

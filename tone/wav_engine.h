@@ -14,6 +14,8 @@
 #include "platform/services.h"
 #include "platform/tasks.h"
 
+namespace tone {
+
 class wavEngine : public platform::Component {
  public:
   // `left` and `right` carry the channel sources (stereo pan -1 and +1); either may be null.
@@ -73,3 +75,5 @@ class wavEngine : public platform::Component {
   platform::Files& files_;
   platform::AudioSource* main_source_ = nullptr;
 };
+
+}  // namespace tone

@@ -47,8 +47,10 @@ class NullTexture : public Texture {
 };
 
 // A GUI that tracks the current event and the skin and draws nothing.
-class NullGui : public Gui {
+class NullGui : public GuiBackend {
  public:
+  void BeginEvent(GuiEventType type, const GuiInput*) override { event_ = type; }
+  void EndEvent() override {}
   void SetEvent(GuiEventType type) { event_ = type; }
   GuiEventType CurrentEventType() const override { return event_; }
   GuiSkin& Skin() override { return skin_; }

@@ -1,0 +1,216 @@
+#include "tone/wav_engine.h"
+
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "platform/log.h"
+
+namespace tone {
+
+using platform::Log;
+
+namespace {
+
+// Truncation toward zero, saturating where a plain cast would be undefined.
+int TruncateToInt(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT_MAX;
+  if (x <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(x);
+}
+
+}  // namespace
+
+wavEngine::wavEngine(platform::Services& services, platform::AudioSource* main_source,
+                     platform::SceneObject* left, platform::SceneObject* right)
+    : LeftChannel(left),
+      RightChannel(right),
+      services_(&services),
+      files_(services.files),
+      main_source_(main_source) {}
+
+wavEngine::wavEngine(platform::Files& files) : files_(files) {}
+
+std::vector<std::uint8_t> wavEngine::CreateSinWave(double sampleRate, double frequency, int length,
+                                                   double magnitude) {
+  // The data size must still fit the header's 32-bit signed fields.
+  const int n = std::max(0, std::min(TruncateToInt(length * sampleRate), (INT_MAX - 44) / 2));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n) * BYTES_PER_SAMPLE, 0);
+  double a = 0.0;
+  const double s = frequency * 6.2831854820251465 / sampleRate;
+  for (int k = 0; k < n; ++k) {
+    std::int16_t sample = 0;
+    if (Type == 0 || Type == 1) {
+      // The single-precision sine, correctly rounded from double.
+      const double v = static_cast<float>(std::sin(static_cast<double>(static_cast<float>(a))));
+      const int whole = TruncateToInt(v * magnitude * 32767.0);
+      if (Type == 0) sample = static_cast<std::int16_t>(whole);
+      else sample = whole >= 1 ? 32767 : -32767;
+    }
+    const auto bits = static_cast<std::uint16_t>(sample);
+    bytes[2 * static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(bits & 0xFF);
+    bytes[2 * static_cast<std::size_t>(k) + 1] = static_cast<std::uint8_t>(bits >> 8);
+    a = a + s;
+  }
+  Log::Debug("Buffer Length= " + std::to_string(2 * static_cast<long long>(n)));
+  return bytes;
+}
+
+bool wavEngine::WriteHeader(platform::WriteFile& targetStream, int byteStreamSize,
+                            int channelCount, int sampleRate) {
+  auto put = [&targetStream](const auto& bytes) {
+    return targetStream.Write(bytes.data(), bytes.size());
+  };
+  return put(RIFF_HEADER) && put(PackageInt(byteStreamSize + 36, 4)) && put(FORMAT_WAVE) &&
+         put(FORMAT_TAG) && put(PackageInt(16, 4)) && put(AUDIO_FORMAT) &&
+         put(PackageInt(channelCount, 2)) && put(PackageInt(sampleRate, 4)) &&
+         put(PackageInt(channelCount * 2 * sampleRate, 4)) && put(PackageInt(channelCount * 2, 2)) &&
+         put(PackageInt(16, 2)) && put(SUBCHUNK_ID) && put(PackageInt(byteStreamSize, 4));
+}
+
+std::vector<std::uint8_t> wavEngine::PackageInt(int source, int length) {
+  if (length != 2 && length != 4) Log::Error("length must be either 2 or 4 length");
+  // Other lengths get that many low bytes (at most 4).
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(0, std::min(length, 4))));
+  const auto bits = static_cast<std::uint32_t>(source);
+  for (std::size_t k = 0; k < bytes.size(); ++k)
+    bytes[k] = static_cast<std::uint8_t>((bits >> (8 * k)) & 0xFF);
+  return bytes;
+}
+
+void wavEngine::DeleteFile(const std::string& FilePath) {
+  if (files_.Exists(FilePath)) {
+    const std::string text = FilePath + " file exists, deleting...";
+    files_.Delete(FilePath);
+    Log::Debug(text);
+  } else {
+    Log::Debug("  no file exists" + FilePath);
+  }
+}
+
+bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
+  auto fail = [&FilePath](const std::string& why) {
+    Log::Error("cannot write tone file " + FilePath + ": " + why);
+    return false;
+  };
+  DeleteFile(FilePath);
+  const std::vector<std::uint8_t> data =
+      CreateSinWave(static_cast<double>(SampleRate), static_cast<double>(Frefrency), Duration,
+                    static_cast<double>(MagnitudeMultipiler));
+  std::string why;
+  std::unique_ptr<platform::WriteFile> file = files_.Create(FilePath, &why);
+  if (!file) return fail(why.empty() ? "cannot create the file" : why);
+  if (!WriteHeader(*file, static_cast<int>(data.size()), 1, SampleRate) ||
+      !file->Write(data.data(), data.size())) {
+    why = file->Error();
+    file->Close();
+    return fail(why.empty() ? "write failed" : why);
+  }
+  if (!file->Close()) return fail(file->Error().empty() ? "close failed" : file->Error());
+  return true;
+}
+
+void wavEngine::_SetFreqfrency(float ChannelL, float ChannelR) {
+  StopAllSound();
+  const int L = TruncateToInt(ChannelL);
+  const int R = TruncateToInt(ChannelR);
+  ChannelLF = L;
+  ChannelRF = R;
+  const std::string D = DataPath();
+  if (L == R) {
+    CreateToneForMono(D + "/" + MonoCFileName, L);
+  } else {
+    CreateToneForStereo(D + "/" + LeftCFileName, D + "/" + RightCFileName, L, R);
+  }
+}
+
+void wavEngine::CreateToneForMono(const std::string& FilePath, int Frefrency) {
+  Log::Debug("New Mono Freqffency " + std::to_string(Frefrency) + "Hz");
+  StopAllSound();
+  if (!WriteToneFile(FilePath, Frefrency)) return;
+  if (services_) services_->tasks.Start(LoadMONOSoundWWW(Frefrency));
+}
+
+void wavEngine::CreateToneForStereo(const std::string& FilePathL, const std::string& FilePathR,
+                                    int FrefrencyL, int FrefrencyR) {
+  Log::Debug("New Stereo Freqffency L " + std::to_string(FrefrencyL) + "  R " +
+             std::to_string(FrefrencyR) + " Hz");
+  StopAllSound();
+  if (!WriteToneFile(FilePathL, FrefrencyL) || !WriteToneFile(FilePathR, FrefrencyR)) return;
+  if (services_) services_->tasks.Start(LoadLeftchannelSoundWWW(ChannelLF));
+}
+
+platform::Task wavEngine::LoadMONOSoundWWW(int Frefrency) {
+  const std::string url = "file://" + DataPath() + "/" + MonoCFileName;
+  const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
+  co_await platform::WaitFor{[request] { return !request || request->IsDone(); }};
+  if (!request || !request->IsDone()) co_return;
+  const platform::Clip clip = request->GetClip();
+  if (clip && request->IsReadyToPlay() && main_source_) {
+    main_source_->SetClip(clip);
+    main_source_->SetLoop(true);
+    main_source_->Play();
+    Log::Debug("New MONO Freqffency Generated " + std::to_string(Frefrency) + " Hz" + url);
+  }
+}
+
+platform::Task wavEngine::LoadLeftchannelSoundWWW(int Frefrency) {
+  const std::string url = "file://" + DataPath() + "/" + LeftCFileName;
+  const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
+  co_await platform::WaitFor{[request] { return !request || request->IsDone(); }};
+  if (request && request->IsDone()) {
+    const platform::Clip clip = request->GetClip();
+    platform::AudioSource* left = ChannelSource(LeftChannel);
+    if (clip && request->IsReadyToPlay() && left) {
+      left->SetClip(clip);
+      left->SetLoop(true);
+      left->Play();
+      Log::Debug(std::to_string(Frefrency) + " Hz New Left Freqffency Generated" + url);
+    }
+  }
+  services_->tasks.Start(LoadRightchannelSoundWWW(ChannelRF));
+}
+
+platform::Task wavEngine::LoadRightchannelSoundWWW(int Frefrency) {
+  const std::string url = "file://" + DataPath() + "/" + RightCFileName;
+  const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
+  co_await platform::WaitFor{[request] { return !request || request->IsDone(); }};
+  if (!request || !request->IsDone()) co_return;
+  const platform::Clip clip = request->GetClip();
+  platform::AudioSource* right = ChannelSource(RightChannel);
+  if (clip && request->IsReadyToPlay() && right) {
+    right->SetClip(clip);
+    right->SetLoop(true);
+    right->Play();
+    Log::Debug(std::to_string(Frefrency) + " Hz New Right Freqffency Generated " + url);
+  }
+}
+
+void wavEngine::StopAllSound() {
+  platform::AudioSource* left = ChannelSource(LeftChannel);
+  platform::AudioSource* right = ChannelSource(RightChannel);
+  if (main_source_) {
+    main_source_->Stop();
+    main_source_->SetClip(nullptr);
+  }
+  if (right) right->Stop();
+  if (left) left->Stop();
+  if (right) right->SetClip(nullptr);
+  if (left) left->SetClip(nullptr);
+}
+
+void wavEngine::Update() {
+  if (!main_source_) return;
+  const float volume = main_source_->Volume();
+  if (platform::AudioSource* left = ChannelSource(LeftChannel)) left->SetVolume(volume);
+  if (platform::AudioSource* right = ChannelSource(RightChannel)) right->SetVolume(volume);
+}
+
+platform::AudioSource* wavEngine::ChannelSource(platform::SceneObject* object) const {
+  return object ? object->audio : nullptr;
+}
+
+std::string wavEngine::DataPath() const { return files_.PersistentDataPath(); }
+
+}  // namespace tone

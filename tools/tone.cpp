@@ -1,0 +1,111 @@
+// tone: one tone file, written by the engine's own writer.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/log.h"
+#include "platform/std/std_files.h"
+#include "tone/wav_engine.h"
+#include "tools/tool_commands.h"
+
+namespace tools {
+
+const char* const kToneUsage =
+    "tone FREQ --out FILE [--type N] [--rate R] [--seconds S] [--magnitude M]";
+
+namespace {
+
+bool ParseDouble(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseInt(const std::string& text, long lo, long hi, int* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+int Bad(const std::string& why) {
+  std::fprintf(stderr, "veltrano-tool tone: %s\nusage: veltrano-tool %s\n", why.c_str(),
+               kToneUsage);
+  return 2;
+}
+
+}  // namespace
+
+int RunTone(int argc, char** argv) {
+  // The writer's defaults are the engine's constructor values.
+  auto files = platform::CreateStdFiles(".");
+  tone::wavEngine engine(*files);
+  std::string out, freq_text;
+  for (int k = 0; k < argc; ++k) {
+    const std::string a = argv[k];
+    if (a == "--help" || a == "-h") {
+      std::printf(
+          "usage: veltrano-tool %s\n"
+          "  FREQ           frequency in hertz, truncated to a whole number\n"
+          "  --out FILE     the WAV file to write (replaced)\n"
+          "  --type N       0 sine, 1 square, other values silence (default %d)\n"
+          "  --rate R       samples per second (default %d)\n"
+          "  --seconds S    whole seconds, one loop of the tone (default %d)\n"
+          "  --magnitude M  amplitude as a fraction of full scale, 0 to 1 (default %g)\n",
+          kToneUsage, engine.Type, engine.SampleRate, engine.Duration,
+          static_cast<double>(engine.MagnitudeMultipiler));
+      return 0;
+    }
+    if (a.rfind("--", 0) == 0) {
+      if (k + 1 >= argc) return Bad(a + " needs a value");
+      const std::string v = argv[++k];
+      double d = 0;
+      if (a == "--out") {
+        if (v.empty()) return Bad("--out needs a file name");
+        out = v;
+      } else if (a == "--type") {
+        if (!ParseInt(v, INT_MIN, INT_MAX, &engine.Type)) return Bad("--type wants an integer, not \"" + v + "\"");
+      } else if (a == "--rate") {
+        if (!ParseInt(v, 1, 1000000, &engine.SampleRate))
+          return Bad("--rate wants samples per second from 1 to 1000000, not \"" + v + "\"");
+      } else if (a == "--seconds") {
+        if (!ParseInt(v, 1, 86400, &engine.Duration))
+          return Bad("--seconds wants whole seconds from 1 to 86400, not \"" + v + "\"");
+      } else if (a == "--magnitude") {
+        if (!ParseDouble(v, &d) || d < 0 || d > 1)
+          return Bad("--magnitude wants a number from 0 to 1, not \"" + v + "\"");
+        engine.MagnitudeMultipiler = static_cast<float>(d);
+      } else {
+        return Bad("unknown option " + a);
+      }
+    } else if (freq_text.empty()) {
+      freq_text = a;
+    } else {
+      return Bad("one frequency only (got \"" + freq_text + "\" and \"" + a + "\")");
+    }
+  }
+  double freq = 0;
+  if (freq_text.empty()) return Bad("missing FREQ");
+  if (!ParseDouble(freq_text, &freq) || freq < 0 || freq > INT_MAX)
+    return Bad("FREQ wants a frequency in hertz, not \"" + freq_text + "\"");
+  if (out.empty()) return Bad("missing --out FILE");
+  // The data size is a 32-bit field of the header.
+  if (static_cast<long long>(engine.SampleRate) * engine.Duration * 2 > INT_MAX - 44)
+    return Bad("--rate times --seconds makes a file too large for a WAV header");
+
+  platform::Log::SetLevel(platform::LogLevel::Warning);
+  return engine.WriteToneFile(out, static_cast<int>(freq)) ? 0 : 1;
+}
+
+}  // namespace tools
