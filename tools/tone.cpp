@@ -40,7 +40,7 @@ bool ParseInt(const std::string& text, long lo, long hi, int* out) {
 }
 
 int Bad(const std::string& why) {
-  std::fprintf(stderr, "veltrano-tool tone: %s\nusage: veltrano-tool %s\n", why.c_str(),
+  std::fprintf(stderr, "veltrano-tool tone: %s (usage: veltrano-tool %s)\n", why.c_str(),
                kToneUsage);
   return 2;
 }
