@@ -2,6 +2,8 @@
 // an in-memory settings store, recorders for HTTP, URLs and the frame loop.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -138,34 +140,32 @@ class FakeAndroidBridge : public platform::AndroidBridge {
 // Owns every fake; `services` refers to them. Screen size is set at construction.
 struct FakeServices {
   explicit FakeServices(int w = 540, int h = 960, std::string data_dir = "")
-      : screen(w, h), control(clock) {
-    if (data_dir.empty()) {
-      data_dir = (std::filesystem::temp_directory_path() /
-                  ("veltrano-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++)))
-                     .string();
-      std::filesystem::create_directories(data_dir);
-      owned_dir = data_dir;
-    }
-    files = platform::CreateStdFiles(data_dir);
-  }
+      : owned_dir(data_dir.empty() ? MakeTempDir() : std::string()),
+        files(platform::CreateStdFiles(data_dir.empty() ? owned_dir : data_dir)),
+        screen(w, h),
+        control(clock) {}
   ~FakeServices() {
     if (!owned_dir.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(owned_dir, ec);
     }
   }
-  static int& counter() {
-    static int c = 0;
-    return c;
+  static std::string MakeTempDir() {
+    static int counter = 0;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("veltrano-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir);
+    return dir.string();
   }
 
+  std::string owned_dir;
+  std::unique_ptr<platform::Files> files;
   platform::ManualClock clock;
   platform::FixedScreen screen;
   platform::Input input;
   platform::NullGui gui;
   platform::NullAudio audio;
   platform::MemorySettingsStore settings;
-  std::unique_ptr<platform::Files> files;
   RecordingHttp http;
   FakeSystem system;
   FakeAndroidBridge android;
@@ -173,7 +173,6 @@ struct FakeServices {
   NullTextures textures;
   platform::Scheduler tasks;
   RecordingControl control;
-  std::string owned_dir;
 
   platform::Services services{control, clock,   screen, input,    gui,      audio,     settings,
                               *files,  http,    system, android,  location, textures,  tasks};
