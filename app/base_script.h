@@ -2,10 +2,17 @@
 // and whose operations live in the files of the subsystem that owns each of them.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/base_script_state.h"
 #include "platform/services.h"
+
+namespace tone {
+class wavEngine;
+class FreqfrencyGenerator;
+}  // namespace tone
 
 namespace app {
 
@@ -21,8 +28,38 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void IphoneIostextsizeMultipiplerSetup();
   void ApplyTextSize();  // the text-size rule for the current TextSizeMultipiler
 
+  // Frame update and input (app/frame_update.cpp)
+  void Update() override;  // the frame update
+  void AndroidTouchHandler();
+  void AnimationOverride();
+  Picture GetAnimationSequenceHalcyon();
+  Picture GetAnimationSequenceORB();
+
   // Battery monitor (app/battery_monitor.cpp)
   float GetBatteryLevel2();
+  void GetBatteryLevel();  // the per-frame poll
+  void GoToBatterSave();   // the per-frame inactivity rule
+
+  // Session timer (app/session_timer.cpp)
+  void Timer_Calculations();
+
+  // Screen frame (screens/frame/)
+  void OnGUI() override;  // the screen dispatcher
+  Picture MAinScreenGUI();
+  void EmissionSymbol();
+  void BackgroundMoved();
+  void DEbugGUI();
+
+  // Screens of the other subsystems that the dispatcher calls
+  void Freqferency_GUI_list();          // screens/programmes
+  void Sequenze_list();                 // screens/programmes
+  void SequenzeGUI();                   // screens/programmes
+  void Emitter_GUI_list();              // screens/programmes
+  void CustomFreqffencyGeneratorGUI();  // screens/generator
+  void Video_list();                    // online
+  void ResetVideoListPositions();       // online
+  void MainMenu_List();                 // screens/frame
+  void GUIRotator();                    // screens/frame
 
   // Usage statistics (online/usage_statistics.cpp)
   void WriteStatistic(const std::string& _sent_Data);
@@ -31,16 +68,53 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // Links database (online/links_database.cpp)
   void StartVideoLinksDownloadOrUpdate();
 
+  // Emission control (app/emission_control.cpp)
+  void PlayEmission();
+  void PlayEmissionCustom(float Lf, float Rf, const std::string& comment);
+
+  // Collaborators on the scene, set by the scene builder; any may be null in tests.
+  platform::AudioSource* mainAudio = nullptr;  // the main audio source of the scene object
+  tone::wavEngine* wav_engine = nullptr;
+  tone::FreqfrencyGenerator* freqfrency_generator = nullptr;
+
  protected:
   platform::Services& s_;
 
   float t() const { return s_.clock.Time(); }
   int W() const { return s_.screen.Width(); }
   int H() const { return s_.screen.Height(); }
+  float dt() const { return s_.clock.DeltaTime(); }
+
+ private:
+  // Blocks of the screen dispatcher (screens/frame/)
+  bool FirstRunContinue();  // the continue button or more than four touches
+  void PromotionScreen();
+  void FirstTimeSetupScreen();
+  void LeaveFirstTimeSetup();
+  void FirstTimeInitialisationScreen();
+  void HomeScreen();
+  void InformationScreen();
+  void TopMenu();
+  void TopMenuEntryClicked(int k);
+  void EmissionScreen();
+  void SequenceRunScreen();
+  void EmitterBackground();  // the emission screens' background and emitter picture
 };
 
 // Integer division of screen sizes: truncates toward zero, a zero divisor gives 0.
 inline int DivOrZero(int a, int b) { return b == 0 ? 0 : a / b; }
+
+// lerp of the screens: the factor is clamped to [0, 1].
+inline float Lerp(float a, float b, float k) {
+  return a + (b - a) * std::clamp(k, 0.0f, 1.0f);
+}
+
+// Entry k of a delivered array, or an empty value outside it, so that a short asset
+// array draws nothing instead of reading past its end.
+template <typename T>
+T ItemAt(const std::vector<T>& items, int k) {
+  return k >= 0 && k < static_cast<int>(items.size()) ? T(items[k]) : T();
+}
 
 // The separate component that wipes the settings store at its creation when armed.
 class ResetKeystashes : public platform::Component {

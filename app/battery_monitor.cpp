@@ -26,7 +26,8 @@ float BaseScript::GetBatteryLevel2() {
     if (filter) intent = jni.CallObjectMethod(activity, "registerReceiver", {JavaNull{}, filter});
     if (intent) {
       bool ok_level = false, ok_scale = false;
-      const int lvl = jni.CallIntMethod(intent, "getIntExtra", {std::string("level"), -1}, &ok_level);
+      const int lvl =
+          jni.CallIntMethod(intent, "getIntExtra", {std::string("level"), -1}, &ok_level);
       const int scale =
           jni.CallIntMethod(intent, "getIntExtra", {std::string("scale"), -1}, &ok_scale);
       ok = ok_level && ok_scale;
@@ -44,6 +45,23 @@ float BaseScript::GetBatteryLevel2() {
   if (activity) jni.Release(activity);
   if (player) jni.Release(player);
   return ok ? result : 100;
+}
+
+void BaseScript::GetBatteryLevel() {
+  // The reading crosses into the Java runtime, so it is taken only every 8001 frames.
+  batt_read_timer += 1;
+  if (batt_read_timer > 8000) {
+    batt_read_timer = 0;
+    Android_Battery_Level = GetBatteryLevel2();
+    if (Android_Battery_Level < 40) Battery_Saving = true;
+  }
+}
+
+void BaseScript::GoToBatterSave() {
+  if (GUIMENUID != 2 && GUIMENUID != 5) return;
+  if (s_.input.TouchCount() >= 1 || s_.input.GetMouseButton(0))
+    GoToBatterSave_Tresholdtime = t() + 180;
+  if (t() > GoToBatterSave_Tresholdtime && !Battery_Saving) Battery_Saving = true;
 }
 
 }  // namespace app

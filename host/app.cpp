@@ -9,13 +9,13 @@
 #include <sstream>
 #include <thread>
 
+#include "host/audio_output.h"
 #include "host/content_loader.h"
 #include "host/input_script.h"
 #include "host/input_tracker.h"
 #include "host/scene_runner.h"
 #include "platform/android_bridge.h"
 #include "platform/log.h"
-#include "platform/null/null_audio.h"
 #include "platform/null/null_backends.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_video.h"
@@ -135,7 +135,12 @@ int RunApplication(const Options& opt) {
   HostControl control(clock, *video);
   HostGui gui;
   gui.Skin() = content.state.customGuiStyle;
-  platform::NullAudio audio;
+  auto audio_out = AudioOutput::Create(!opt.headless, opt.audio_out, &err);
+  if (!audio_out) {
+    Log::Error(err);
+    return 2;
+  }
+  platform::Audio& audio = audio_out->Audio();
   auto settings = platform::OpenSqliteSettingsStore(data_dir + "/settings.db");
   auto files = platform::CreateStdFiles(data_dir);
   platform::NullHttp http;
@@ -163,6 +168,7 @@ int RunApplication(const Options& opt) {
   using WallClock = std::chrono::steady_clock;
   auto frame_start = WallClock::now();
   float t_prev = -1;
+  double app_time = 0;  // the clock's time in double, so the audio stays in step for hours
   long frame = 0;
   bool window_closed = false;
   while (!control.quit && !window_closed) {
@@ -181,6 +187,8 @@ int RunApplication(const Options& opt) {
       dt = std::clamp(std::chrono::duration<double>(now - frame_start).count(), 1e-4, 0.25);
     frame_start = now;
     clock.Advance(dt);
+    app_time += dt * clock.TimeScale();
+    audio_out->Frame(app_time);
     const float t = clock.Time();
     auto scripted = script.Take(t_prev, t);
     raw.insert(raw.end(), scripted.begin(), scripted.end());
@@ -221,6 +229,7 @@ int RunApplication(const Options& opt) {
   // The last usage report may still be on its way.
   http.Drain(2.0);
   runner.End();
+  audio_out->Close();
   return 0;
 }
 

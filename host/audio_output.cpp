@@ -57,8 +57,9 @@ std::unique_ptr<AudioOutput> AudioOutput::Create(bool open_device, const std::st
   out->buffer_.resize(2 * kChunkFrames);
   if (!wav_path.empty() && !out->OpenCapture(wav_path, error)) return nullptr;
   if (open_device) {
-    if (out->wav_) out->ring_ = std::make_unique<platform::AudioRing>(
-                       static_cast<std::size_t>(out->mixer_.OutputSampleRate()) * 2 * 2);
+    if (out->wav_)
+      out->ring_ = std::make_unique<platform::AudioRing>(
+          static_cast<std::size_t>(out->mixer_.OutputSampleRate()) * 2 * 2);
     std::string why;
     out->device_ = platform::SdlAudioDevice::Open(out->mixer_, out->ring_.get(), &why);
     if (!out->device_) {
@@ -69,7 +70,9 @@ std::unique_ptr<AudioOutput> AudioOutput::Create(bool open_device, const std::st
   return out;
 }
 
-AudioOutput::~AudioOutput() { Close(); }
+AudioOutput::~AudioOutput() {
+  Close();
+}
 
 bool AudioOutput::OpenCapture(const std::string& path, std::string* error) {
   wav_ = std::fopen(path.c_str(), "wb");
@@ -107,7 +110,8 @@ void AudioOutput::Frame(double app_time_seconds) {
 
 void AudioOutput::DrainRing() {
   if (!ring_) return;
-  for (std::size_t n; (n = ring_->Read(buffer_.data(), buffer_.size())) > 0;) Capture(buffer_.data(), n);
+  for (std::size_t n; (n = ring_->Read(buffer_.data(), buffer_.size())) > 0;)
+    Capture(buffer_.data(), n);
 }
 
 void AudioOutput::Capture(const float* samples, std::size_t count) {
@@ -116,7 +120,8 @@ void AudioOutput::Capture(const float* samples, std::size_t count) {
   const std::uint64_t room = kMaxDataBytes / 8 - wav_frames_;
   if (frames > room) {
     frames = static_cast<std::size_t>(room);
-    Log::Warning("audio capture " + wav_path_ + " reached the WAV size limit; the rest is not kept");
+    Log::Warning("audio capture " + wav_path_ +
+                 " reached the WAV size limit; the rest is not kept");
     wav_failed_ = true;
   }
   std::size_t written;

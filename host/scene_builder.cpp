@@ -1,6 +1,8 @@
 #include "host/scene_builder.h"
 
 #include "app/base_script.h"
+#include "tone/freqfrency_generator.h"
+#include "tone/wav_engine.h"
 
 namespace host {
 
@@ -20,12 +22,21 @@ void BuildScene(platform::Services& s, const DeliveredContent& content, BuiltSce
 
   platform::SceneObject* main = scene.AddObject("Veltrano");
   source(main, 0);
+  // The channel objects carry one side each.
+  platform::SceneObject* left = scene.AddObject("LeftChannel");
+  platform::SceneObject* right = scene.AddObject("RightChannel");
+  source(left, -1);
+  source(right, 1);
+
   auto* controller = main->AddComponent<app::BaseScript>(s);
   ApplyContent(content, *controller);
-
-  // The channel objects carry one side each.
-  source(scene.AddObject("LeftChannel"), -1);
-  source(scene.AddObject("RightChannel"), 1);
+  auto* engine = main->AddComponent<tone::wavEngine>(s, main->audio, left, right);
+  auto* generator = main->AddComponent<tone::FreqfrencyGenerator>(s, main->audio);
+  // The generator's tone is right only at the rate the output runs at.
+  generator->sampleRate = static_cast<float>(s.audio.OutputSampleRate());
+  controller->mainAudio = main->audio;
+  controller->wav_engine = engine;
+  controller->freqfrency_generator = generator;
 }
 
 void DestroyScene(platform::Services& s, BuiltScene* built) {

@@ -14,7 +14,8 @@ class AudioRing {
  public:
   explicit AudioRing(std::size_t capacity) : data_(std::max<std::size_t>(capacity, 1)) {}
 
-  // Copies as much of `data` as fits; the rest is counted as dropped. [audio thread]
+  // Copies as much of `data` as fits; the rest is counted as dropped.
+  // [audio thread]
   std::size_t Write(const float* data, std::size_t count) {
     const std::size_t head = head_.load(std::memory_order_relaxed);
     const std::size_t tail = tail_.load(std::memory_order_acquire);

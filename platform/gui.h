@@ -1,6 +1,11 @@
 // Immediate-mode GUI: what the screens call on every GUI event. The dispatcher runs for
 // each event of a frame (Layout, each input event, Repaint); only Repaint draws.
 // Main thread only.
+//
+//   Types ........ Rect, Color, GuiEventType, ScaleMode, TextAnchor, GuiStyle, GuiSkin
+//   Gui .......... what screens call: controls, pictures, layout, groups, matrix, depth
+//   GuiInput ..... one queued input event
+//   GuiBackend ... what the host calls around each event
 #pragma once
 
 #include <string>
@@ -34,6 +39,7 @@ struct GuiStyle {
   bool word_wrap = true;
   Color text_color;
   Picture background;  // drawn stretched behind the control, when set
+  float padding = 4;   // inset of the text from the control's edges, pixels
 };
 
 struct GuiSkin {
@@ -41,38 +47,51 @@ struct GuiSkin {
   int font_own_size = 16;
   Color background{0, 0, 0, 1};  // screen clear colour
   GuiStyle label, button, text_field, text_area;
+  float layout_spacing = 4;  // gap between neighbouring items of a horizontal group, pixels
 };
 
 class Gui {
  public:
   virtual ~Gui() = default;
-  virtual GuiEventType CurrentEventType() const = 0;
-  virtual GuiSkin& Skin() = 0;
 
-  virtual void Label(const Rect& r, const std::string& text) = 0;
+  // --- Event and skin
+  virtual GuiEventType CurrentEventType() const = 0;  // Used once a control has taken the event
+  virtual GuiSkin& Skin() = 0;                        // the skin in use (see UseSkin)
+  // Draw with `skin` (owned by the caller, kept alive while in use) from now on, so
+  // changes the caller makes to it show at once; nullptr: the GUI's own skin.
+  virtual void UseSkin(GuiSkin* skin) = 0;
+
+  // --- Controls. Rects are in the current group's coordinates.
+  virtual void Label(const Rect& r, const std::string& text) = 0;  // skin's label style
   virtual void Label(const Rect& r, const std::string& text, const GuiStyle& style) = 0;
-  virtual bool Button(const Rect& r, const std::string& text) = 0;
-  virtual bool Button(const Rect& r, const Picture& image) = 0;
-  virtual bool RepeatButton(const Rect& r, const std::string& text) = 0;
+  virtual bool Button(const Rect& r, const std::string& text) = 0;  // true: clicked now
+  virtual bool Button(const Rect& r, const Picture& image) = 0;     // picture fitted inside
+  virtual bool RepeatButton(const Rect& r, const std::string& text) = 0;  // true each Repaint held
   virtual bool RepeatButton(const Rect& r, const Picture& image) = 0;
+  // One line; returns the edited text, at most max_length code points (negative: no limit).
   virtual std::string TextField(const Rect& r, const std::string& text, int max_length) = 0;
+  // Several lines, word-wrapped; Return adds a line break.
   virtual std::string TextArea(const Rect& r, const std::string& text, int max_length) = 0;
+  // An empty picture draws nothing; alpha_blend false copies the picture's alpha as is.
   virtual void DrawTexture(const Rect& r, const Picture& image, ScaleMode mode,
                            bool alpha_blend = true) = 0;
 
+  // --- Groups and layout
   virtual void BeginGroup(const Rect& r) = 0;  // clips and offsets what follows
   virtual void EndGroup() = 0;
-  virtual void BeginArea(const Rect& r) = 0;
+  virtual void BeginArea(const Rect& r) = 0;  // a clipping group whose items are laid out
   virtual void EndArea() = 0;
-  virtual void BeginHorizontal() = 0;
+  virtual void BeginHorizontal() = 0;  // items of the area left to right, from its top left
   virtual void EndHorizontal() = 0;
   virtual bool LayoutButton(const Picture& image, float width, float height) = 0;
+  virtual bool LayoutRepeatButton(const Picture& image, float width, float height) = 0;
   virtual void LayoutLabel(const std::string& text) = 0;  // expands to the free width
 
-  virtual void RotateAroundPivot(float degrees, float pivot_x, float pivot_y) = 0;
+  // --- Matrix, depth, colour; all reset at the start of every event
+  virtual void RotateAroundPivot(float degrees, float pivot_x, float pivot_y) = 0;  // clockwise
   virtual void ResetMatrix() = 0;
-  virtual void SetDepth(int depth) = 0;
-  virtual void SetColor(const Color& c) = 0;
+  virtual void SetDepth(int depth) = 0;  // lower depth lies on top
+  virtual void SetColor(const Color& c) = 0;  // tints the pictures and text that follow
 };
 
 }  // namespace platform

@@ -190,7 +190,9 @@ class MixerSource final : public AudioSource {
   float Volume() const override { return volume_main_; }
   // Kept for the scene's sake; the desktop mixer has no 3-D listener, so it is always 2-D.
   void SetSpatialBlend(float blend) override { spatial_blend_ = Clamp(blend, 0, 1); }
-  void SetStereoPan(float pan) override { pan_.store(Clamp(pan, -1, 1), std::memory_order_relaxed); }
+  void SetStereoPan(float pan) override {
+    pan_.store(Clamp(pan, -1, 1), std::memory_order_relaxed);
+  }
   void SetPlayOnAwake(bool play) override { play_on_awake_ = play; }
   void AddFilter(AudioFilter* filter) override {
     if (!filter || std::find(filters_.begin(), filters_.end(), filter) != filters_.end()) return;
@@ -224,7 +226,8 @@ class MixerSource final : public AudioSource {
     if (play_on_awake_) Play();
   }
 
-  // Adds this source's block to `out` (interleaved stereo). [audio thread]
+  // Adds this source's block to `out` (interleaved stereo).
+  // [audio thread]
   void Mix(float* out, int frames, float* scratch) {
     const std::uint32_t gen = play_gen_.load(std::memory_order_relaxed);
     const AudioClip* clip = clip_ptr_.load();
@@ -247,7 +250,8 @@ class MixerSource final : public AudioSource {
       std::fill(scratch, scratch + 2 * frames, 0.0f);
     }
     const FilterChain* chain = chain_.load();
-    for (int k = 0; k < chain->count; ++k) chain->items[k]->OnAudioFilterRead(scratch, 2 * frames, 2);
+    for (int k = 0; k < chain->count; ++k)
+      chain->items[k]->OnAudioFilterRead(scratch, 2 * frames, 2);
 
     // A balance law: a source panned fully to one side leaves the other exactly silent.
     const float volume = volume_.load(std::memory_order_relaxed);
@@ -275,7 +279,8 @@ class MixerSource final : public AudioSource {
     delete old;
   }
 
-  // Fills `dst` with `frames` stereo frames of the clip from the play position. [audio thread]
+  // Fills `dst` with `frames` stereo frames of the clip from the play position.
+  // [audio thread]
   void RenderClip(const AudioClip& clip, float* dst, int frames) {
     const bool loop = loop_.load(std::memory_order_relaxed);
     const std::int64_t length = clip.Frames();
@@ -315,7 +320,8 @@ class MixerSource final : public AudioSource {
     }
   }
 
-  // The band-limited value at pos_ + frac_ with cutoff `fc` (of the clip's Nyquist). [audio thread]
+  // The band-limited value at pos_ + frac_ with cutoff `fc` (of the clip's Nyquist).
+  // [audio thread]
   void Interpolate(const float* data, std::int64_t length, int channels, bool loop, double fc,
                    float* frame) const {
     const double reach = kZeroCrossings / fc;
@@ -374,8 +380,7 @@ class MixerSource final : public AudioSource {
 };
 
 Mixer::Mixer(int output_rate)
-    : rate_(output_rate > 0 ? output_rate : kDefaultOutputRate),
-      scratch_(2 * kBlockFrames, 0.0f) {
+    : rate_(output_rate > 0 ? output_rate : kDefaultOutputRate), scratch_(2 * kBlockFrames, 0.0f) {
   for (auto& slot : slots_) slot.store(nullptr);
 }
 
@@ -416,7 +421,9 @@ std::shared_ptr<ClipLoad> Mixer::LoadClip(const std::string& url) {
   return load;
 }
 
-void Mixer::SetDecoder(AudioDecoder decoder) { decoder_ = std::move(decoder); }
+void Mixer::SetDecoder(AudioDecoder decoder) {
+  decoder_ = std::move(decoder);
+}
 
 namespace {
 
@@ -450,8 +457,8 @@ void Mixer::Poll() {
       continue;
     }
     const std::size_t count = decoded.samples.size();
-    if (decoded.channels <= 0 || decoded.rate <= 0 || count == 0 ||
-        count % decoded.channels != 0 || count / decoded.channels > INT_MAX) {
+    if (decoded.channels <= 0 || decoded.rate <= 0 || count == 0 || count % decoded.channels != 0 ||
+        count / decoded.channels > INT_MAX) {
       load->Finish(nullptr, "no usable samples in " + path);
       continue;
     }

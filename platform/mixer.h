@@ -37,7 +37,7 @@ class Mixer : public Audio {
  public:
   static constexpr int kDefaultOutputRate = 44100;
   static constexpr int kMaxSources = 64;
-  static constexpr int kMaxFilters = 8;    // per source, low-pass effects included
+  static constexpr int kMaxFilters = 8;     // per source, low-pass effects included
   static constexpr int kBlockFrames = 512;  // Render hands filters blocks of at most this
 
   explicit Mixer(int output_rate = kDefaultOutputRate);
@@ -59,15 +59,16 @@ class Mixer : public Audio {
   void Poll();
   void AwakeSources();  // plays every not yet awoken source that plays on awake
 
-  // Writes `frames` interleaved stereo frames. One rendering thread at a time. [audio thread]
+  // Writes `frames` interleaved stereo frames. One rendering thread at a time.
+  // [audio thread]
   void Render(float* out, int frames);
   std::int64_t RenderedFrames() const { return rendered_frames_.load(std::memory_order_relaxed); }
 
-  // Internal to the mixer's sources.
-  void RetireClip(Clip clip);  // main thread
+ private:
+  friend class MixerSource;
+  void RetireClip(Clip clip);  // main thread: frees it once no Render can still read it
   void WaitForRenderPass();    // main thread: returns once no Render started before it runs
 
- private:
   int rate_;
   AudioDecoder decoder_;
   std::vector<std::unique_ptr<MixerSource>> owned_;  // main thread

@@ -3,8 +3,12 @@
 //   platform::Task Load(...) {
 //     co_await platform::NextFrame();
 //     co_await platform::WaitSeconds(clock, 2);
-//     co_await platform::WaitFor([&] { return request->IsDone(); });
+//     platform::WaitFor loaded{[req = request.get()] { return req->IsDone(); }};
+//     co_await loaded;
 //   }
+//
+// Name a WaitFor before awaiting it: GCC 12 destroys a lambda written inside the co_await
+// expression twice, which frees its captured shared_ptr twice.
 //   scheduler.Start(Load(...));
 //
 // A task runs synchronously up to its first co_await when started. A task never

@@ -42,8 +42,10 @@ class ScopedEnv {
     setenv(name, value, 1);
   }
   ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -71,9 +73,10 @@ class MixerAudioOutput : public ::testing::Test {
     s->Play();
   }
 
-  // Checks the float WAV header and that the samples are the counter from frame 0 on;
-  // returns the frame count.
-  std::uint64_t CheckCapture(const std::string& path) {
+  // Checks the float WAV header and that the samples are the counter from frame 0 on (after
+  // some silence when `lead_in`: a device renders before the source exists); returns the
+  // frame count.
+  std::uint64_t CheckCapture(const std::string& path, bool lead_in = false) {
     const std::string b = testing_support::ReadBytes(path);
     if (b.size() < 58) {
       ADD_FAILURE() << "capture too short: " << b.size();
@@ -96,8 +99,15 @@ class MixerAudioOutput : public ::testing::Test {
     EXPECT_EQ(Le32(b, 46), frames);
     std::vector<float> samples(frames * 2);
     std::memcpy(samples.data(), b.data() + 58, samples.size() * sizeof(float));
-    for (std::uint64_t n = 0; n < frames; ++n) {
-      if (samples[2 * n] != CounterFilter::Value(n) || samples[2 * n + 1] != CounterFilter::Value(n)) {
+    std::uint64_t start = 0;
+    if (lead_in) {
+      while (start < frames && samples[2 * start] == 0) ++start;
+      EXPECT_LT(start, frames) << "the counter was never heard";
+      if (start > 0) --start;  // the counter's first value is 0 as well
+    }
+    for (std::uint64_t n = start; n < frames; ++n) {
+      const float expected = CounterFilter::Value(n - start);
+      if (samples[2 * n] != expected || samples[2 * n + 1] != expected) {
         ADD_FAILURE() << "the capture breaks at frame " << n;
         break;
       }
@@ -165,7 +175,7 @@ TEST_F(MixerAudioOutput, ADeviceRendersOnItsOwnThreadAndTheCaptureMissesNothing)
   out->Close();
   const std::int64_t rendered = out->Mixer().RenderedFrames();
   EXPECT_GE(rendered, 20000);
-  EXPECT_EQ(static_cast<std::int64_t>(CheckCapture(Path("out.wav"))), rendered);
+  EXPECT_EQ(static_cast<std::int64_t>(CheckCapture(Path("out.wav"), /*lead_in=*/true)), rendered);
 }
 
 TEST_F(MixerAudioOutput, NoDeviceMeansOneWarningAndTheClockDrives) {

@@ -56,7 +56,7 @@ std::vector<float> Render(Mixer& mixer, int frames, int piece = 333) {
   return out;
 }
 
-// Writes a full-scale sine into whatever it is given. [audio thread]
+// Writes a full-scale sine into whatever it is given.
 class SineFilter : public AudioFilter {
  public:
   SineFilter(double frequency, int rate) : step_(2 * kPi * frequency / rate) {}
@@ -113,7 +113,7 @@ TEST(MixerClip, GetDataAndSetDataStayInsideTheClip) {
     std::size_t count;
     int offset;
     bool ok;
-  } cases[] = {{8, 0, true}, {2, 3, true},  {4, 2, true},  {0, 4, true},
+  } cases[] = {{8, 0, true},  {2, 3, true},  {4, 2, true},  {0, 4, true},
                {3, 3, false}, {9, 0, false}, {1, 4, false}, {1, -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count) + " offset " + std::to_string(c.offset));
@@ -146,8 +146,12 @@ TEST(MixerRouting, PanPutsAMonoClipOnItsSideAndLeavesTheOtherExactlySilent) {
       const float x = clip->Data()[k];  // same rate: played sample for sample
       ASSERT_FLOAT_EQ(out[2 * k], x * left) << "frame " << k;
       ASSERT_FLOAT_EQ(out[2 * k + 1], x * right) << "frame " << k;
-      if (pan == -1) ASSERT_EQ(out[2 * k + 1], 0.0f);
-      if (pan == 1) ASSERT_EQ(out[2 * k], 0.0f);
+      if (pan == -1) {
+        ASSERT_EQ(out[2 * k + 1], 0.0f);
+      }
+      if (pan == 1) {
+        ASSERT_EQ(out[2 * k], 0.0f);
+      }
     }
   }
 }
@@ -274,8 +278,8 @@ TEST(MixerLowPass, ResponseIsASecondOrderButterworthAtTheCutoff) {
     double frequency;
     double min_db, max_db;
   } cases[] = {
-      {100, -0.05, 0.05},   // passband
-      {1000, -3.2, -2.8},   // -3 dB at the cutoff
+      {100, -0.05, 0.05},    // passband
+      {1000, -3.2, -2.8},    // -3 dB at the cutoff
       {2000, -13.0, -11.6},  // -12.3 dB for the analog prototype
       {4000, -25.5, -23.0},  // -24.1 dB, about 12 dB per octave
       {15000, -200, -45},
@@ -329,7 +333,7 @@ TEST(MixerResampler, OtherClipRatesKeepPitchAndPurity) {
     EXPECT_NEAR(MeasureFrequency(left, 44100), 1000, 0.001);
     const auto fit = FitSine(left, 1000, 44100);
     EXPECT_NEAR(fit.amplitude, 0.5, 0.001);
-    EXPECT_LT(fit.residual_db, -70) << "distortion or clicks at the loop points";
+    EXPECT_LT(fit.residual_db, -90) << "distortion or clicks at the loop points";
   }
 }
 
@@ -407,8 +411,8 @@ TEST_F(MixerLoadTest, BrokenFilesFailWithoutAClip) {
     EXPECT_EQ(load->GetClip(), nullptr);
     EXPECT_FALSE(load->Error().empty());
   }
-  for (const std::string& url : {"file://" + Path("missing.wav"), Path("bad.wav"),
-                                 std::string("http://127.0.0.1/x.wav")}) {
+  for (const std::string& url :
+       {"file://" + Path("missing.wav"), Path("bad.wav"), std::string("http://127.0.0.1/x.wav")}) {
     SCOPED_TRACE(url);
     auto load = mixer_.LoadClip(url);
     mixer_.Poll();

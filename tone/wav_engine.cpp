@@ -45,8 +45,10 @@ std::vector<std::uint8_t> wavEngine::CreateSinWave(double sampleRate, double fre
       // The single-precision sine, correctly rounded from double.
       const double v = static_cast<float>(std::sin(static_cast<double>(static_cast<float>(a))));
       const int whole = TruncateToInt(v * magnitude * 32767.0);
-      if (Type == 0) sample = static_cast<std::int16_t>(whole);
-      else sample = whole >= 1 ? 32767 : -32767;
+      if (Type == 0)
+        sample = static_cast<std::int16_t>(whole);
+      else
+        sample = whole >= 1 ? 32767 : -32767;
     }
     const auto bits = static_cast<std::uint16_t>(sample);
     bytes[2 * static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(bits & 0xFF);
@@ -57,16 +59,17 @@ std::vector<std::uint8_t> wavEngine::CreateSinWave(double sampleRate, double fre
   return bytes;
 }
 
-bool wavEngine::WriteHeader(platform::WriteFile& targetStream, int byteStreamSize,
-                            int channelCount, int sampleRate) {
+bool wavEngine::WriteHeader(platform::WriteFile& targetStream, int byteStreamSize, int channelCount,
+                            int sampleRate) {
   auto put = [&targetStream](const auto& bytes) {
     return targetStream.Write(bytes.data(), bytes.size());
   };
   return put(RIFF_HEADER) && put(PackageInt(byteStreamSize + 36, 4)) && put(FORMAT_WAVE) &&
          put(FORMAT_TAG) && put(PackageInt(16, 4)) && put(AUDIO_FORMAT) &&
          put(PackageInt(channelCount, 2)) && put(PackageInt(sampleRate, 4)) &&
-         put(PackageInt(channelCount * 2 * sampleRate, 4)) && put(PackageInt(channelCount * 2, 2)) &&
-         put(PackageInt(16, 2)) && put(SUBCHUNK_ID) && put(PackageInt(byteStreamSize, 4));
+         put(PackageInt(channelCount * 2 * sampleRate, 4)) &&
+         put(PackageInt(channelCount * 2, 2)) && put(PackageInt(16, 2)) && put(SUBCHUNK_ID) &&
+         put(PackageInt(byteStreamSize, 4));
 }
 
 std::vector<std::uint8_t> wavEngine::PackageInt(int source, int length) {
@@ -111,40 +114,41 @@ bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
   return true;
 }
 
-void wavEngine::_SetFreqfrency(float ChannelL, float ChannelR) {
+bool wavEngine::_SetFreqfrency(float ChannelL, float ChannelR) {
   StopAllSound();
   const int L = TruncateToInt(ChannelL);
   const int R = TruncateToInt(ChannelR);
   ChannelLF = L;
   ChannelRF = R;
   const std::string D = DataPath();
-  if (L == R) {
-    CreateToneForMono(D + "/" + MonoCFileName, L);
-  } else {
-    CreateToneForStereo(D + "/" + LeftCFileName, D + "/" + RightCFileName, L, R);
-  }
+  if (L == R) return CreateToneForMono(D + "/" + MonoCFileName, L);
+  return CreateToneForStereo(D + "/" + LeftCFileName, D + "/" + RightCFileName, L, R);
 }
 
-void wavEngine::CreateToneForMono(const std::string& FilePath, int Frefrency) {
+bool wavEngine::CreateToneForMono(const std::string& FilePath, int Frefrency) {
   Log::Debug("New Mono Freqffency " + std::to_string(Frefrency) + "Hz");
   StopAllSound();
-  if (!WriteToneFile(FilePath, Frefrency)) return;
+  if (!WriteToneFile(FilePath, Frefrency)) return false;
   if (services_) services_->tasks.Start(LoadMONOSoundWWW(Frefrency));
+  return true;
 }
 
-void wavEngine::CreateToneForStereo(const std::string& FilePathL, const std::string& FilePathR,
+bool wavEngine::CreateToneForStereo(const std::string& FilePathL, const std::string& FilePathR,
                                     int FrefrencyL, int FrefrencyR) {
   Log::Debug("New Stereo Freqffency L " + std::to_string(FrefrencyL) + "  R " +
              std::to_string(FrefrencyR) + " Hz");
   StopAllSound();
-  if (!WriteToneFile(FilePathL, FrefrencyL) || !WriteToneFile(FilePathR, FrefrencyR)) return;
+  if (!WriteToneFile(FilePathL, FrefrencyL) || !WriteToneFile(FilePathR, FrefrencyR)) return false;
   if (services_) services_->tasks.Start(LoadLeftchannelSoundWWW(ChannelLF));
+  return true;
 }
 
 platform::Task wavEngine::LoadMONOSoundWWW(int Frefrency) {
   const std::string url = "file://" + DataPath() + "/" + MonoCFileName;
   const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
-  co_await platform::WaitFor{[request] { return !request || request->IsDone(); }};
+  // A named awaitable: GCC 12 mishandles lambda-holding temporaries in co_await.
+  platform::WaitFor loaded{[request] { return !request || request->IsDone(); }};
+  co_await loaded;
   if (!request || !request->IsDone()) co_return;
   const platform::Clip clip = request->GetClip();
   if (clip && request->IsReadyToPlay() && main_source_) {
@@ -158,7 +162,9 @@ platform::Task wavEngine::LoadMONOSoundWWW(int Frefrency) {
 platform::Task wavEngine::LoadLeftchannelSoundWWW(int Frefrency) {
   const std::string url = "file://" + DataPath() + "/" + LeftCFileName;
   const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
-  co_await platform::WaitFor{[request] { return !request || request->IsDone(); }};
+  // A named awaitable: GCC 12 mishandles lambda-holding temporaries in co_await.
+  platform::WaitFor loaded{[request] { return !request || request->IsDone(); }};
+  co_await loaded;
   if (request && request->IsDone()) {
     const platform::Clip clip = request->GetClip();
     platform::AudioSource* left = ChannelSource(LeftChannel);
@@ -175,7 +181,9 @@ platform::Task wavEngine::LoadLeftchannelSoundWWW(int Frefrency) {
 platform::Task wavEngine::LoadRightchannelSoundWWW(int Frefrency) {
   const std::string url = "file://" + DataPath() + "/" + RightCFileName;
   const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
-  co_await platform::WaitFor{[request] { return !request || request->IsDone(); }};
+  // A named awaitable: GCC 12 mishandles lambda-holding temporaries in co_await.
+  platform::WaitFor loaded{[request] { return !request || request->IsDone(); }};
+  co_await loaded;
   if (!request || !request->IsDone()) co_return;
   const platform::Clip clip = request->GetClip();
   platform::AudioSource* right = ChannelSource(RightChannel);
@@ -211,6 +219,8 @@ platform::AudioSource* wavEngine::ChannelSource(platform::SceneObject* object) c
   return object ? object->audio : nullptr;
 }
 
-std::string wavEngine::DataPath() const { return files_.PersistentDataPath(); }
+std::string wavEngine::DataPath() const {
+  return files_.PersistentDataPath();
+}
 
 }  // namespace tone

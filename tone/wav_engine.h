@@ -56,9 +56,10 @@ class wavEngine : public platform::Component {
   // naming the path and the reason, and false.
   bool WriteToneFile(const std::string& FilePath, int Frefrency);
 
-  void _SetFreqfrency(float ChannelL, float ChannelR);
-  void CreateToneForMono(const std::string& FilePath, int Frefrency);
-  void CreateToneForStereo(const std::string& FilePathL, const std::string& FilePathR,
+  // False when a tone file could not be written (everything is stopped by then).
+  bool _SetFreqfrency(float ChannelL, float ChannelR);
+  bool CreateToneForMono(const std::string& FilePath, int Frefrency);
+  bool CreateToneForStereo(const std::string& FilePathL, const std::string& FilePathR,
                            int FrefrencyL, int FrefrencyR);
   platform::Task LoadMONOSoundWWW(int Frefrency);
   platform::Task LoadLeftchannelSoundWWW(int Frefrency);

@@ -75,7 +75,8 @@ int RunTone(int argc, char** argv) {
         if (v.empty()) return Bad("--out needs a file name");
         out = v;
       } else if (a == "--type") {
-        if (!ParseInt(v, INT_MIN, INT_MAX, &engine.Type)) return Bad("--type wants an integer, not \"" + v + "\"");
+        if (!ParseInt(v, INT_MIN, INT_MAX, &engine.Type))
+          return Bad("--type wants an integer, not \"" + v + "\"");
       } else if (a == "--rate") {
         if (!ParseInt(v, 1, 1000000, &engine.SampleRate))
           return Bad("--rate wants samples per second from 1 to 1000000, not \"" + v + "\"");

@@ -53,7 +53,8 @@ class NullGui : public GuiBackend {
   void EndEvent() override {}
   void SetEvent(GuiEventType type) { event_ = type; }
   GuiEventType CurrentEventType() const override { return event_; }
-  GuiSkin& Skin() override { return skin_; }
+  GuiSkin& Skin() override { return skin_in_use_ ? *skin_in_use_ : skin_; }
+  void UseSkin(GuiSkin* skin) override { skin_in_use_ = skin; }
   void Label(const Rect&, const std::string&) override {}
   void Label(const Rect&, const std::string&, const GuiStyle&) override {}
   bool Button(const Rect&, const std::string&) override { return false; }
@@ -70,6 +71,7 @@ class NullGui : public GuiBackend {
   void BeginHorizontal() override {}
   void EndHorizontal() override {}
   bool LayoutButton(const Picture&, float, float) override { return false; }
+  bool LayoutRepeatButton(const Picture&, float, float) override { return false; }
   void LayoutLabel(const std::string&) override {}
   void RotateAroundPivot(float, float, float) override {}
   void ResetMatrix() override {}
@@ -79,6 +81,7 @@ class NullGui : public GuiBackend {
  private:
   GuiEventType event_ = GuiEventType::Layout;
   GuiSkin skin_;
+  GuiSkin* skin_in_use_ = nullptr;
 };
 
 }  // namespace platform

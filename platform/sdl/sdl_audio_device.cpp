@@ -32,7 +32,9 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::Open(Mixer& mixer, AudioRing* ca
   return device;
 }
 
-SdlAudioDevice::~SdlAudioDevice() { Close(); }
+SdlAudioDevice::~SdlAudioDevice() {
+  Close();
+}
 
 void SdlAudioDevice::Close() {
   if (device_ != 0) {

@@ -16,8 +16,7 @@ class SdlAudioDevice {
   // Float32 stereo at the mixer's rate; SDL converts if the hardware wants another format.
   // `capture` (may be null) receives a copy of every rendered sample. Null with a reason
   // when there is no device to open.
-  static std::unique_ptr<SdlAudioDevice> Open(Mixer& mixer, AudioRing* capture,
-                                              std::string* error);
+  static std::unique_ptr<SdlAudioDevice> Open(Mixer& mixer, AudioRing* capture, std::string* error);
   ~SdlAudioDevice();
   SdlAudioDevice(const SdlAudioDevice&) = delete;
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
@@ -27,7 +26,8 @@ class SdlAudioDevice {
 
  private:
   SdlAudioDevice(Mixer& mixer, AudioRing* capture) : mixer_(mixer), capture_(capture) {}
-  static void Callback(void* self, std::uint8_t* stream, int bytes);  // [audio thread]
+  // [audio thread]
+  static void Callback(void* self, std::uint8_t* stream, int bytes);
 
   Mixer& mixer_;
   AudioRing* capture_;

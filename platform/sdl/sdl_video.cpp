@@ -6,28 +6,11 @@
 #include <unordered_map>
 
 #include "platform/log.h"
+#include "platform/sdl/sdl_texture.h"
 
 namespace platform {
 
 namespace {
-
-class SdlTexture : public Texture {
- public:
-  SdlTexture(SDL_Texture* t, std::string name, int w, int h)
-      : texture_(t), name_(std::move(name)), w_(w), h_(h) {}
-  ~SdlTexture() override {
-    if (texture_) SDL_DestroyTexture(texture_);
-  }
-  int Width() const override { return w_; }
-  int Height() const override { return h_; }
-  const std::string& Name() const override { return name_; }
-  SDL_Texture* Get() const { return texture_; }
-
- private:
-  SDL_Texture* texture_;
-  std::string name_;
-  int w_, h_;
-};
 
 Picture FromSurface(SDL_Renderer* r, SDL_Surface* s, const std::string& name, std::string* error) {
   if (!s) {

@@ -1,0 +1,825 @@
+// The shared control logic of the GUI backends.
+//
+//   UTF-8 ........ code point steps that never split a sequence
+//   Geometry ..... rects, the matrix, picture fits
+//   Events ....... BeginEvent / EndEvent, ids, hit-testing
+//   Controls ..... labels, buttons, text fields and areas, pictures
+//   Layout ....... areas, horizontal groups, groups, matrix
+//   Text ......... wrapping (cached), placing lines, editing
+#include "platform/gui_core.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------- UTF-8
+
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
+  std::size_t n = 0;
+  if (b >= 0xC2 && b <= 0xDF)
+    n = 2;
+  else if (b >= 0xE0 && b <= 0xEF)
+    n = 3;
+  else if (b >= 0xF0 && b <= 0xF4)
+    n = 4;
+  else
+    return 1;
+  if (i + n > s.size()) return 1;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  // Overlong forms, surrogates and code points past U+10FFFF are no sequence.
+  if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0) || (b == 0xF0 && b1 < 0x90) ||
+      (b == 0xF4 && b1 >= 0x90))
+    return 1;
+  return n;
+}
+
+std::size_t Utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += Utf8SequenceLength(s, i)) ++n;
+  return n;
+}
+
+std::size_t Utf8PrefixBytes(std::string_view s, std::size_t code_points) {
+  std::size_t i = 0;
+  for (; i < s.size() && code_points > 0; --code_points) i += Utf8SequenceLength(s, i);
+  return i;
+}
+
+namespace {
+
+// The last code point boundary at or before `pos`.
+std::size_t SnapBack(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return s.size();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t next = i + Utf8SequenceLength(s, i);
+    if (next > pos) return i;
+    i = next;
+  }
+  return i;
+}
+
+std::size_t PrevBoundary(std::string_view s, std::size_t pos) {
+  return pos == 0 ? 0 : SnapBack(s, pos - 1);
+}
+
+std::size_t NextBoundary(std::string_view s, std::size_t pos) {
+  return pos >= s.size() ? s.size() : pos + Utf8SequenceLength(s, pos);
+}
+
+// Typed or pasted text made safe to insert: stray bytes and control characters dropped,
+// line breaks kept for a text area and turned into spaces for a field.
+std::string CleanInput(std::string_view in, bool multiline) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size();) {
+    const std::size_t n = Utf8SequenceLength(in, i);
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (n == 1 && b >= 0x80) {
+      ++i;
+      continue;
+    }
+    if (b == '\r') {
+      const bool crlf = i + 1 < in.size() && in[i + 1] == '\n';
+      out += multiline ? (crlf ? "" : "\n") : (crlf ? "" : " ");
+    } else if (b == '\n') {
+      out += multiline ? '\n' : ' ';
+    } else if (b == '\t') {
+      out += ' ';
+    } else if (b >= 0x20 && b != 0x7F) {
+      out.append(in.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string Truncated(const std::string& s, int max_length) {
+  if (max_length < 0) return s;
+  return s.substr(0, Utf8PrefixBytes(s, static_cast<std::size_t>(max_length)));
+}
+
+// ---------------------------------------------------------------------------- Geometry
+
+constexpr float kPi = 3.14159265358979f;
+
+Rect Intersect(const Rect& a, const Rect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.width, b.x + b.width);
+  const float y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
+}
+
+bool Contains(const Rect& r, float x, float y) {
+  return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+}
+
+Rect Inset(const Rect& r, float by) {
+  return {r.x + by, r.y + by, std::max(0.f, r.width - 2 * by), std::max(0.f, r.height - 2 * by)};
+}
+
+Color Times(const Color& a, const Color& b) {
+  return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
+
+void Rotate(float degrees, float* x, float* y) {
+  const float a = degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+  const float rx = c * *x - s * *y, ry = s * *x + c * *y;
+  *x = rx;
+  *y = ry;
+}
+
+}  // namespace
+
+void FitPicture(const Rect& r, float tw, float th, ScaleMode mode, Rect* dest, Rect* source) {
+  *dest = r;
+  *source = {0, 0, tw, th};
+  if (tw <= 0 || th <= 0 || r.width <= 0 || r.height <= 0) return;
+  switch (mode) {
+    case ScaleMode::StretchToFill:
+      return;
+    case ScaleMode::ScaleAndCrop: {
+      const float s = std::max(r.width / tw, r.height / th);
+      const float sw = r.width / s, sh = r.height / s;
+      *source = {(tw - sw) / 2, (th - sh) / 2, sw, sh};
+      return;
+    }
+    case ScaleMode::ScaleToFit: {
+      const float s = std::min(r.width / tw, r.height / th);
+      const float w = tw * s, h = th * s;
+      *dest = {r.x + (r.width - w) / 2, r.y + (r.height - h) / 2, w, h};
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------- Events
+
+GuiCore::GuiCore() {
+  groups_.push_back({screen_, 0, 0});
+}
+
+void GuiCore::BeginEvent(GuiEventType type, const GuiInput* input) {
+  event_ = started_ = type;
+  input_ = input ? *input : GuiInput{};
+  input_.type = type;
+  const bool mouse = type == GuiEventType::MouseDown || type == GuiEventType::MouseUp ||
+                     type == GuiEventType::MouseDrag;
+  if (mouse && input) {
+    pointer_x_ = input->x;
+    pointer_y_ = input->y;
+  }
+  if (type == GuiEventType::MouseDown) pointer_down_ = true;
+  if (type == GuiEventType::MouseUp) pointer_down_ = false;
+  std::fill(std::begin(counters_), std::end(counters_), 0);
+  groups_.assign(1, Group{screen_, 0, 0});
+  scopes_.clear();
+  measures_.clear();
+  hit_rects_.clear();
+  draws_.clear();
+  tint_ = Color{};
+  depth_ = 0;
+  angle_ = tx_ = ty_ = 0;
+  focus_claimed_ = focus_seen_ = false;
+}
+
+void GuiCore::EndEvent() {
+  if (started_ == GuiEventType::MouseDown && !focus_claimed_) focus_ = 0;
+  if (started_ == GuiEventType::MouseUp) active_ = 0;
+  if (started_ == GuiEventType::Layout) last_hit_rects_.swap(hit_rects_);
+  last_measures_.swap(measures_);
+  if (started_ != GuiEventType::Repaint) return;
+
+  if (!focus_seen_) focus_ = 0;
+  const bool one_depth = std::all_of(draws_.begin(), draws_.end(),
+                                     [&](const GuiDraw& d) { return d.depth == draws_[0].depth; });
+  if (!one_depth)
+    std::stable_sort(draws_.begin(), draws_.end(),
+                     [](const GuiDraw& a, const GuiDraw& b) { return a.depth > b.depth; });
+  Render(draws_);
+  ++repaints_;
+  // Layouts of text not shown for about two seconds go.
+  constexpr std::uint64_t kKeepRepaints = 120;
+  if (repaints_ % 30 == 0)
+    std::erase_if(wraps_,
+                  [&](const auto& kv) { return kv.second.used + kKeepRepaints < repaints_; });
+}
+
+// Ids are the call order per kind of control. The rect is left out on purpose: screens
+// animate rects on every event (the status button shrinks for seconds), and a press
+// must still find its control when the release comes.
+std::uint32_t GuiCore::NextId(Kind kind) {
+  const int k = static_cast<int>(kind);
+  return (static_cast<std::uint32_t>(k + 1) << 24) | static_cast<std::uint32_t>(++counters_[k]);
+}
+
+Rect GuiCore::ToScreen(const Rect& r) const {
+  const Group& g = groups_.back();
+  return {r.x + g.ox, r.y + g.oy, r.width, r.height};
+}
+
+bool GuiCore::Inside(const Rect& sr, float x, float y) const {
+  if (!Contains(groups_.back().clip, x, y)) return false;
+  float lx = x - tx_, ly = y - ty_;
+  if (angle_ != 0) Rotate(-angle_, &lx, &ly);
+  return Contains(sr, lx, ly);
+}
+
+// Lower depth takes input first, approximately: a press is refused where a control of
+// lower depth lay in this frame's Layout event (rotation ignored there).
+bool GuiCore::PressHits(const Rect& sr) const {
+  if (event_ != GuiEventType::MouseDown || !Inside(sr, input_.x, input_.y)) return false;
+  for (const auto& [r, depth] : last_hit_rects_)
+    if (depth < depth_ && Contains(r, input_.x, input_.y)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------- Controls
+
+bool GuiCore::ButtonLogic(std::uint32_t id, const Rect& sr, bool repeat) {
+  if (started_ == GuiEventType::Layout)
+    hit_rects_.push_back({Intersect(sr, groups_.back().clip), depth_});
+  switch (event_) {
+    case GuiEventType::MouseDown:
+      if (PressHits(sr)) {
+        active_ = id;
+      }
+      return false;
+    case GuiEventType::MouseDrag:
+      if (active_ == id) Use();
+      return false;
+    case GuiEventType::MouseUp:
+      if (active_ != id) return false;
+      active_ = 0;
+      Use();
+      return !repeat && Inside(sr, input_.x, input_.y);
+    case GuiEventType::Repaint:
+      return repeat && active_ == id && pointer_down_ && Inside(sr, pointer_x_, pointer_y_);
+    default:
+      return false;
+  }
+}
+
+bool GuiCore::DoButton(Kind kind, const Rect& r, const std::string* text, const Picture* image,
+                       bool repeat) {
+  const std::uint32_t id = NextId(kind);
+  const Rect sr = ToScreen(r);
+  const bool result = ButtonLogic(id, sr, repeat);
+  if (started_ != GuiEventType::Repaint) return result;
+  const GuiStyle& style = Skin().button;
+  if (style.background) EmitPicture(sr, style.background, ScaleMode::StretchToFill, true);
+  if (image && *image) EmitPicture(sr, *image, ScaleMode::ScaleToFit, true);
+  if (text && !text->empty()) EmitText(Inset(sr, style.padding), *text, style, style.word_wrap);
+  // A pressed control lightens, so a tap is seen even on a button without a picture.
+  if (active_ == id && pointer_down_ && Inside(sr, pointer_x_, pointer_y_))
+    EmitFill(sr, {1, 1, 1, 0.14f});
+  return result;
+}
+
+void GuiCore::Label(const Rect& r, const std::string& text) {
+  Label(r, text, Skin().label);
+}
+
+void GuiCore::Label(const Rect& r, const std::string& text, const GuiStyle& style) {
+  if (started_ != GuiEventType::Repaint) return;
+  const Rect sr = ToScreen(r);
+  if (style.background) EmitPicture(sr, style.background, ScaleMode::StretchToFill, true);
+  EmitText(Inset(sr, style.padding), text, style, style.word_wrap);
+}
+
+bool GuiCore::Button(const Rect& r, const std::string& text) {
+  return DoButton(Kind::TextButton, r, &text, nullptr, false);
+}
+
+bool GuiCore::Button(const Rect& r, const Picture& image) {
+  return DoButton(Kind::ImageButton, r, nullptr, &image, false);
+}
+
+bool GuiCore::RepeatButton(const Rect& r, const std::string& text) {
+  return DoButton(Kind::RepeatButton, r, &text, nullptr, true);
+}
+
+bool GuiCore::RepeatButton(const Rect& r, const Picture& image) {
+  return DoButton(Kind::RepeatButton, r, nullptr, &image, true);
+}
+
+std::string GuiCore::TextField(const Rect& r, const std::string& text, int max_length) {
+  return DoText(Kind::TextField, r, text, max_length);
+}
+
+std::string GuiCore::TextArea(const Rect& r, const std::string& text, int max_length) {
+  return DoText(Kind::TextArea, r, text, max_length);
+}
+
+void GuiCore::DrawTexture(const Rect& r, const Picture& image, ScaleMode mode, bool alpha_blend) {
+  if (started_ != GuiEventType::Repaint || !image) return;
+  EmitPicture(ToScreen(r), image, mode, alpha_blend);
+}
+
+// ---------------------------------------------------------------------------- Layout
+
+void GuiCore::BeginGroup(const Rect& r) {
+  const Group& g = groups_.back();
+  const Rect sr = ToScreen(r);
+  groups_.push_back({Intersect(g.clip, sr), sr.x, sr.y});
+}
+
+void GuiCore::EndGroup() {
+  if (groups_.size() > 1) groups_.pop_back();
+}
+
+void GuiCore::BeginArea(const Rect& r) {
+  BeginGroup(r);
+  Scope s;
+  s.r = {0, 0, r.width, r.height};
+  scopes_.push_back(s);
+}
+
+void GuiCore::EndArea() {
+  if (!scopes_.empty()) scopes_.pop_back();
+  EndGroup();
+}
+
+void GuiCore::BeginHorizontal() {
+  if (scopes_.empty()) {
+    // Outside an area the group's visible part serves as one.
+    const Group& g = groups_.back();
+    Scope root;
+    root.r = {g.clip.x - g.ox, g.clip.y - g.oy, g.clip.width, g.clip.height};
+    root.cursor = root.r.y;
+    scopes_.push_back(root);
+  }
+  const Scope& parent = scopes_.back();
+  const float gap = parent.items > 0 ? Skin().layout_spacing : 0;
+  Scope s;
+  s.horizontal = true;
+  if (parent.horizontal) {
+    const float x = parent.cursor + gap;
+    s.r = {x, parent.r.y, std::max(0.f, parent.r.x + parent.r.width - x), parent.r.height};
+  } else {
+    const float y = parent.cursor + gap;
+    s.r = {parent.r.x, y, parent.r.width, std::max(0.f, parent.r.y + parent.r.height - y)};
+  }
+  s.cursor = s.r.x;
+  s.measure = static_cast<int>(measures_.size());
+  measures_.push_back({});
+  scopes_.push_back(s);
+}
+
+void GuiCore::EndHorizontal() {
+  if (scopes_.empty() || !scopes_.back().horizontal) return;
+  const Scope s = scopes_.back();
+  scopes_.pop_back();
+  Measure& m = measures_[static_cast<std::size_t>(s.measure)];
+  m.fixed = s.fixed + Skin().layout_spacing * static_cast<float>(std::max(0, s.items - 1));
+  m.tallest = s.tallest;
+  m.expanders = s.expanders;
+  if (scopes_.empty()) return;
+  Scope& parent = scopes_.back();
+  parent.cursor = parent.horizontal ? s.cursor : s.r.y + s.tallest;
+  ++parent.items;
+}
+
+// Expanding items share the width the fixed ones leave; the fixed widths come from the
+// previous event of the same frame (Layout comes first), like a two-pass layout.
+Rect GuiCore::NextLayoutRect(float width, float height, bool expand) {
+  if (scopes_.empty()) {
+    const Group& g = groups_.back();
+    Scope root;
+    root.r = {g.clip.x - g.ox, g.clip.y - g.oy, g.clip.width, g.clip.height};
+    root.cursor = root.r.y;
+    scopes_.push_back(root);
+  }
+  Scope& s = scopes_.back();
+  const float gap = s.items > 0 ? Skin().layout_spacing : 0;
+  Rect out;
+  if (s.horizontal) {
+    const float x = s.cursor + gap;
+    if (expand) {
+      const Measure* m = s.measure < static_cast<int>(last_measures_.size())
+                             ? &last_measures_[static_cast<std::size_t>(s.measure)]
+                             : nullptr;
+      if (m && m->expanders > 0)
+        width = std::max(0.f, (s.r.width - m->fixed) / static_cast<float>(m->expanders));
+      else
+        width = std::max(0.f, s.r.x + s.r.width - x);
+      const float tallest = m && m->tallest > 0 ? m->tallest : s.tallest;
+      height = tallest > 0 ? tallest : s.r.height;
+      ++s.expanders;
+    } else {
+      s.fixed += width;
+      s.tallest = std::max(s.tallest, height);
+    }
+    out = {x, s.r.y, width, height};
+    s.cursor = x + width;
+  } else {
+    const float y = s.cursor + gap;
+    if (expand) width = s.r.width;
+    out = {s.r.x, y, width, height};
+    s.cursor = y + height;
+  }
+  ++s.items;
+  return out;
+}
+
+bool GuiCore::LayoutButton(const Picture& image, float width, float height) {
+  const Rect r = NextLayoutRect(width, height, false);
+  return DoButton(Kind::ImageButton, r, nullptr, &image, false);
+}
+
+bool GuiCore::LayoutRepeatButton(const Picture& image, float width, float height) {
+  const Rect r = NextLayoutRect(width, height, false);
+  return DoButton(Kind::RepeatButton, r, nullptr, &image, true);
+}
+
+void GuiCore::LayoutLabel(const std::string& text) {
+  const GuiStyle& style = Skin().label;
+  float height = 0;
+  if (scopes_.empty() || !scopes_.back().horizontal) {
+    // Stacked: as tall as the wrapped text.
+    const int size = FontSize(style);
+    const float width = scopes_.empty() ? groups_.back().clip.width : scopes_.back().r.width;
+    const auto& lines = WrapText(text, size, width - 2 * style.padding, style.word_wrap);
+    height = LineHeight(size) * static_cast<float>(lines.size()) + 2 * style.padding;
+  }
+  Label(NextLayoutRect(0, height, true), text, style);
+}
+
+void GuiCore::RotateAroundPivot(float degrees, float pivot_x, float pivot_y) {
+  const Group& g = groups_.back();
+  const float qx = pivot_x + g.ox, qy = pivot_y + g.oy;
+  // New matrix = rotation about q after the current one.
+  float x = tx_ - qx, y = ty_ - qy;
+  Rotate(degrees, &x, &y);
+  tx_ = x + qx;
+  ty_ = y + qy;
+  angle_ += degrees;
+}
+
+void GuiCore::ResetMatrix() {
+  angle_ = tx_ = ty_ = 0;
+}
+
+// ---------------------------------------------------------------------------- Drawing
+
+void GuiCore::Emit(GuiDraw d) {
+  d.depth = depth_;
+  d.clip = groups_.back().clip;
+  d.angle = angle_;
+  float cx = d.dest.x + d.dest.width / 2, cy = d.dest.y + d.dest.height / 2;
+  if (angle_ != 0) Rotate(angle_, &cx, &cy);
+  d.center_x = cx + tx_;
+  d.center_y = cy + ty_;
+  // Skip what cannot show: the bounds of the placed rect miss the clip.
+  float hw = d.dest.width / 2, hh = d.dest.height / 2;
+  if (angle_ != 0) {
+    const float a = angle_ * kPi / 180, c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+    const float w = c * hw + s * hh, h = s * hw + c * hh;
+    hw = w;
+    hh = h;
+  }
+  const Rect bounds{d.center_x - hw, d.center_y - hh, 2 * hw, 2 * hh};
+  const Rect seen = Intersect(bounds, d.clip);
+  if (seen.width <= 0 || seen.height <= 0) return;
+  draws_.push_back(std::move(d));
+}
+
+void GuiCore::EmitFill(const Rect& sr, const Color& c) {
+  GuiDraw d;
+  d.kind = GuiDraw::Kind::Fill;
+  d.rect = d.dest = sr;
+  d.color = Times(c, tint_);
+  Emit(std::move(d));
+}
+
+void GuiCore::EmitPicture(const Rect& sr, const Picture& p, ScaleMode mode, bool blend) {
+  if (!p || p->Width() <= 0 || p->Height() <= 0 || sr.width <= 0 || sr.height <= 0) return;
+  GuiDraw d;
+  d.kind = GuiDraw::Kind::Picture;
+  d.rect = sr;
+  FitPicture(sr, static_cast<float>(p->Width()), static_cast<float>(p->Height()), mode, &d.dest,
+             &d.source);
+  d.picture = p;
+  d.mode = mode;
+  d.alpha_blend = blend;
+  d.color = tint_;
+  Emit(std::move(d));
+}
+
+// ---------------------------------------------------------------------------- Text
+
+int GuiCore::FontSize(const GuiStyle& style) {
+  int size = style.font_size > 0 ? style.font_size : Skin().font_own_size;
+  if (size <= 0) size = 16;
+  return std::clamp(size, 1, 400);
+}
+
+const std::vector<GuiLine>& GuiCore::WrapText(const std::string& text, int size, float width,
+                                              bool wrap) {
+  std::string key = text;
+  key += '\x1f';
+  key += std::to_string(size);
+  key += '\x1f';
+  key += wrap ? std::to_string(std::lround(width * 4)) : "-";
+  auto [it, fresh] = wraps_.try_emplace(std::move(key));
+  it->second.used = repaints_;
+  if (!fresh) return it->second.lines;
+
+  std::vector<GuiLine>& out = it->second.lines;
+  const std::string_view s = text;
+  auto measure = [&](std::size_t a, std::size_t b) { return TextWidth(s.substr(a, b - a), size); };
+  auto space = [&](std::size_t i) { return s[i] == ' ' || s[i] == '\t'; };
+
+  // One paragraph [p, e): greedy, breaking at spaces; a word wider than the line breaks
+  // between code points. Non-breaking spaces are no break.
+  auto paragraph = [&](std::size_t p, std::size_t e) {
+    std::size_t start = p;
+    while (true) {
+      std::size_t end = start;
+      while (end < e && space(end)) ++end;  // leading spaces stay, as typed
+      while (end < e && !space(end)) ++end;
+      float w = measure(start, end);
+      if (wrap && w > width && end > start) {
+        std::size_t cut = NextBoundary(s, start);
+        while (cut < end) {
+          const std::size_t next = NextBoundary(s, cut);
+          if (next > end || measure(start, next) > width) break;
+          cut = next;
+        }
+        if (cut < end) {
+          out.push_back({start, cut, measure(start, cut)});
+          start = cut;
+          continue;
+        }
+      }
+      while (end < e) {
+        std::size_t k = end;
+        while (k < e && space(k)) ++k;
+        if (k >= e) break;
+        std::size_t j = k;
+        while (j < e && !space(j)) ++j;
+        const float w2 = measure(start, j);
+        if (wrap && w2 > width) break;
+        end = j;
+        w = w2;
+      }
+      out.push_back({start, end, w});
+      std::size_t next = end;
+      while (next < e && space(next)) ++next;
+      if (next >= e) return;
+      start = next;
+    }
+  };
+
+  std::size_t p = 0;
+  while (true) {
+    std::size_t q = s.find('\n', p);
+    if (q == std::string_view::npos) q = s.size();
+    const std::size_t e = (q > p && s[q - 1] == '\r') ? q - 1 : q;
+    paragraph(p, e);
+    if (q >= s.size()) break;
+    p = q + 1;
+  }
+  return out;
+}
+
+GuiCore::TextLayout GuiCore::LayOut(const std::string& text, const GuiStyle& style,
+                                    const Rect& inner, bool wrap, bool editing, float scroll) {
+  TextLayout t;
+  t.size = FontSize(style);
+  t.line_height = LineHeight(t.size);
+  t.lines = WrapText(text, t.size, inner.width, wrap);
+  const int anchor = static_cast<int>(style.alignment);
+  const int column = anchor % 3, row = anchor / 3;
+  const float total = t.line_height * static_cast<float>(t.lines.size());
+  t.top = row == 0   ? inner.y
+          : row == 1 ? inner.y + (inner.height - total) / 2
+                     : inner.y + inner.height - total;
+  // Text being edited that overflows starts at the top left and scrolls.
+  if (editing && total > inner.height) t.top = inner.y;
+  if (editing && wrap) t.top -= scroll;
+  t.lefts.reserve(t.lines.size());
+  for (const GuiLine& line : t.lines) {
+    float x = column == 0   ? inner.x
+              : column == 1 ? inner.x + (inner.width - line.width) / 2
+                            : inner.x + inner.width - line.width;
+    if (editing && line.width > inner.width) x = inner.x;
+    if (editing && !wrap) x -= scroll;
+    t.lefts.push_back(x);
+  }
+  return t;
+}
+
+void GuiCore::EmitLines(const std::string& text, const TextLayout& t, const Color& color,
+                        const Rect& rect) {
+  for (std::size_t i = 0; i < t.lines.size(); ++i) {
+    const GuiLine& line = t.lines[i];
+    if (line.end <= line.begin) continue;
+    GuiDraw d;
+    d.kind = GuiDraw::Kind::Text;
+    d.rect = rect;
+    d.dest = {t.lefts[i], t.top + t.line_height * static_cast<float>(i), line.width, t.line_height};
+    d.text = text.substr(line.begin, line.end - line.begin);
+    d.font_size = t.size;
+    d.color = color;
+    Emit(std::move(d));
+  }
+}
+
+void GuiCore::EmitText(const Rect& inner, const std::string& text, const GuiStyle& style,
+                       bool wrap) {
+  if (text.empty()) return;
+  const TextLayout t = LayOut(text, style, inner, wrap, false, 0);
+  EmitLines(text, t, Times(style.text_color, tint_), inner);
+}
+
+std::size_t GuiCore::CaretLine(const TextLayout& t, std::size_t caret) {
+  std::size_t i = 0;
+  while (i + 1 < t.lines.size() && t.lines[i + 1].begin <= caret) ++i;
+  return i;
+}
+
+float GuiCore::CaretX(const std::string& text, const TextLayout& t, std::size_t caret) {
+  const GuiLine& line = t.lines[CaretLine(t, caret)];
+  const std::size_t end = std::min(caret, line.end);
+  const float left = t.lefts[CaretLine(t, caret)];
+  return end > line.begin
+             ? left + TextWidth(std::string_view(text).substr(line.begin, end - line.begin), t.size)
+             : left;
+}
+
+std::size_t GuiCore::CaretFromPoint(const std::string& text, const TextLayout& t, float x,
+                                    float y) {
+  const float row = std::floor((y - t.top) / std::max(1.f, t.line_height));
+  const std::size_t i =
+      static_cast<std::size_t>(std::clamp(row, 0.f, static_cast<float>(t.lines.size() - 1)));
+  const GuiLine& line = t.lines[i];
+  const std::string_view s = text;
+  std::size_t best = line.begin;
+  float best_d = std::abs(t.lefts[i] - x);
+  for (std::size_t pos = line.begin; pos < line.end;) {
+    pos = NextBoundary(s, pos);
+    const float d =
+        std::abs(t.lefts[i] + TextWidth(s.substr(line.begin, pos - line.begin), t.size) - x);
+    if (d < best_d) {
+      best_d = d;
+      best = pos;
+    }
+  }
+  return best;
+}
+
+bool GuiCore::EditText(std::string* value, bool multiline, int max_length) {
+  using KC = GuiInput::KeyCode;
+  std::string& s = *value;
+  auto insert = [&](std::string_view typed) {
+    std::string add = CleanInput(typed, multiline);
+    if (max_length >= 0) {
+      const std::size_t have = Utf8Length(s);
+      const std::size_t room = have >= static_cast<std::size_t>(max_length)
+                                   ? 0
+                                   : static_cast<std::size_t>(max_length) - have;
+      add.resize(Utf8PrefixBytes(add, room));
+    }
+    s.insert(caret_, add);
+    caret_ += add.size();
+  };
+  switch (input_.key) {
+    case KC::None:
+      if (input_.text.empty()) return false;
+      insert(input_.text);
+      return true;
+    case KC::Paste:
+      insert(input_.text);
+      return true;
+    case KC::Return:
+      if (multiline) insert("\n");
+      return true;
+    case KC::Backspace:
+      if (caret_ > 0) {
+        const std::size_t p = PrevBoundary(s, caret_);
+        s.erase(p, caret_ - p);
+        caret_ = p;
+      }
+      return true;
+    case KC::Delete:
+      if (caret_ < s.size()) s.erase(caret_, NextBoundary(s, caret_) - caret_);
+      return true;
+    case KC::Left:
+      caret_ = PrevBoundary(s, caret_);
+      return true;
+    case KC::Right:
+      caret_ = NextBoundary(s, caret_);
+      return true;
+    case KC::Home:
+      if (!multiline || caret_ == 0) {
+        caret_ = 0;
+      } else {
+        const std::size_t nl = s.rfind('\n', caret_ - 1);
+        caret_ = nl == std::string::npos ? 0 : nl + 1;
+      }
+      return true;
+    case KC::End: {
+      const std::size_t nl = multiline ? s.find('\n', caret_) : std::string::npos;
+      caret_ = nl == std::string::npos ? s.size() : nl;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string GuiCore::DoText(Kind kind, const Rect& r, const std::string& text, int max_length) {
+  const bool multiline = kind == Kind::TextArea;
+  const std::uint32_t id = NextId(kind);
+  const Rect sr = ToScreen(r);
+  const GuiStyle& style = multiline ? Skin().text_area : Skin().text_field;
+  const Rect inner = Inset(sr, style.padding);
+  std::string value = Truncated(text, max_length);
+  if (started_ == GuiEventType::Layout)
+    hit_rects_.push_back({Intersect(sr, groups_.back().clip), depth_});
+
+  // A field shows its text on one line; line breaks show as spaces (same byte offsets).
+  auto shown = [&] {
+    if (multiline) return value;
+    std::string one = value;
+    std::replace(one.begin(), one.end(), '\n', ' ');
+    std::replace(one.begin(), one.end(), '\r', ' ');
+    return one;
+  };
+
+  if (event_ == GuiEventType::MouseDown && PressHits(sr)) {
+    if (focus_ != id) scroll_ = 0;
+    focus_ = id;
+    focus_claimed_ = true;
+    Use();
+    float x = input_.x - tx_, y = input_.y - ty_;
+    if (angle_ != 0) Rotate(-angle_, &x, &y);
+    const std::string s = shown();
+    caret_ = CaretFromPoint(s, LayOut(s, style, inner, multiline, true, scroll_), x, y);
+  } else if (event_ == GuiEventType::KeyDown && focus_ == id) {
+    caret_ = SnapBack(value, std::min(caret_, value.size()));
+    if (EditText(&value, multiline, max_length)) Use();
+  }
+  const bool focused = focus_ == id;
+  if (focused) {
+    focus_seen_ = true;
+    caret_ = SnapBack(value, std::min(caret_, value.size()));
+  }
+  if (started_ != GuiEventType::Repaint) return value;
+
+  const std::string s = shown();
+  if (focused) {
+    // Scroll just enough to keep the caret in view.
+    const TextLayout flat = LayOut(s, style, inner, multiline, true, 0);
+    if (multiline) {
+      const float top = flat.line_height * static_cast<float>(CaretLine(flat, caret_));
+      const float total = flat.line_height * static_cast<float>(flat.lines.size());
+      if (top - scroll_ + flat.line_height > inner.height)
+        scroll_ = top + flat.line_height - inner.height;
+      if (top < scroll_) scroll_ = top;
+      if (total <= inner.height) scroll_ = 0;
+    } else {
+      const float x = CaretX(s, flat, caret_) - inner.x;
+      if (x - scroll_ > inner.width - 2) scroll_ = x - inner.width + 2;
+      if (x < scroll_) scroll_ = x;
+      if (flat.lines[0].width <= inner.width) scroll_ = 0;
+    }
+    scroll_ = std::max(0.f, scroll_);
+  }
+
+  if (style.background)
+    EmitPicture(sr, style.background, ScaleMode::StretchToFill, true);
+  else
+    EmitFill(sr, {0, 0, 0, 0.35f});
+  const Color edge{1, 1, 1, focused ? 0.85f : 0.35f};
+  EmitFill({sr.x, sr.y, sr.width, 1}, edge);
+  EmitFill({sr.x, sr.y + sr.height - 1, sr.width, 1}, edge);
+  EmitFill({sr.x, sr.y + 1, 1, sr.height - 2}, edge);
+  EmitFill({sr.x + sr.width - 1, sr.y + 1, 1, sr.height - 2}, edge);
+
+  // The text and the caret stay inside the border.
+  groups_.push_back(
+      {Intersect(groups_.back().clip, Inset(sr, 1)), groups_.back().ox, groups_.back().oy});
+  const TextLayout t = LayOut(s, style, inner, multiline, focused, focused ? scroll_ : 0);
+  const Color color = Times(style.text_color, tint_);
+  EmitLines(s, t, color, inner);
+  if (focused) {
+    const std::size_t line = CaretLine(t, caret_);
+    GuiDraw caret;
+    caret.kind = GuiDraw::Kind::Fill;
+    caret.dest = {CaretX(s, t, caret_), t.top + t.line_height * static_cast<float>(line),
+                  std::max(1.f, static_cast<float>(t.size) / 12), t.line_height};
+    caret.rect = sr;
+    caret.color = color;
+    Emit(std::move(caret));
+  }
+  groups_.pop_back();
+  return value;
+}
+
+}  // namespace platform

@@ -1,0 +1,187 @@
+// The control logic shared by the GUI backends (SdlGui, RecordingGui): ids, the pressed
+// control, used-up events, text editing, layout, groups, the matrix, depth ordering and
+// picture fits. A backend supplies text metrics and renders the draws of each Repaint.
+// Internal to GUI backends: screens include gui.h only; no compatibility promise.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gui.h"
+
+namespace platform {
+
+// One draw of a Repaint, handed to the backend back to front.
+struct GuiDraw {
+  enum class Kind { Picture, Text, Fill };
+  Kind kind = Kind::Fill;
+  int depth = 0;
+  Rect rect;    // the rect the screen passed, in screen pixels (group offsets applied)
+  Rect dest;    // where the pixels go before rotation and clipping
+  Rect source;  // Picture: the part of the picture shown, in picture pixels
+  Rect clip;    // screen rect that cuts the draw (axis-aligned, never rotated)
+  Picture picture;
+  ScaleMode mode = ScaleMode::StretchToFill;
+  bool alpha_blend = true;
+  std::string text;                  // Text: one line
+  int font_size = 0;                 // Text: pixels
+  Color color;                       // tint times style colour
+  float angle = 0;                   // clockwise degrees about dest's centre
+  float center_x = 0, center_y = 0;  // where dest's centre lies after the matrix
+};
+
+// A line of wrapped text: bytes [begin, end) of the text, without the spaces it broke at.
+struct GuiLine {
+  std::size_t begin = 0, end = 0;
+  float width = 0;
+};
+
+// UTF-8 steps that never split a sequence; a stray byte counts as one code point.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);  // 1 to 4 bytes at s[i]
+std::size_t Utf8Length(std::string_view s);                         // code points
+std::size_t Utf8PrefixBytes(std::string_view s, std::size_t code_points);
+
+// Where a picture of tw × th pixels goes in `r` with `mode`: the screen rect and the part
+// of the picture shown (cover crops the source, so nothing lands outside `r`).
+void FitPicture(const Rect& r, float tw, float th, ScaleMode mode, Rect* dest, Rect* source);
+
+class GuiCore : public GuiBackend {
+ public:
+  GuiCore();
+
+  void BeginEvent(GuiEventType type, const GuiInput* input) override;
+  void EndEvent() override;
+
+  GuiEventType CurrentEventType() const override { return event_; }
+  GuiSkin& Skin() override { return skin_in_use_ ? *skin_in_use_ : own_skin_; }
+  void UseSkin(GuiSkin* skin) override { skin_in_use_ = skin; }
+
+  void Label(const Rect& r, const std::string& text) override;
+  void Label(const Rect& r, const std::string& text, const GuiStyle& style) override;
+  bool Button(const Rect& r, const std::string& text) override;
+  bool Button(const Rect& r, const Picture& image) override;
+  bool RepeatButton(const Rect& r, const std::string& text) override;
+  bool RepeatButton(const Rect& r, const Picture& image) override;
+  std::string TextField(const Rect& r, const std::string& text, int max_length) override;
+  std::string TextArea(const Rect& r, const std::string& text, int max_length) override;
+  void DrawTexture(const Rect& r, const Picture& image, ScaleMode mode,
+                   bool alpha_blend = true) override;
+
+  void BeginGroup(const Rect& r) override;
+  void EndGroup() override;
+  void BeginArea(const Rect& r) override;
+  void EndArea() override;
+  void BeginHorizontal() override;
+  void EndHorizontal() override;
+  bool LayoutButton(const Picture& image, float width, float height) override;
+  bool LayoutRepeatButton(const Picture& image, float width, float height) override;
+  void LayoutLabel(const std::string& text) override;
+
+  void RotateAroundPivot(float degrees, float pivot_x, float pivot_y) override;
+  void ResetMatrix() override;
+  void SetDepth(int depth) override { depth_ = depth; }
+  void SetColor(const Color& c) override { tint_ = c; }
+
+  bool HasKeyboardFocus() const { return focus_ != 0; }  // a text field or area takes keys
+
+ protected:
+  virtual float TextWidth(std::string_view line, int font_size) = 0;  // pixels, one line
+  virtual float LineHeight(int font_size) = 0;                        // pixels
+  virtual void Render(const std::vector<GuiDraw>& draws) = 0;  // end of Repaint, back to front
+
+  void SetScreen(const Rect& r) { screen_ = r; }  // input and draws outside it are ignored
+  // Forgets cached layouts (for backends whose metrics changed, e.g. another font).
+  void ClearLayoutCache() { wraps_.clear(); }
+
+ private:
+  enum class Kind { TextButton, ImageButton, RepeatButton, TextField, TextArea, kCount };
+  struct Group {
+    Rect clip;             // screen
+    float ox = 0, oy = 0;  // screen position of the group's origin
+  };
+  struct Scope {  // a layout area or a horizontal group inside one, in group coordinates
+    bool horizontal = false;
+    Rect r;
+    float cursor = 0;  // next x (horizontal) or y (vertical)
+    int items = 0;
+    int measure = -1;  // index of this horizontal group in the event
+    float fixed = 0, tallest = 0;
+    int expanders = 0;
+  };
+  struct Measure {
+    float fixed = 0, tallest = 0;
+    int expanders = 0;
+  };
+  struct Wrap {
+    std::vector<GuiLine> lines;
+    std::uint64_t used = 0;
+  };
+  struct TextLayout {  // lines of a text placed in a rect, screen pixels
+    std::vector<GuiLine> lines;
+    std::vector<float> lefts;
+    float top = 0, line_height = 0;
+    int size = 0;
+  };
+
+  std::uint32_t NextId(Kind kind);
+  Rect ToScreen(const Rect& r) const;
+  bool Inside(const Rect& screen_rect, float x, float y) const;  // clip, then matrix
+  bool PressHits(const Rect& screen_rect) const;  // a MouseDown this control may take
+  void Use() { event_ = GuiEventType::Used; }
+  bool ButtonLogic(std::uint32_t id, const Rect& sr, bool repeat);
+  bool DoButton(Kind kind, const Rect& r, const std::string* text, const Picture* image,
+                bool repeat);
+  std::string DoText(Kind kind, const Rect& r, const std::string& text, int max_length);
+  Rect NextLayoutRect(float width, float height, bool expand);
+
+  int FontSize(const GuiStyle& style);
+  const std::vector<GuiLine>& WrapText(const std::string& text, int size, float width, bool wrap);
+  TextLayout LayOut(const std::string& text, const GuiStyle& style, const Rect& inner, bool wrap,
+                    bool editing, float scroll);
+  void EmitLines(const std::string& text, const TextLayout& t, const Color& color,
+                 const Rect& rect);
+  void EmitText(const Rect& inner, const std::string& text, const GuiStyle& style, bool wrap);
+  static std::size_t CaretLine(const TextLayout& t, std::size_t caret);
+  float CaretX(const std::string& text, const TextLayout& t, std::size_t caret);
+  std::size_t CaretFromPoint(const std::string& text, const TextLayout& t, float x, float y);
+  bool EditText(std::string* value, bool multiline, int max_length);  // this KeyDown; true: used
+  void Emit(GuiDraw d);
+  void EmitFill(const Rect& sr, const Color& c);
+  void EmitPicture(const Rect& sr, const Picture& p, ScaleMode mode, bool blend);
+
+  GuiSkin own_skin_;
+  GuiSkin* skin_in_use_ = nullptr;
+  Rect screen_{-1e7f, -1e7f, 2e7f, 2e7f};
+
+  // This event.
+  GuiEventType event_ = GuiEventType::Layout, started_ = GuiEventType::Layout;
+  GuiInput input_;
+  int counters_[static_cast<int>(Kind::kCount)] = {};
+  std::vector<Group> groups_;
+  std::vector<Scope> scopes_;
+  std::vector<Measure> measures_;
+  std::vector<std::pair<Rect, int>> hit_rects_;  // Layout: every control's screen rect, depth
+  std::vector<GuiDraw> draws_;
+  Color tint_;
+  int depth_ = 0;
+  float angle_ = 0, tx_ = 0, ty_ = 0;  // screen matrix: rotate by angle_, then move by t
+  bool focus_claimed_ = false, focus_seen_ = false;
+
+  // Across events.
+  std::uint32_t active_ = 0;  // the pressed control
+  std::uint32_t focus_ = 0;   // the text control taking keys
+  std::size_t caret_ = 0;     // byte offset in the focused text, on a code point boundary
+  float scroll_ = 0;          // focused text: x (field) or y (area) scrolled out of view
+  bool pointer_down_ = false;
+  float pointer_x_ = -1e9f, pointer_y_ = -1e9f;
+  std::vector<Measure> last_measures_;
+  std::vector<std::pair<Rect, int>> last_hit_rects_;
+  std::unordered_map<std::string, Wrap> wraps_;
+  std::uint64_t repaints_ = 0;
+};
+
+}  // namespace platform

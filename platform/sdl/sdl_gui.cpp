@@ -1,0 +1,386 @@
+// SdlGui: fonts and their fallbacks, rasterised lines, and the draw loop.
+#include "platform/sdl/sdl_gui.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/sdl/sdl_texture.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr std::uint64_t kKeepFrames = 120;  // about two seconds at 60 frames a second
+constexpr int kMaxFontQueries = 32;         // fc-match blocks; a few scripts are enough
+
+char32_t DecodeAt(std::string_view s, std::size_t i, std::size_t n) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (n == 1) return b;
+  char32_t cp = b & (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+bool AllAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The font file fontconfig offers for a pattern, or "".
+std::string FcMatch(const std::string& pattern) {
+  const std::string cmd = "fc-match -f '%{file}' '" + pattern + "' 2>/dev/null";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+Uint8 Byte(float f) {
+  return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255 + 0.5f);
+}
+
+}  // namespace
+
+struct SdlGui::Impl {
+  SDL_Renderer* renderer = nullptr;
+  bool ttf = false;
+  std::map<std::pair<std::string, int>, TTF_Font*> fonts;  // nullptr: cannot be opened
+  std::string requested = "\x01";                          // the skin font `primary` was chosen for
+  std::string primary;                                     // font file in use; "" draws no text
+  std::vector<std::string> fallbacks;
+  std::unordered_map<char32_t, int> font_of;  // -1: the primary font has the glyph
+  int font_queries = 0;
+
+  struct Line {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    std::uint64_t used = 0;
+  };
+  std::unordered_map<std::string, Line> lines;
+  std::uint64_t frame = 0;
+
+  struct Run {
+    std::size_t begin, end;
+    int font;  // -1 primary, else an index into fallbacks
+  };
+
+  ~Impl() {
+    Clear();
+    for (auto& [key, f] : fonts)
+      if (f) TTF_CloseFont(f);
+    if (ttf) TTF_Quit();
+  }
+
+  void Clear() {
+    for (auto& [key, line] : lines) SDL_DestroyTexture(line.texture);
+    lines.clear();
+  }
+
+  TTF_Font* Font(const std::string& path, int size) {
+    auto [it, fresh] = fonts.try_emplace({path, size}, nullptr);
+    if (fresh && ttf && !path.empty()) it->second = TTF_OpenFont(path.c_str(), size);
+    return it->second;
+  }
+
+  TTF_Font* RunFont(int font, int size) {
+    return Font(font < 0 ? primary : fallbacks[static_cast<std::size_t>(font)], size);
+  }
+
+  // Whether the primary font changed.
+  bool Resolve(const std::string& skin_font) {
+    if (skin_font == requested) return false;
+    requested = skin_font;
+    const std::string before = primary;
+    primary.clear();
+    auto usable = [&](const std::string& path) { return !path.empty() && Font(path, 16); };
+    if (usable(skin_font)) {
+      primary = skin_font;
+    } else {
+      if (!skin_font.empty()) Log::Warning("cannot open the skin font " + skin_font);
+      if (usable(kDefaultFont))
+        primary = kDefaultFont;
+      else if (const std::string any = FcMatch("sans"); usable(any))
+        primary = any;
+    }
+    if (primary.empty()) Log::Error("no font found: text is not drawn");
+    font_of.clear();
+    return primary != before;
+  }
+
+  int FontFor(char32_t cp) {
+    auto [it, fresh] = font_of.try_emplace(cp, -1);
+    if (!fresh) return it->second;
+    if (TTF_Font* p = Font(primary, 16); !p || TTF_GlyphIsProvided32(p, cp)) return -1;
+    for (std::size_t i = 0; i < fallbacks.size(); ++i)
+      if (TTF_Font* f = Font(fallbacks[i], 16); f && TTF_GlyphIsProvided32(f, cp))
+        return it->second = static_cast<int>(i);
+    if (font_queries >= kMaxFontQueries) return -1;
+    ++font_queries;
+    char pattern[32];
+    std::snprintf(pattern, sizeof pattern, ":charset=%x", static_cast<unsigned>(cp));
+    const std::string path = FcMatch(pattern);
+    if (path.empty() || path == primary) return -1;
+    TTF_Font* f = Font(path, 16);
+    if (!f || !TTF_GlyphIsProvided32(f, cp)) return -1;
+    fallbacks.push_back(path);
+    return it->second = static_cast<int>(fallbacks.size() - 1);
+  }
+
+  // Pieces of a line that one font draws.
+  void Runs(std::string_view s, std::vector<Run>* out) {
+    out->clear();
+    if (AllAscii(s)) {
+      out->push_back({0, s.size(), -1});
+      return;
+    }
+    for (std::size_t i = 0; i < s.size();) {
+      const std::size_t n = Utf8SequenceLength(s, i);
+      const int font = FontFor(DecodeAt(s, i, n));
+      if (out->empty() || out->back().font != font) out->push_back({i, i, font});
+      out->back().end = i + n;
+      i += n;
+    }
+  }
+
+  float Width(std::string_view s, int size) {
+    if (s.empty() || primary.empty()) return 0;
+    std::vector<Run> runs;
+    Runs(s, &runs);
+    int total = 0;
+    for (const Run& r : runs) {
+      TTF_Font* f = RunFont(r.font, size);
+      int w = 0, h = 0;
+      if (f &&
+          TTF_SizeUTF8(f, std::string(s.substr(r.begin, r.end - r.begin)).c_str(), &w, &h) == 0)
+        total += w;
+    }
+    return static_cast<float>(total);
+  }
+
+  // The line rasterised in white (tinted when drawn), from the cache when it is there.
+  const Line* Rasterised(const std::string& text, int size) {
+    std::string key = std::to_string(size);
+    key += '\x1f';
+    key += text;
+    auto it = lines.find(key);
+    if (it != lines.end()) {
+      it->second.used = frame;
+      return &it->second;
+    }
+    if (primary.empty()) return nullptr;
+    const SDL_Color white{255, 255, 255, 255};
+    std::vector<Run> runs;
+    Runs(text, &runs);
+    SDL_Surface* surface = nullptr;
+    if (runs.size() == 1) {
+      if (TTF_Font* f = RunFont(runs[0].font, size))
+        surface = TTF_RenderUTF8_Blended(f, text.c_str(), white);
+    } else {
+      // Runs of several fonts side by side on the primary font's baseline.
+      TTF_Font* base = RunFont(-1, size);
+      const int ascent = base ? TTF_FontAscent(base) : size;
+      std::vector<std::pair<SDL_Surface*, int>> parts;
+      int w = 0, h = 0;
+      for (const Run& r : runs) {
+        TTF_Font* f = RunFont(r.font, size);
+        if (!f) continue;
+        SDL_Surface* s =
+            TTF_RenderUTF8_Blended(f, text.substr(r.begin, r.end - r.begin).c_str(), white);
+        if (!s) continue;
+        const int dy = std::max(0, ascent - TTF_FontAscent(f));
+        parts.push_back({s, dy});
+        w += s->w;
+        h = std::max(h, dy + s->h);
+      }
+      if (w > 0 && h > 0) {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (surface) SDL_FillRect(surface, nullptr, 0);
+      }
+      int x = 0;
+      for (auto& [s, dy] : parts) {
+        if (surface) {
+          SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);  // runs never overlap
+          SDL_Rect at{x, dy, s->w, s->h};
+          SDL_BlitSurface(s, nullptr, surface, &at);
+        }
+        x += s->w;
+        SDL_FreeSurface(s);
+      }
+    }
+    if (!surface) return nullptr;
+    Line line;
+    line.texture = SDL_CreateTextureFromSurface(renderer, surface);
+    line.w = surface->w;
+    line.h = surface->h;
+    line.used = frame;
+    SDL_FreeSurface(surface);
+    if (!line.texture) return nullptr;
+    SDL_SetTextureBlendMode(line.texture, SDL_BLENDMODE_BLEND);
+    return &lines.emplace(std::move(key), line).first->second;
+  }
+
+  void Evict() {
+    ++frame;
+    if (frame % 30 != 0) return;
+    for (auto it = lines.begin(); it != lines.end();) {
+      if (it->second.used + kKeepFrames < frame) {
+        SDL_DestroyTexture(it->second.texture);
+        it = lines.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+SdlGui::SdlGui(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>()) {
+  impl_->renderer = renderer;
+  impl_->ttf = TTF_Init() == 0;
+  if (!impl_->ttf) Log::Error(std::string("cannot start SDL_ttf: ") + TTF_GetError());
+}
+
+SdlGui::~SdlGui() = default;
+
+void SdlGui::BeginEvent(GuiEventType type, const GuiInput* input) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
+  SetScreen({0, 0, static_cast<float>(w), static_cast<float>(h)});
+  if (impl_->Resolve(Skin().font)) ClearTextCache();
+  GuiCore::BeginEvent(type, input);
+}
+
+void SdlGui::ClearTextCache() {
+  impl_->Clear();
+  ClearLayoutCache();
+}
+
+std::size_t SdlGui::CachedTextCount() const {
+  return impl_->lines.size();
+}
+
+float SdlGui::TextWidth(std::string_view line, int font_size) {
+  return impl_->Width(line, font_size);
+}
+
+float SdlGui::LineHeight(int font_size) {
+  TTF_Font* f = impl_->Font(impl_->primary, font_size);
+  return f ? static_cast<float>(TTF_FontLineSkip(f)) : 1.2f * static_cast<float>(font_size);
+}
+
+void SdlGui::Render(const std::vector<GuiDraw>& draws) {
+  SDL_Renderer* r = impl_->renderer;
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(r, &ow, &oh);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  bool clipping = false;
+  SDL_Rect current{};
+
+  for (const GuiDraw& d : draws) {
+    // Clip to whole pixels; the whole output needs no clip at all.
+    const int x0 = std::max(0, static_cast<int>(std::floor(d.clip.x)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(d.clip.y)));
+    const int x1 = std::min(ow, static_cast<int>(std::ceil(d.clip.x + d.clip.width)));
+    const int y1 = std::min(oh, static_cast<int>(std::ceil(d.clip.y + d.clip.height)));
+    if (x1 <= x0 || y1 <= y0) continue;
+    const SDL_Rect clip{x0, y0, x1 - x0, y1 - y0};
+    if (x0 == 0 && y0 == 0 && x1 == ow && y1 == oh) {
+      if (clipping) SDL_RenderSetClipRect(r, nullptr);
+      clipping = false;
+    } else if (!clipping || !SDL_RectEquals(&clip, &current)) {
+      SDL_RenderSetClipRect(r, &clip);
+      clipping = true;
+      current = clip;
+    }
+
+    const Uint8 cr = Byte(d.color.r), cg = Byte(d.color.g), cb = Byte(d.color.b),
+                ca = Byte(d.color.a);
+    switch (d.kind) {
+      case GuiDraw::Kind::Picture: {
+        const auto* t = dynamic_cast<const SdlTexture*>(d.picture.get());
+        if (!t || !t->Get()) break;
+        SDL_Texture* tex = t->Get();
+        SDL_SetTextureColorMod(tex, cr, cg, cb);
+        SDL_SetTextureAlphaMod(tex, ca);
+        SDL_SetTextureBlendMode(tex, d.alpha_blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+        // SDL takes whole-pixel sources; a cover crop is off by under a picture pixel.
+        const int sx0 = static_cast<int>(std::lround(d.source.x));
+        const int sy0 = static_cast<int>(std::lround(d.source.y));
+        const int sx1 = static_cast<int>(std::lround(d.source.x + d.source.width));
+        const int sy1 = static_cast<int>(std::lround(d.source.y + d.source.height));
+        const SDL_Rect src{sx0, sy0, std::max(1, sx1 - sx0), std::max(1, sy1 - sy0)};
+        const SDL_FRect dst{d.center_x - d.dest.width / 2, d.center_y - d.dest.height / 2,
+                            d.dest.width, d.dest.height};
+        if (d.angle == 0)
+          SDL_RenderCopyF(r, tex, &src, &dst);
+        else
+          SDL_RenderCopyExF(r, tex, &src, &dst, d.angle, nullptr, SDL_FLIP_NONE);
+        break;
+      }
+      case GuiDraw::Kind::Text: {
+        const Impl::Line* line = impl_->Rasterised(d.text, d.font_size);
+        if (!line) break;
+        SDL_SetTextureColorMod(line->texture, cr, cg, cb);
+        SDL_SetTextureAlphaMod(line->texture, ca);
+        // The raster hangs from dest's top left; its centre moves with the matrix.
+        float ox = (static_cast<float>(line->w) - d.dest.width) / 2;
+        float oy = (static_cast<float>(line->h) - d.dest.height) / 2;
+        if (d.angle == 0) {
+          const SDL_FRect dst{std::round(d.center_x - d.dest.width / 2),
+                              std::round(d.center_y - d.dest.height / 2),
+                              static_cast<float>(line->w), static_cast<float>(line->h)};
+          SDL_RenderCopyF(r, line->texture, nullptr, &dst);
+        } else {
+          const float a = d.angle * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+          const float rx = c * ox - s * oy, ry = s * ox + c * oy;
+          ox = rx;
+          oy = ry;
+          const SDL_FRect dst{d.center_x + ox - static_cast<float>(line->w) / 2,
+                              d.center_y + oy - static_cast<float>(line->h) / 2,
+                              static_cast<float>(line->w), static_cast<float>(line->h)};
+          SDL_RenderCopyExF(r, line->texture, nullptr, &dst, d.angle, nullptr, SDL_FLIP_NONE);
+        }
+        break;
+      }
+      case GuiDraw::Kind::Fill: {
+        if (d.angle == 0) {
+          SDL_SetRenderDrawColor(r, cr, cg, cb, ca);
+          const SDL_FRect rect{d.center_x - d.dest.width / 2, d.center_y - d.dest.height / 2,
+                               d.dest.width, d.dest.height};
+          SDL_RenderFillRectF(r, &rect);
+          break;
+        }
+        const float a = d.angle * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+        const float hw = d.dest.width / 2, hh = d.dest.height / 2;
+        const float corners[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+        SDL_Vertex v[4];
+        for (int i = 0; i < 4; ++i) {
+          v[i].position = {d.center_x + c * corners[i][0] - s * corners[i][1],
+                           d.center_y + s * corners[i][0] + c * corners[i][1]};
+          v[i].color = {cr, cg, cb, ca};
+          v[i].tex_coord = {0, 0};
+        }
+        const int indices[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(r, nullptr, v, 4, indices, 6);
+        break;
+      }
+    }
+  }
+  if (clipping) SDL_RenderSetClipRect(r, nullptr);
+  impl_->Evict();
+}
+
+}  // namespace platform

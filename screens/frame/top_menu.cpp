@@ -1,0 +1,65 @@
+// The home screen's top menu: six sub-screen entries that slide down over the
+// sub-screen, hide themselves after a while, and a button that brings them back.
+#include "app/base_script.h"
+
+namespace app {
+
+using platform::ScaleMode;
+
+void BaseScript::TopMenu() {
+  const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
+  auto& gui = s_.gui;
+
+  if (MenuShow) {
+    MenuSlideDown = Lerp(MenuSlideDown, 0.06f * sh, 3.5f * dt());
+    if (t() > menuTimer) MenuShow = false;
+    MenuSlideDownSecondary = Lerp(MenuSlideDownSecondary, -0.11f * sh, 2 * dt());
+  } else {
+    MenuSlideDown = Lerp(MenuSlideDown, -0.25f * sh, 0.6f * dt());
+    MenuSlideDownSecondary = Lerp(MenuSlideDownSecondary, -0.5f * sh, 0.8f * dt());
+    const float side = static_cast<float>(W() / 5);
+    gui.BeginArea({-20, -20, sw, side});
+    gui.BeginHorizontal();
+    if (gui.LayoutButton(ItemAt(menu_items, 30), side, side)) {
+      MenuShow = true;
+      menuTimer = t() + 4;
+    }
+    gui.EndHorizontal();
+    gui.EndArea();
+  }
+
+  if (SUBGUIMENUID >= 0 && SUBGUIMENUID <= 5) SubTexture_ = ItemAt(menu_items, 32 + SUBGUIMENUID);
+  gui.DrawTexture({0, MenuSlideDownSecondary - 0.1f * sh, sw, static_cast<float>(H() / 2)},
+                  SubTexture_, ScaleMode::ScaleToFit);
+
+  gui.SetDepth(-10);  // in front of the other GUI layers
+  gui.DrawTexture({0, MenuSlideDown - 0.1f * sh, sw, 0.1f * sh + 0.85f * TopHeight},
+                  ItemAt(menu_items, 31), ScaleMode::StretchToFill);
+  gui.BeginArea({0, MenuSlideDown, sw, TopHeight});
+  gui.BeginHorizontal();
+  for (int k = 0; k < 6; ++k) {
+    const bool selected = SUBGUIMENUID == k;
+    if (gui.LayoutButton(ItemAt(menu_items, 12 + 2 * k + (selected ? 1 : 0)), TopWith, TopHeight)) {
+      if (selected)
+        MenuShow = false;
+      else
+        TopMenuEntryClicked(k);
+    }
+  }
+  gui.EndHorizontal();
+  gui.EndArea();
+}
+
+void BaseScript::TopMenuEntryClicked(int k) {
+  SUBGUIMENUID = k;
+  MenuSlideDownSecondary = -0.14f * static_cast<float>(H());  // the new header drops in
+  if (k != 3) menuTimer = t() + 3;
+  if (k == 2) {
+    auto& store = s_.settings;
+    if (store.HasKey("LeftCFreqfrency")) LeftCFreqfrency = store.GetFloat("LeftCFreqfrency");
+    if (store.HasKey("RightCFreqfrency")) RightCFreqfrency = store.GetFloat("RightCFreqfrency");
+  }
+  if (k == 4) ResetVideoListPositions();
+}
+
+}  // namespace app

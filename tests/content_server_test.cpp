@@ -1,0 +1,259 @@
+// The reference content server as a process on 127.0.0.1, reached with a raw client so
+// that request addresses arrive exactly as written here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "content_server_process.h"
+#include "platform/http.h"
+#include "process_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ContentServerBin;
+using testing_support::ContentServerProcess;
+using testing_support::RawGet;
+using testing_support::RunProcess;
+using testing_support::ScratchDir;
+using testing_support::StoredLines;
+
+const std::string kBase = "/android/veltrano/";
+
+std::string AddLine(const std::string& log, const std::string& line) {
+  return kBase + "addline.php?&s1=" + platform::EscapeURL(log) + "&s2=" + platform::EscapeURL(line);
+}
+
+class ContentServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.Write("root/data/a.txt", "inside");
+    dir.Write("root/data/links.dat", "#vid#t.png#Caption#http://127.0.0.1:8080/x#$");
+    dir.Write("root/data/t.png", "\x89PNG\r\n\x1a\n");
+    dir.Write("root/page.html", "<p>page</p>");
+    dir.Write("root/notes.txt", "the file");
+    dir.Write("outside/secret.txt", "TOP-SECRET");
+    fs::create_symlink("../outside/secret.txt", dir.path / "root/link-out.txt");
+    fs::create_directory_symlink("../outside", dir.path / "root/outdir");
+    fs::create_symlink("data/a.txt", dir.path / "root/link-in.txt");
+    server = std::make_unique<ContentServerProcess>(dir / "root", db());
+    ASSERT_TRUE(server->Ok()) << "the content server did not start";
+  }
+
+  std::string db() const { return dir / "logs.db"; }
+
+  ScratchDir dir{"server"};
+  std::unique_ptr<ContentServerProcess> server;
+};
+
+TEST_F(ContentServerTest, ServesTheFilesUnderTheRootWithTheirTypes) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string type, body;
+  };
+  const Case cases[] = {
+      {kBase + "data/a.txt", 200, "text/plain; charset=utf-8", "inside"},
+      {kBase + "data/links.dat", 200, "text/plain; charset=utf-8",
+       "#vid#t.png#Caption#http://127.0.0.1:8080/x#$"},
+      {kBase + "data/t.png", 200, "image/png", "\x89PNG\r\n\x1a\n"},
+      {kBase + "page.html", 200, "text/html; charset=utf-8", "<p>page</p>"},
+      {kBase + "link-in.txt", 200, "text/plain; charset=utf-8", "inside"},
+      {kBase + "data/a.txt?cache=1", 200, "text/plain; charset=utf-8", "inside"},
+      {kBase + "data", 404, "", ""},
+      {kBase + "data/missing.png", 404, "", ""},
+      {kBase, 400, "", ""},
+      {"/android/veltrano", 404, "", ""},
+      {"/data/a.txt", 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto a = RawGet(server->Port(), c.target);
+    EXPECT_EQ(a.status, c.status);
+    if (c.status != 200) continue;
+    EXPECT_EQ(a.Header("Content-Type"), c.type);
+    EXPECT_EQ(a.body, c.body);
+  }
+}
+
+TEST_F(ContentServerTest, PathsThatLeaveTheRootAreNeverServed) {
+  const std::string targets[] = {
+      kBase + "../secret.txt",
+      kBase + "data/../../outside/secret.txt",
+      kBase + "%2e%2e/outside/secret.txt",
+      kBase + "%2E%2E%2Foutside%2Fsecret.txt",
+      kBase + "data/%2e%2e/%2e%2e/outside/secret.txt",
+      kBase + "..%2foutside/secret.txt",
+      kBase + "./data/../../outside/secret.txt",
+      kBase + "link-out.txt",
+      kBase + "outdir/secret.txt",
+      kBase + "/" + dir.path.string() + "/outside/secret.txt",
+      kBase + "%2f" + platform::EscapeURL(dir.path.string() + "/outside/secret.txt"),
+      kBase + "data\\..\\..\\outside\\secret.txt",
+      kBase + "data%5c..%5c..%5coutside%5csecret.txt",
+      kBase + "data/a.txt%00.png",
+      kBase + "%zz",
+      "/android/veltrano/../../" + dir.path.string() + "/outside/secret.txt",
+  };
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t);
+    const auto a = RawGet(server->Port(), t);
+    EXPECT_TRUE(a.status == 400 || a.status == 404) << a.status;
+    EXPECT_EQ(a.body.find("TOP-SECRET"), std::string::npos);
+  }
+  EXPECT_TRUE(StoredLines(db()).empty());
+}
+
+TEST_F(ContentServerTest, BadLogNamesAndLinesAreRefusedAndNotStored) {
+  const std::string add = kBase + "addline.php?";
+  const std::string targets[] = {
+      add,
+      add + "&s1=dev",
+      add + "&s2=line",
+      add + "&s1=&s2=line",
+      add + "&s1=a%2fb&s2=line",
+      add + "&s1=a%5cb&s2=line",
+      add + "&s1=..&s2=line",
+      add + "&s1=.&s2=line",
+      add + "&s1=x..y&s2=line",
+      add + "&s1=%2e%2e&s2=line",
+      add + "&s1=a%01b&s2=line",
+      add + "&s1=a%09b&s2=line",
+      add + "&s1=a%7fb&s2=line",
+      add + "&s1=" + std::string(201, 'n') + "&s2=line",
+      add + "&s1=dev&s1=other&s2=line",
+      add + "&s1=dev&s2=a&s2=b",
+      AddLine("dev", std::string((64 << 10) + 1, 'x')),
+  };
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.substr(0, 120));
+    EXPECT_EQ(RawGet(server->Port(), t).status, 400);
+  }
+  EXPECT_TRUE(StoredLines(db()).empty());
+
+  // The largest name and line are still taken.
+  const std::string name(200, 'n'), line(64 << 10, 'x');
+  const auto ok = RawGet(server->Port(), AddLine(name, line));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "ok");
+  EXPECT_EQ(StoredLines(db()), std::vector<std::string>{name + "|" + line});
+}
+
+TEST_F(ContentServerTest, AddressesUpTo256KiBAreAccepted) {
+  // A full-size line of two-byte characters escapes to 192 KiB; the rest is padding.
+  std::string line;
+  for (int k = 0; k < (32 << 10); ++k) line += "\xc3\xa9";
+  std::string target = AddLine("dev", line) + "&pad=";
+  target += std::string((200 << 10) - target.size(), 'p');
+  ASSERT_EQ(target.size(), 200u << 10);
+  EXPECT_EQ(RawGet(server->Port(), target).status, 200);
+  EXPECT_EQ(StoredLines(db()), std::vector<std::string>{"dev|" + line});
+
+  const std::string too_long = AddLine("dev", "x") + "&pad=" + std::string(300 << 10, 'p');
+  EXPECT_EQ(RawGet(server->Port(), too_long).status, 400);
+  EXPECT_EQ(StoredLines(db()).size(), 1u);
+}
+
+TEST_F(ContentServerTest, ConcurrentWritersLoseNoLineAndKeepTheirOrder) {
+  constexpr int kThreads = 8, kPerThread = 500;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kPerThread; ++n)
+        if (RawGet(server->Port(), AddLine("load", std::to_string(t) + ":" + std::to_string(n)))
+                .status != 200)
+          ++failures[t];
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+
+  const auto a = RawGet(server->Port(), kBase + "load");
+  ASSERT_EQ(a.status, 200);
+  std::vector<int> next(kThreads, 0);
+  int count = 0;
+  for (std::size_t pos = 0; pos < a.body.size();) {
+    const auto eol = a.body.find('\n', pos);
+    ASSERT_NE(eol, std::string::npos);
+    const std::string line = a.body.substr(pos, eol - pos);
+    pos = eol + 1;
+    const int t = std::stoi(line.substr(0, line.find(':')));
+    const int n = std::stoi(line.substr(line.find(':') + 1));
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(n, next[t]) << "thread " << t << " out of order";
+    next[t] = n + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kPerThread);
+}
+
+TEST_F(ContentServerTest, LogsComeBackInArrivalOrderExactlyAsTheApplicationSentThem) {
+  const std::vector<std::string> lines = {"  App Closed",
+                                          "ID_3_Tips & tricks",
+                                          "Tips & tricks",
+                                          "\xc3\xa9",
+                                          "a=b+c ~-._*()",
+                                          "100% sure?",
+                                          ""};
+  for (const auto& line : lines) {
+    ASSERT_EQ(RawGet(server->Port(), AddLine("URL_Satistic.html", line)).status, 200);
+    ASSERT_EQ(RawGet(server->Port(), AddLine("device-1", "d:" + line)).status, 200);
+  }
+  std::string html, plain;
+  for (const auto& line : lines) {
+    html += line + "\n";
+    plain += "d:" + line + "\n";
+  }
+  const auto a = RawGet(server->Port(), kBase + "URL_Satistic.html");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(a.body, html);
+  const auto b = RawGet(server->Port(), kBase + "device-1");
+  EXPECT_EQ(b.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(b.body, plain);
+
+  // A file of the same name wins over a log; an empty log does not exist.
+  ASSERT_EQ(RawGet(server->Port(), AddLine("notes.txt", "a line")).status, 200);
+  EXPECT_EQ(RawGet(server->Port(), kBase + "notes.txt").body, "the file");
+  EXPECT_EQ(RawGet(server->Port(), kBase + "Veltrano_UserReports.html").status, 404);
+
+  // Lines outlive the process.
+  EXPECT_EQ(server->Stop(), 0);
+  server = std::make_unique<ContentServerProcess>(dir / "root", db());
+  ASSERT_TRUE(server->Ok());
+  EXPECT_EQ(RawGet(server->Port(), kBase + "URL_Satistic.html").body, html);
+}
+
+TEST(ContentServerCommandLine, BadArgumentsExitWithTwoAndOneMessage) {
+  ScratchDir d("server-args");
+  const std::string db = d / "x.db";
+  const std::vector<std::string> cases[] = {
+      {},
+      {"--root", d.path.string()},
+      {"--db", db},
+      {"--root", d / "missing", "--db", db},
+      {"--root", d.path.string(), "--db", db, "--listen", "127.0.0.1"},
+      {"--root", d.path.string(), "--db", db, "--listen", "127.0.0.1:70000"},
+      {"--root", d.path.string(), "--db", db, "--listen", "127.0.0.1:http"},
+      {"--root", d.path.string(), "--db", db, "--verbose"},
+      {"--root"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {ContentServerBin()};
+    args.insert(args.end(), c.begin(), c.end());
+    const auto r = RunProcess(args);
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_TRUE(r.out.empty());
+  }
+  const auto help = RunProcess({ContentServerBin(), "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: veltrano-content-server", 0), 0u) << help.out;
+}
+
+}  // namespace

@@ -1,0 +1,576 @@
+// The GUI's control logic through the recording backend, and one real SDL frame.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/null/null_backends.h"
+#include "platform/null/recording_gui.h"
+#include "platform/sdl/sdl_gui.h"
+#include "platform/sdl/sdl_texture.h"
+#include "platform/sdl/sdl_video.h"
+
+namespace {
+
+using platform::GuiDraw;
+using platform::GuiEventType;
+using platform::GuiInput;
+using platform::NullTexture;
+using platform::Picture;
+using platform::RecordingGui;
+using platform::Rect;
+using platform::ScaleMode;
+using KC = GuiInput::KeyCode;
+
+Picture Pic(const std::string& name, int w, int h) {
+  return std::make_shared<NullTexture>(name, w, h);
+}
+
+void ExpectRect(const Rect& got, const Rect& want) {
+  EXPECT_NEAR(got.x, want.x, 0.01);
+  EXPECT_NEAR(got.y, want.y, 0.01);
+  EXPECT_NEAR(got.width, want.width, 0.01);
+  EXPECT_NEAR(got.height, want.height, 0.01);
+}
+
+// Frames split into events as the host delivers them: each inner list is one frame.
+using Frames = std::vector<std::vector<GuiInput>>;
+
+constexpr Rect kButton{100, 100, 100, 50};
+const GuiInput kIn = RecordingGui::Press(150, 125);
+const GuiInput kInUp = RecordingGui::Release(150, 125);
+const GuiInput kOut = RecordingGui::Press(300, 300);
+const GuiInput kOutUp = RecordingGui::Release(300, 300);
+
+// ---------------------------------------------------------------- buttons
+
+struct ClickCase {
+  const char* name;
+  Frames frames;
+  int clicks;
+};
+
+TEST(GuiButton, ClickNeedsPressAndReleaseOnTheSameButton) {
+  const ClickCase cases[] = {
+      {"press and release inside", {{kIn, kInUp}}, 1},
+      {"across frames", {{kIn}, {}, {kInUp}}, 1},
+      {"press inside, release outside", {{kIn, kOutUp}}, 0},
+      {"press outside, release inside", {{kOut, kInUp}}, 0},
+      {"dragged out and back in",
+       {{kIn, RecordingGui::Drag(300, 300)}, {RecordingGui::Drag(150, 125), kInUp}},
+       1},
+      {"release without a press", {{kInUp}}, 0},
+  };
+  for (const ClickCase& c : cases) {
+    RecordingGui gui;
+    int clicks = 0;
+    for (const auto& events : c.frames)
+      gui.Frame([&] { clicks += gui.Button(kButton, "OK"); }, events);
+    EXPECT_EQ(clicks, c.clicks) << c.name;
+  }
+}
+
+TEST(GuiButton, OnlyTheFirstOfTwoOverlappingButtonsSeesTheEvent) {
+  RecordingGui gui;
+  int first = 0, second = 0;
+  GuiEventType seen_after = GuiEventType::Layout;
+  gui.Frame(
+      [&] {
+        first += gui.Button(kButton, "A");
+        if (gui.CurrentEventType() != GuiEventType::Repaint &&
+            gui.CurrentEventType() != GuiEventType::Layout)
+          seen_after = gui.CurrentEventType();
+        second += gui.Button(kButton, "B");
+      },
+      {kIn, kInUp});
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(seen_after, GuiEventType::Used);
+}
+
+TEST(GuiButton, ClickSurvivesARectThatMovesWhilePressed) {
+  // Screens animate rects on every event; the press must still find its button.
+  RecordingGui gui;
+  float x = 100;
+  int clicks = 0;
+  for (const auto& events : Frames{{kIn}, {}, {kInUp}}) {
+    gui.Frame(
+        [&] {
+          x -= 0.5f;
+          clicks += gui.Button({x, 100, 100, 50}, "Status");
+        },
+        events);
+  }
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(GuiButton, PressOutsideTheGroupClipDoesNotHit) {
+  RecordingGui gui;
+  int clicks = 0;
+  auto screen = [&] {
+    gui.BeginGroup({0, 0, 150, 600});
+    clicks += gui.Button(kButton, "half hidden");  // x 100..200, clipped at 150
+    gui.EndGroup();
+  };
+  gui.Frame(screen, {RecordingGui::Press(175, 125), RecordingGui::Release(175, 125)});
+  EXPECT_EQ(clicks, 0);
+  gui.Frame(screen, {RecordingGui::Press(125, 125), RecordingGui::Release(125, 125)});
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(GuiButton, LowerDepthTakesThePressFirst) {
+  RecordingGui gui;
+  int under = 0, over = 0;
+  auto screen = [&] {
+    under += gui.Button(kButton, "under");  // called first, lies below
+    gui.SetDepth(-10);
+    over += gui.Button(kButton, "menu");
+  };
+  gui.Frame(screen, {kIn, kInUp});
+  EXPECT_EQ(under, 0);
+  EXPECT_EQ(over, 1);
+}
+
+struct RepeatCase {
+  const char* name;
+  Frames frames;
+  std::vector<int> true_per_frame;  // Repaints that reported true, per frame
+};
+
+TEST(GuiRepeatButton, TrueOnEveryRepaintWhileHeldInside) {
+  const RepeatCase cases[] = {
+      {"held three frames, then released", {{kIn}, {}, {}, {kInUp}, {}}, {1, 1, 1, 0, 0}},
+      {"dragged out and back",
+       {{kIn}, {RecordingGui::Drag(300, 300)}, {RecordingGui::Drag(150, 125)}},
+       {1, 0, 1}},
+      {"press began outside", {{kOut}, {RecordingGui::Drag(150, 125)}, {}}, {0, 0, 0}},
+      {"tap within one frame", {{kIn, kInUp}}, {0}},
+  };
+  for (const RepeatCase& c : cases) {
+    RecordingGui gui;
+    std::vector<int> got;
+    for (const auto& events : c.frames) {
+      int n = 0, outside_repaint = 0;
+      gui.Frame(
+          [&] {
+            const bool held = gui.RepeatButton(kButton, "+");
+            if (gui.CurrentEventType() == GuiEventType::Repaint)
+              n += held;
+            else
+              outside_repaint += held;
+          },
+          events);
+      got.push_back(n);
+      EXPECT_EQ(outside_repaint, 0) << c.name;
+    }
+    EXPECT_EQ(got, c.true_per_frame) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- pictures
+
+struct FitCase {
+  const char* name;
+  int w, h;
+  ScaleMode mode;
+  Rect dest, source;
+};
+
+TEST(GuiPicture, FitsPlaceWideAndTallPictures) {
+  // The rect is (10, 20, 200, 200) inside a group at (5, 5).
+  const FitCase cases[] = {
+      {"wide stretched", 800, 400, ScaleMode::StretchToFill, {15, 25, 200, 200}, {0, 0, 800, 400}},
+      {"wide covered", 800, 400, ScaleMode::ScaleAndCrop, {15, 25, 200, 200}, {200, 0, 400, 400}},
+      {"wide fitted", 800, 400, ScaleMode::ScaleToFit, {15, 75, 200, 100}, {0, 0, 800, 400}},
+      {"tall stretched", 300, 600, ScaleMode::StretchToFill, {15, 25, 200, 200}, {0, 0, 300, 600}},
+      {"tall covered", 300, 600, ScaleMode::ScaleAndCrop, {15, 25, 200, 200}, {0, 150, 300, 300}},
+      {"tall fitted", 300, 600, ScaleMode::ScaleToFit, {65, 25, 100, 200}, {0, 0, 300, 600}},
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingGui gui;
+    const Picture p = Pic("p", c.w, c.h);
+    gui.Frame([&] {
+      gui.BeginGroup({5, 5, 500, 500});
+      gui.DrawTexture({10, 20, 200, 200}, p, c.mode);
+      gui.EndGroup();
+    });
+    ASSERT_EQ(gui.Draws().size(), 1u);
+    const GuiDraw& d = gui.Draws()[0];
+    ExpectRect(d.rect, {15, 25, 200, 200});
+    ExpectRect(d.dest, c.dest);
+    ExpectRect(d.source, c.source);
+    EXPECT_EQ(d.mode, c.mode);
+  }
+}
+
+TEST(GuiPicture, OnlyRepaintDrawsAndAnEmptyPictureDrawsNothing) {
+  RecordingGui gui;
+  int drawn_events = 0;
+  gui.Frame(
+      [&] {
+        gui.DrawTexture({0, 0, 10, 10}, Picture{}, ScaleMode::StretchToFill);
+        gui.DrawTexture({0, 0, 10, 10}, Pic("p", 4, 4), ScaleMode::StretchToFill);
+        ++drawn_events;
+      },
+      {kIn, kInUp});
+  EXPECT_EQ(drawn_events, 4);
+  ASSERT_EQ(gui.Draws().size(), 1u);
+  EXPECT_EQ(gui.Draws()[0].picture->Name(), "p");
+}
+
+// ---------------------------------------------------------------- text editing
+
+// Runs `events` as one frame on a text field (or area) at (0, 0, 400, 40) and returns
+// the text it holds afterwards; the field is focused first by a press on it.
+std::string Edit(const std::string& start, int max_length, std::vector<GuiInput> events,
+                 bool area = false) {
+  RecordingGui gui;
+  std::string text = start;
+  auto screen = [&] {
+    text = area ? gui.TextArea({0, 0, 400, 200}, text, max_length)
+                : gui.TextField({0, 0, 400, 40}, text, max_length);
+  };
+  // A press far right puts the caret at the end.
+  gui.Frame(screen, {RecordingGui::Press(390, 10), RecordingGui::Release(390, 10)});
+  gui.Frame(screen, events);
+  return text;
+}
+
+bool ValidUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = platform::Utf8SequenceLength(s, i);
+    if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+struct LengthCase {
+  const char* name;
+  std::string start;
+  std::vector<GuiInput> events;
+  int max_length;
+  std::string want;
+};
+
+TEST(GuiTextField, MaximumLengthCountsCodePointsAndNeverSplitsOne) {
+  const LengthCase cases[] = {
+      {"typed é", "", {RecordingGui::Type("ééé")}, 2, "éé"},
+      {"typed 漢", "a", {RecordingGui::Type("漢字漢")}, 3, "a漢字"},
+      {"typed emoji",
+       "",
+       {RecordingGui::Type("😀"), RecordingGui::Type("😀"), RecordingGui::Type("😀")},
+       2,
+       "😀😀"},
+      {"pasted mixed", "x", {RecordingGui::Key(KC::Paste, "é漢😀é")}, 4, "xé漢😀"},
+      {"given text too long", "é漢😀é", {}, 3, "é漢😀"},
+      {"full: typing does nothing", "ab", {RecordingGui::Type("é")}, 2, "ab"},
+      {"no limit", "", {RecordingGui::Type("ééé")}, -1, "ééé"},
+      {"stray bytes dropped", "", {RecordingGui::Type("a\xC3 b\xFF")}, 10, "a b"},
+      {"backspace takes a whole emoji", "a😀", {RecordingGui::Key(KC::Backspace)}, 10, "a"},
+  };
+  for (const LengthCase& c : cases) {
+    const std::string got = Edit(c.start, c.max_length, c.events);
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_TRUE(ValidUtf8(got)) << c.name;
+  }
+}
+
+struct CaretCase {
+  const char* name;
+  std::string start;
+  std::vector<GuiInput> events;
+  std::string want;
+  bool area = false;
+};
+
+TEST(GuiTextField, CaretEditing) {
+  using G = RecordingGui;
+  const CaretCase cases[] = {
+      {"left twice then type", "abc", {G::Key(KC::Left), G::Key(KC::Left), G::Type("X")}, "aXbc"},
+      {"home then type", "abc", {G::Key(KC::Home), G::Type("0")}, "0abc"},
+      {"home, delete", "abc", {G::Key(KC::Home), G::Key(KC::Delete)}, "bc"},
+      {"delete at the end does nothing", "abc", {G::Key(KC::Delete)}, "abc"},
+      {"left over 漢, backspace",
+       "a漢b",
+       {G::Key(KC::Left), G::Key(KC::Left), G::Key(KC::Backspace)},
+       "漢b"},
+      {"right past the end stays", "ab", {G::Key(KC::Right), G::Type("c")}, "abc"},
+      {"home, right over é, type",
+       "éa",
+       {G::Key(KC::Home), G::Key(KC::Right), G::Type("-")},
+       "é-a"},
+      {"return ignored in a field", "ab", {G::Key(KC::Return)}, "ab"},
+      {"pasted line break is a space in a field", "", {G::Key(KC::Paste, "a\nb")}, "a b"},
+      {"return breaks a line in an area",
+       "ab",
+       {G::Key(KC::Left), G::Key(KC::Return)},
+       "a\nb",
+       true},
+      {"home and end of a line in an area",
+       "ab\ncd",
+       {G::Key(KC::Right), G::Key(KC::Right), G::Key(KC::Home), G::Type("<"), G::Key(KC::End),
+        G::Type(">")},
+       "ab\n<cd>",
+       true},
+  };
+  for (const CaretCase& c : cases)
+    EXPECT_EQ(Edit(c.start, 100, c.events, c.area), c.want) << c.name;
+}
+
+TEST(GuiTextField, PressPlacesTheCaretAndFocusFollowsPresses) {
+  RecordingGui gui;
+  std::string a = "abcd", b = "xy";
+  auto screen = [&] {
+    a = gui.TextField({0, 0, 400, 40}, a, 100);
+    b = gui.TextField({0, 50, 400, 40}, b, 100);
+  };
+  // Font 16: a code point is 8 pixels wide; the text starts at the 4-pixel padding.
+  gui.Frame(screen, {RecordingGui::Press(4 + 17, 20), RecordingGui::Type("X")});
+  EXPECT_EQ(a, "abXcd");
+  gui.Frame(screen, {RecordingGui::Press(390, 70), RecordingGui::Type("!")});
+  EXPECT_EQ(a, "abXcd");
+  EXPECT_EQ(b, "xy!");
+  gui.Frame(screen, {RecordingGui::Press(300, 500), RecordingGui::Type("?")});  // nothing there
+  EXPECT_EQ(b, "xy!");
+  EXPECT_FALSE(gui.HasKeyboardFocus());
+}
+
+// ---------------------------------------------------------------- groups, matrix, layout
+
+TEST(GuiGroups, NestedGroupsOffsetAndIntersectClips) {
+  RecordingGui gui;
+  gui.Frame([&] {
+    gui.BeginGroup({100, 100, 200, 200});
+    gui.BeginGroup({50, 50, 300, 100});  // reaches past the outer group on the right
+    gui.DrawTexture({0, 0, 400, 50}, Pic("inside", 8, 8), ScaleMode::StretchToFill);
+    gui.DrawTexture({0, 120, 10, 10}, Pic("below the clip", 8, 8), ScaleMode::StretchToFill);
+    gui.EndGroup();
+    gui.DrawTexture({0, 0, 10, 10}, Pic("outer", 8, 8), ScaleMode::StretchToFill);
+    gui.EndGroup();
+  });
+  ASSERT_EQ(gui.Draws().size(), 2u);
+  const GuiDraw* inside = gui.FindPicture("inside");
+  ASSERT_NE(inside, nullptr);
+  ExpectRect(inside->rect, {150, 150, 400, 50});
+  ExpectRect(inside->clip, {150, 150, 150, 100});
+  const GuiDraw* outer = gui.FindPicture("outer");
+  ASSERT_NE(outer, nullptr);
+  ExpectRect(outer->rect, {100, 100, 10, 10});
+  ExpectRect(outer->clip, {100, 100, 200, 200});
+}
+
+TEST(GuiGroups, RotationsAboutAPivotAccumulateUntilReset) {
+  RecordingGui gui;
+  gui.Frame([&] {
+    gui.BeginGroup({100, 0, 400, 400});
+    // Centre (150, 100) of the group, pivot (100, 100): a quarter turn clockwise puts the
+    // centre below the pivot, at (100, 150), i.e. (200, 150) on screen.
+    gui.RotateAroundPivot(45, 100, 100);
+    gui.RotateAroundPivot(45, 100, 100);
+    gui.DrawTexture({140, 90, 20, 20}, Pic("turned", 8, 8), ScaleMode::StretchToFill);
+    gui.ResetMatrix();
+    gui.DrawTexture({140, 90, 20, 20}, Pic("straight", 8, 8), ScaleMode::StretchToFill);
+    gui.EndGroup();
+  });
+  const GuiDraw* turned = gui.FindPicture("turned");
+  ASSERT_NE(turned, nullptr);
+  EXPECT_NEAR(turned->angle, 90, 1e-4);
+  EXPECT_NEAR(turned->center_x, 200, 1e-3);
+  EXPECT_NEAR(turned->center_y, 150, 1e-3);
+  const GuiDraw* straight = gui.FindPicture("straight");
+  ASSERT_NE(straight, nullptr);
+  EXPECT_EQ(straight->angle, 0);
+  EXPECT_NEAR(straight->center_x, 250, 1e-3);
+}
+
+TEST(GuiGroups, RotatedButtonIsHitWhereItIsDrawn) {
+  RecordingGui gui;
+  int clicks = 0;
+  auto screen = [&] {
+    gui.RotateAroundPivot(90, 100, 100);
+    clicks += gui.Button({140, 90, 20, 20}, "turned");  // drawn around (100, 150)
+  };
+  gui.Frame(screen, {RecordingGui::Press(150, 100), RecordingGui::Release(150, 100)});
+  EXPECT_EQ(clicks, 0);
+  gui.Frame(screen, {RecordingGui::Press(100, 150), RecordingGui::Release(100, 150)});
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(GuiGroups, LowerDepthIsDrawnOnTop) {
+  RecordingGui gui;
+  gui.Frame([&] {
+    gui.SetDepth(-10);
+    gui.DrawTexture({0, 0, 10, 10}, Pic("menu", 8, 8), ScaleMode::StretchToFill);
+    gui.SetDepth(0);
+    gui.DrawTexture({0, 0, 10, 10}, Pic("page", 8, 8), ScaleMode::StretchToFill);
+  });
+  ASSERT_EQ(gui.Draws().size(), 2u);
+  EXPECT_EQ(gui.Draws()[0].picture->Name(), "page");
+  EXPECT_EQ(gui.Draws()[1].picture->Name(), "menu");
+}
+
+TEST(GuiLayout, HorizontalGroupGivesTheLabelTheFreeWidth) {
+  // A frequency row: two buttons, the label, two buttons, in a 540-wide area.
+  RecordingGui gui;
+  gui.Skin().label.alignment = platform::TextAnchor::MiddleCenter;
+  const Picture b = Pic("b", 85, 76);
+  int last_clicks = 0;
+  auto row = [&] {
+    gui.BeginArea({0, 400, 540, 76});
+    gui.BeginHorizontal();
+    gui.LayoutRepeatButton(b, 85, 76);
+    gui.LayoutButton(b, 85, 76);
+    gui.LayoutLabel("100.00");
+    gui.LayoutButton(b, 85, 76);
+    last_clicks += gui.LayoutRepeatButton(b, 85, 76);
+    gui.EndHorizontal();
+    gui.EndArea();
+  };
+  gui.Frame(row);
+  std::vector<float> xs;
+  for (const GuiDraw& d : gui.Draws())
+    if (d.kind == GuiDraw::Kind::Picture) xs.push_back(d.dest.x);
+  const float gap = gui.Skin().layout_spacing;
+  EXPECT_EQ(xs, (std::vector<float>{0, 85 + gap, 540 - 170 - gap, 540 - 85}));
+  const GuiDraw* label = gui.FindText("100.00");
+  ASSERT_NE(label, nullptr);
+  // Label rect from 170 + 2 gaps to the third button; text centred in it.
+  const float left = 170 + 2 * gap, right = 540 - 170 - gap * 2;
+  EXPECT_NEAR(label->dest.x + label->dest.width / 2, (left + right) / 2, 0.01);
+  EXPECT_NEAR(label->dest.y + label->dest.height / 2, 400 + 38, 0.01);
+  // The last button is where it is drawn, so it takes a press there.
+  gui.Frame(row, {RecordingGui::Press(530, 430)});
+  EXPECT_EQ(last_clicks, 1);
+}
+
+struct AlignCase {
+  platform::TextAnchor anchor;
+  float x, y;  // top left of the only line
+};
+
+TEST(GuiLabel, AlignmentPlacesTheLinesInsideThePadding) {
+  // "abcd" at 20 pixels: 40 wide, 20 tall, in (0, 0, 200, 100) with 4 pixels padding.
+  using A = platform::TextAnchor;
+  const AlignCase cases[] = {
+      {A::UpperLeft, 4, 4},    {A::MiddleCenter, 80, 40}, {A::LowerRight, 156, 76},
+      {A::UpperCenter, 80, 4}, {A::MiddleRight, 156, 40},
+  };
+  for (const AlignCase& c : cases) {
+    RecordingGui gui;
+    platform::GuiStyle style;
+    style.font_size = 20;
+    style.alignment = c.anchor;
+    gui.Frame([&] { gui.Label({0, 0, 200, 100}, "abcd", style); });
+    ASSERT_EQ(gui.Draws().size(), 1u);
+    EXPECT_FLOAT_EQ(gui.Draws()[0].dest.x, c.x) << static_cast<int>(c.anchor);
+    EXPECT_FLOAT_EQ(gui.Draws()[0].dest.y, c.y) << static_cast<int>(c.anchor);
+  }
+}
+
+TEST(GuiLabel, WrapsAtSpacesButNotAtNoBreakSpacesAndBreaksLongWords) {
+  RecordingGui gui;
+  platform::GuiStyle style;
+  style.font_size = 10;  // 5 pixels a code point; 50 pixels hold ten
+  style.padding = 0;
+  std::vector<std::string> lines;
+  gui.Frame([&] {
+    gui.Label({0, 0, 50, 500},
+              "one two three\xC2\xA0"
+              "four abcdefghijklmno",
+              style);
+  });
+  for (const GuiDraw& d : gui.Draws()) lines.push_back(d.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one two",
+                                             "three\xC2\xA0"
+                                             "four",
+                                             "abcdefghij", "klmno"}));
+}
+
+TEST(GuiSkin, UseSkinDrawsWithTheCallersSkinAsItChanges) {
+  RecordingGui gui;
+  platform::GuiSkin app_skin;
+  app_skin.label.font_size = 30;
+  gui.Frame([&] {
+    gui.UseSkin(&app_skin);
+    app_skin.label.font_size = 12;  // a change after making it current still counts
+    gui.Label({0, 0, 300, 100}, "hello");
+  });
+  ASSERT_NE(gui.FindText("hello"), nullptr);
+  EXPECT_EQ(gui.FindText("hello")->font_size, 12);
+  EXPECT_EQ(&gui.Skin(), &app_skin);
+}
+
+// ---------------------------------------------------------------- SDL, headless
+
+Picture SolidPicture(SDL_Renderer* r, int w, int h, SDL_Color c) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a));
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+  SDL_FreeSurface(s);
+  return std::make_shared<platform::SdlTexture>(t, "solid", w, h);
+}
+
+struct Pixels {
+  int w = 0, h = 0;
+  std::vector<Uint32> p;  // ABGR8888: r in the low byte
+  int R(int x, int y) const { return p[y * w + x] & 0xFF; }
+  int G(int x, int y) const { return (p[y * w + x] >> 8) & 0xFF; }
+  int B(int x, int y) const { return (p[y * w + x] >> 16) & 0xFF; }
+  int Bright(int x0, int y0, int x1, int y1) const {  // pixels brighter than the background
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += R(x, y) > 128 && G(x, y) > 128 && B(x, y) > 128;
+    return n;
+  }
+};
+
+TEST(GuiSdl, DrawsLabelButtonAndFittedPictureHeadless) {
+  std::string err;
+  auto video = platform::SdlVideo::Create(true, 540, 960, &err);
+  ASSERT_TRUE(video) << err;
+  SDL_Renderer* r = video->Renderer();
+  auto gui = std::make_unique<platform::SdlGui>(r);
+  gui->Skin().font_own_size = 24;
+  gui->Skin().button.alignment = platform::TextAnchor::MiddleCenter;
+  const Picture red = SolidPicture(r, 100, 50, {255, 0, 0, 255});
+  auto screen = [&] {
+    gui->Label({0, 0, 540, 100}, "Veltrano label");
+    gui->Button({0, 200, 540, 100}, "YES");
+    gui->DrawTexture({300, 400, 200, 200}, red, ScaleMode::ScaleToFit);  // lands at y 450..550
+    gui->BeginGroup({0, 700, 100, 100});
+    gui->DrawTexture({50, 0, 200, 100}, red, ScaleMode::StretchToFill);  // cut at x 100
+    gui->EndGroup();
+  };
+  Pixels px;
+  std::size_t cached_after_first = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    video->Clear({0, 0, 0.2f, 1});
+    gui->BeginEvent(GuiEventType::Repaint, nullptr);
+    screen();
+    gui->EndEvent();
+    if (frame == 0) cached_after_first = gui->CachedTextCount();
+  }
+  EXPECT_EQ(cached_after_first, 2u);
+  EXPECT_EQ(gui->CachedTextCount(), 2u);  // the second frame reused both lines
+
+  px.w = video->Width();
+  px.h = video->Height();
+  px.p.resize(static_cast<std::size_t>(px.w * px.h));
+  ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ABGR8888, px.p.data(), px.w * 4), 0)
+      << SDL_GetError();
+  EXPECT_GT(px.Bright(0, 0, 540, 40), 100) << "label text at the top left";
+  EXPECT_EQ(px.Bright(0, 40, 540, 200), 0);
+  EXPECT_GT(px.Bright(220, 230, 320, 270), 50) << "button text in the middle";
+  EXPECT_EQ(px.R(400, 500), 255);
+  EXPECT_EQ(px.G(400, 500), 0);
+  EXPECT_LT(px.R(400, 430), 10) << "fit leaves the top of the rect empty";
+  EXPECT_EQ(px.R(75, 750), 255);
+  EXPECT_LT(px.R(120, 750), 10) << "the group clips";
+  gui.reset();
+}
+
+}  // namespace
