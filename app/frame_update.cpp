@@ -20,7 +20,7 @@ Picture NextAnimationFrame(const std::vector<Picture>& frames, float t, int& fra
     ++frame;
     if (frame > static_cast<int>(frames.size()) - 1) {
       frame = 0;
-      next = t + 0.04f;
+      next = t + 3;
     }
   }
   return ItemAt(frames, frame);

@@ -248,6 +248,7 @@ bool GuiCore::ButtonLogic(std::uint32_t id, const Rect& sr, bool repeat) {
     case GuiEventType::MouseDown:
       if (PressHits(sr)) {
         active_ = id;
+        Use();
       }
       return false;
     case GuiEventType::MouseDrag:

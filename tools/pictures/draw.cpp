@@ -123,6 +123,12 @@ double TextWidth(cairo_t* cr, const std::string& s, Font f) {
   return e.x_advance;
 }
 
+Font Fit(cairo_t* cr, const std::string& s, Font f, double max_width) {
+  const double w = TextWidth(cr, s, f);
+  if (w > max_width && w > 0) f.size *= max_width / w;
+  return f;
+}
+
 void Text(cairo_t* cr, const std::string& s, double x, double y, Font f, Align align, Rgb c,
           double alpha) {
   SelectFont(cr, f);

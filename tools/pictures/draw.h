@@ -55,6 +55,8 @@ struct Font {
 void Text(cairo_t* cr, const std::string& s, double x, double y, Font f, Align align, Rgb c,
           double alpha = 1);
 double TextWidth(cairo_t* cr, const std::string& s, Font f);
+// The font made just small enough for the text to fit in max_width.
+Font Fit(cairo_t* cr, const std::string& s, Font f, double max_width);
 // Word-wrapped text from the top-left (x, y); returns the y below the last line.
 double Paragraph(cairo_t* cr, const std::string& s, double x, double y, double width, Font f,
                  double line_height, Rgb c, double alpha = 1);

@@ -264,12 +264,16 @@ void ResetTile(cairo_t* cr, double s) {
   cairo_new_path(cr);
   cairo_arc(cr, c, cy, r, -0.35 * kPi, 1.45 * kPi);
   NeonStroke(cr, kCyan, 0.045 * s, 0.035 * s);
-  // Arrow head at the arc's start, pointing along it.
-  const double a = -0.35 * kPi, hx = c + r * std::cos(a), hy = cy + r * std::sin(a);
-  cairo_move_to(cr, hx - 0.1 * s, hy - 0.04 * s);
-  cairo_line_to(cr, hx + 0.01 * s, hy + 0.0 * s);
-  cairo_line_to(cr, hx - 0.06 * s, hy + 0.1 * s);
-  NeonStroke(cr, kCyan, 0.045 * s, 0.035 * s);
+  // The head at the arc's end, pointing on round the circle.
+  const double a = 1.45 * kPi, px = c + r * std::cos(a), py = cy + r * std::sin(a);
+  const double tx = -std::sin(a), ty = std::cos(a), nx = std::cos(a), ny = std::sin(a);
+  const double len = 0.1 * s, half = 0.065 * s;
+  cairo_move_to(cr, px + tx * len, py + ty * len);
+  cairo_line_to(cr, px + nx * half, py + ny * half);
+  cairo_line_to(cr, px - nx * half, py - ny * half);
+  cairo_close_path(cr);
+  Source(cr, kCyan, 1);
+  cairo_fill(cr);
   Text(cr, "100 Hz", c, 0.78 * s, {0.14 * s, true}, Align::kCenter, kText);
 }
 
@@ -436,7 +440,7 @@ void AddInterfacePictures(Jobs& jobs) {
   });
   RoundIcon(jobs, "menu_items", 2, kCyan, Globe);
   RoundIcon(jobs, "menu_items", 3, kTeal,
-            [](cairo_t* cr, double c, double g) { GlyphPlay(cr, c + 0.02 * g, c, 0.4 * g, kTeal); });
+            [](cairo_t* cr, double c, double g) { GlyphPlay(cr, c + 0.04 * g, c, 0.7 * g, kTeal); });
   RoundIcon(jobs, "menu_items", 5, kCoral, Power);
   RoundIcon(jobs, "menu_items", 6, kCoral,
             [](cairo_t* cr, double c, double g) { StopSquare(cr, c, g * 0.7, 1, kCoral); });
@@ -448,17 +452,18 @@ void AddInterfacePictures(Jobs& jobs) {
   jobs.Add("menu_items", 8, 64, 64, [](cairo_t* cr, double w, double) { Dot(cr, w, true); });
   // The previous entry lies to the right of the card strip, the next one to the left.
   RoundIcon(jobs, "menu_items", 10, kCyan, [](cairo_t* cr, double c, double g) {
-    GlyphArrow(cr, c, c, 0.42 * g, true, kCyan);
+    GlyphArrow(cr, c, c, 0.75 * g, true, kCyan);
   });
   RoundIcon(jobs, "menu_items", 11, kCyan, [](cairo_t* cr, double c, double g) {
-    GlyphArrow(cr, c, c, 0.42 * g, false, kCyan);
+    GlyphArrow(cr, c, c, 0.75 * g, false, kCyan);
   });
   for (int k = 0; k < 6; ++k) {
     for (int lit = 0; lit < 2; ++lit) {
       jobs.Add("menu_items", 12 + 2 * k + lit, kIcon, kIcon, [k, lit](cairo_t* cr, double w, double) {
         Tile(cr, w, w, lit != 0);
         DrawSubScreenIcon(cr, k, w / 2, 0.4 * w, 0.48 * w, lit != 0);
-        Text(cr, kSubScreenLabels[k], w / 2, 0.8 * w, {0.125 * w, true}, Align::kCenter,
+        Text(cr, kSubScreenLabels[k], w / 2, 0.8 * w,
+             Fit(cr, kSubScreenLabels[k], {0.125 * w, true}, 0.78 * w), Align::kCenter,
              lit ? kWhite : kText, lit ? 1 : 0.85);
       });
     }
@@ -508,8 +513,9 @@ void AddInterfacePictures(Jobs& jobs) {
       RoundedRect(cr, x, top, bw, bh, bh / 2);
       NeonStrokeGradient(cr, kCyan, kViolet, x, x + bw, 1.6, 3);
       DrawSubScreenIcon(cr, k, x + 0.55 * bh, top + bh / 2, 0.72 * bh, false);
-      Text(cr, kSubScreenTitles[k], x + bh * 1.05 + (bw - bh * 1.05) / 2 - 0.05 * bh,
-           top + bh / 2, {0.42 * bh, true}, Align::kCenter, kText);
+      const double text_left = x + 1.1 * bh, text_width = bw - 1.1 * bh - 0.5 * bh;
+      Text(cr, kSubScreenTitles[k], text_left + text_width / 2, top + bh / 2,
+           Fit(cr, kSubScreenTitles[k], {0.42 * bh, true}, text_width), Align::kCenter, kText);
     });
   }
 

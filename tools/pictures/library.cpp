@@ -175,14 +175,14 @@ void Chart(cairo_t* cr, double s) {
     cairo_new_path(cr);
     for (int i = 0; i <= 600; ++i) {
       const double x = s * i / 600.0, u = x / s;
-      const double y = top + 0.42 * bh - 0.16 * bh * std::sin(2 * kPi * (2 * u + 7 * u * u));
+      const double y = top + 0.2 * bh - 0.1 * bh * std::sin(2 * kPi * (2 * u + 7 * u * u));
       if (i == 0) {
         cairo_move_to(cr, x, y);
       } else {
         cairo_line_to(cr, x, y);
       }
     }
-    NeonStrokeGradient(cr, kTeal, kViolet, 0, s, 0.004 * s, 0.008 * s, 0.35);
+    NeonStrokeGradient(cr, kTeal, kViolet, 0, s, 0.004 * s, 0.008 * s, 0.3);
     // Ticks rise from the band's lower edge.
     const double base = top + bh - 0.04 * bh;
     cairo_move_to(cr, 0, base);
@@ -200,13 +200,16 @@ void Chart(cairo_t* cr, double s) {
       cairo_stroke(cr);
     }
     const Font label{0.17 * bh, true};
+    const std::string full = Kilo(b.full) + " Hz";
+    const double full_left = s - 0.012 * s - TextWidth(cr, full, label);
     for (int f = 0; f <= b.full; f += b.major) {
       const double x = s * f / b.full;
-      if (x > s - 0.12 * s) continue;  // the full-scale label takes the right edge
-      Text(cr, Kilo(f), f == 0 ? 0.012 * s : x, top + 0.47 * bh, label,
+      // The full-scale label takes the right edge; a label that would touch it is left out.
+      if (x + TextWidth(cr, Kilo(f), label) / 2 > full_left - 0.03 * s) continue;
+      Text(cr, Kilo(f), f == 0 ? 0.012 * s : x, top + 0.5 * bh, label,
            f == 0 ? Align::kLeft : Align::kCenter, kText, 0.9);
     }
-    Text(cr, Kilo(b.full) + " Hz", s - 0.012 * s, top + 0.47 * bh, label, Align::kRight, kCyan);
+    Text(cr, full, s - 0.012 * s, top + 0.5 * bh, label, Align::kRight, kCyan);
     cairo_restore(cr);
   }
 }

@@ -152,7 +152,7 @@ void Information(cairo_t* cr, double w, double h) {
   const char* const items[][2] = {
       {"Library", "single tones, one card for each frequency."},
       {"Sequences", "programmes that step from tone to tone at a set interval."},
-      {"Generator", "two channels, each from 3 Hz to 23000 Hz."},
+      {"Generator", "two channels, each from 3 Hz to 23000\u00a0Hz."},
       {"Emitters", "choose the device that is connected."},
       {"Videos", "links and videos from the maker."},
   };
@@ -342,11 +342,11 @@ void SetupPicture(cairo_t* cr, double w, double h) {
   cairo_fill(cr);
   GlyphWave(cr, px + 10, py + ph * 0.45, pw - 20, 0.05 * h, 2, kCyan, 2, 3);
   cairo_move_to(cr, px + pw / 2, py + ph);
-  cairo_curve_to(cr, px + pw / 2, h * 1.02, 0.55 * w, h * 0.95, 0.66 * w, 0.66 * h);
+  cairo_curve_to(cr, px + pw / 2, h * 1.02, 0.55 * w, h * 0.98, 0.66 * w, 0.72 * h);
   NeonStroke(cr, kViolet, 3, 4);
-  EmitterDisc(cr, 0.72 * w, 0.5 * h, 0.15 * w);
+  EmitterDisc(cr, 0.72 * w, 0.58 * h, 0.15 * w);
   for (int i = 0; i < 3; ++i) {
-    cairo_arc(cr, 0.72 * w, 0.5 * h, 0.2 * w + i * 0.04 * w, -2.4, -0.7);
+    cairo_arc(cr, 0.72 * w, 0.58 * h, 0.17 * w + i * 0.035 * w, -2.4, -0.7);
     NeonStroke(cr, kCyan, 1.8, 3, 0.8 - 0.2 * i);
   }
 }
