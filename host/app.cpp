@@ -16,6 +16,7 @@
 #include "host/scene_runner.h"
 #include "platform/android_bridge.h"
 #include "platform/log.h"
+#include "platform/curl/curl_http.h"
 #include "platform/null/null_backends.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_video.h"
@@ -143,7 +144,8 @@ int RunApplication(const Options& opt) {
   platform::Audio& audio = audio_out->Audio();
   auto settings = platform::OpenSqliteSettingsStore(data_dir + "/settings.db");
   auto files = platform::CreateStdFiles(data_dir);
-  platform::NullHttp http;
+  auto http_backend = platform::CreateCurlHttp(&video->GetTextures());
+  platform::Http& http = *http_backend;
   platform::SdlSystemConfig sys_cfg{opt.headless, content_dir, data_dir, &video->GetTextures()};
   auto system = platform::CreateSdlSystem(sys_cfg);
   platform::NoAndroidBridge android;

@@ -27,11 +27,14 @@ enum class GuiEventType { Layout, MouseDown, MouseUp, MouseDrag, KeyDown, Repain
 // The three picture fits.
 enum class ScaleMode { StretchToFill, ScaleAndCrop, ScaleToFit };
 
+// Column = value % 3 (left, centre, right), row = value / 3 (upper, middle, lower).
+// clang-format off
 enum class TextAnchor {
   UpperLeft, UpperCenter, UpperRight,
   MiddleLeft, MiddleCenter, MiddleRight,
   LowerLeft, LowerCenter, LowerRight
 };
+// clang-format on
 
 struct GuiStyle {
   int font_size = 0;  // 0: the skin font's own size
@@ -43,7 +46,7 @@ struct GuiStyle {
 };
 
 struct GuiSkin {
-  std::string font;      // font file
+  std::string font;  // font file
   int font_own_size = 16;
   Color background{0, 0, 0, 1};  // screen clear colour
   GuiStyle label, button, text_field, text_area;
@@ -57,15 +60,15 @@ class Gui {
   // --- Event and skin
   virtual GuiEventType CurrentEventType() const = 0;  // Used once a control has taken the event
   virtual GuiSkin& Skin() = 0;                        // the skin in use (see UseSkin)
-  // Draw with `skin` (owned by the caller, kept alive while in use) from now on, so
-  // changes the caller makes to it show at once; nullptr: the GUI's own skin.
+  // Draw with `skin` (the caller's) for the rest of this event, so changes the caller
+  // makes to it show at once; every event starts with the GUI's own skin again.
   virtual void UseSkin(GuiSkin* skin) = 0;
 
   // --- Controls. Rects are in the current group's coordinates.
   virtual void Label(const Rect& r, const std::string& text) = 0;  // skin's label style
   virtual void Label(const Rect& r, const std::string& text, const GuiStyle& style) = 0;
-  virtual bool Button(const Rect& r, const std::string& text) = 0;  // true: clicked now
-  virtual bool Button(const Rect& r, const Picture& image) = 0;     // picture fitted inside
+  virtual bool Button(const Rect& r, const std::string& text) = 0;        // true: clicked now
+  virtual bool Button(const Rect& r, const Picture& image) = 0;           // picture fitted inside
   virtual bool RepeatButton(const Rect& r, const std::string& text) = 0;  // true each Repaint held
   virtual bool RepeatButton(const Rect& r, const Picture& image) = 0;
   // One line; returns the edited text, at most max_length code points (negative: no limit).
@@ -90,7 +93,7 @@ class Gui {
   // --- Matrix, depth, colour; all reset at the start of every event
   virtual void RotateAroundPivot(float degrees, float pivot_x, float pivot_y) = 0;  // clockwise
   virtual void ResetMatrix() = 0;
-  virtual void SetDepth(int depth) = 0;  // lower depth lies on top
+  virtual void SetDepth(int depth) = 0;       // lower depth lies on top
   virtual void SetColor(const Color& c) = 0;  // tints the pictures and text that follow
 };
 
@@ -103,8 +106,17 @@ namespace platform {
 struct GuiInput {
   GuiEventType type = GuiEventType::MouseDown;  // MouseDown, MouseUp, MouseDrag or KeyDown
   float x = 0, y = 0;                           // pixels, origin top left
-  enum class KeyCode { None, Backspace, Delete, Left, Right, Home, End, Return, Paste } key =
-      KeyCode::None;
+  enum class KeyCode {
+    None,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Home,
+    End,
+    Return,
+    Paste
+  } key = KeyCode::None;
   std::string text;  // typed text (UTF-8) of a KeyDown, or pasted text
 };
 

@@ -189,6 +189,7 @@ void GuiCore::BeginEvent(GuiEventType type, const GuiInput* input) {
 }
 
 void GuiCore::EndEvent() {
+  skin_in_use_ = nullptr;  // the caller's skin may not outlive the event (a scene reload)
   if (started_ == GuiEventType::MouseDown && !focus_claimed_) focus_ = 0;
   if (started_ == GuiEventType::MouseUp) active_ = 0;
   if (started_ == GuiEventType::Layout) last_hit_rects_.swap(hit_rects_);

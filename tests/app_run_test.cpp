@@ -12,6 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::RunProcess;
 
+// Reports go nowhere, so a content server running on this machine is left alone.
+const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
+
 struct TempDir {
   TempDir() {
     path = fs::temp_directory_path() / ("veltrano-app-" + std::to_string(::getpid()) + "-" +
@@ -39,7 +42,7 @@ bool PngSize(const std::string& file, int* w, int* h) {
 TEST(AppRun, HeadlessRunWritesThePictureAndASecondRunReadsTheStore) {
   TempDir d;
   auto first = RunProcess({VELTRANO_BIN, "--headless", "--frames", "60", "--size", "640x1136",
-                           "--screenshot", d / "out.png", "--data-dir", d / "data"});
+                           "--screenshot", d / "out.png", "--data-dir", d / "data", "--set", kNoServer});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   int w = 0, h = 0;
   ASSERT_TRUE(PngSize(d / "out.png", &w, &h));
@@ -57,7 +60,7 @@ TEST(AppRun, HeadlessRunWritesThePictureAndASecondRunReadsTheStore) {
 
   // A different screen would give another text size on a first run; this one is not.
   auto second = RunProcess({VELTRANO_BIN, "--headless", "--frames", "2", "--screenshot",
-                            d / "b.png", "--data-dir", d / "data"});
+                            d / "b.png", "--data-dir", d / "data", "--set", kNoServer});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_NE(second.err.find("scene started: GUIMENUID=1 TextSizeMultipiler=37"), std::string::npos)
       << second.err;

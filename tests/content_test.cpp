@@ -192,6 +192,14 @@ TEST_F(ContentTest, DeliveredContentLoadsWithItsCounts) {
   EXPECT_GE(s.guilib.size(), 30u);
   EXPECT_GE(s.menu_items.size(), 38u);
   EXPECT_EQ(s.Timer_GUI_DB.size(), 50u);
+  // The slots the screens index: battery levels 0 to 100 % in steps of 5, one interval
+  // picture per minute up to 60, generator slots up to the interval buttons at 21, the
+  // field display's slots 1 to 4, and the three type icons with the row frame.
+  EXPECT_EQ(s.battIndicator.size(), 21u);
+  EXPECT_EQ(s.SequenzeInterwallGUI.size(), 61u);
+  EXPECT_GE(s.GUICFreqfrency.size(), 22u);
+  EXPECT_GE(s.guilib2.size(), 5u);
+  EXPECT_EQ(s.TypeIcon.size(), 4u);
   EXPECT_EQ(s.FreqfrencyStepLib, (std::vector<float>{0.1f, 1, 10, 100}));
 
   EXPECT_TRUE(s.DirectWaveMode);

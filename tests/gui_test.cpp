@@ -490,7 +490,7 @@ TEST(GuiLabel, WrapsAtSpacesButNotAtNoBreakSpacesAndBreaksLongWords) {
                                              "abcdefghij", "klmno"}));
 }
 
-TEST(GuiSkin, UseSkinDrawsWithTheCallersSkinAsItChanges) {
+TEST(GuiSkin, UseSkinLastsForTheEventAndFollowsChanges) {
   RecordingGui gui;
   platform::GuiSkin app_skin;
   app_skin.label.font_size = 30;
@@ -501,7 +501,8 @@ TEST(GuiSkin, UseSkinDrawsWithTheCallersSkinAsItChanges) {
   });
   ASSERT_NE(gui.FindText("hello"), nullptr);
   EXPECT_EQ(gui.FindText("hello")->font_size, 12);
-  EXPECT_EQ(&gui.Skin(), &app_skin);
+  // Between events the GUI holds no pointer into a skin that may go with its scene.
+  EXPECT_NE(&gui.Skin(), &app_skin);
 }
 
 // ---------------------------------------------------------------- SDL, headless

@@ -3,6 +3,7 @@
 // run on libcurl's resolver threads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "platform/http.h"

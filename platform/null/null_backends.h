@@ -50,7 +50,7 @@ class NullTexture : public Texture {
 class NullGui : public GuiBackend {
  public:
   void BeginEvent(GuiEventType type, const GuiInput*) override { event_ = type; }
-  void EndEvent() override {}
+  void EndEvent() override { skin_in_use_ = nullptr; }
   void SetEvent(GuiEventType type) { event_ = type; }
   GuiEventType CurrentEventType() const override { return event_; }
   GuiSkin& Skin() override { return skin_in_use_ ? *skin_in_use_ : skin_; }

@@ -263,6 +263,11 @@ void SdlGui::BeginEvent(GuiEventType type, const GuiInput* input) {
   GuiCore::BeginEvent(type, input);
 }
 
+void SdlGui::UseSkin(GuiSkin* skin) {
+  GuiCore::UseSkin(skin);
+  if (impl_->Resolve(Skin().font)) ClearTextCache();
+}
+
 void SdlGui::ClearTextCache() {
   impl_->Clear();
   ClearLayoutCache();

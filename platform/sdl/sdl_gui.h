@@ -23,6 +23,7 @@ class SdlGui : public GuiCore {
 
   // Takes the output size as the screen and the skin's font, then starts the event.
   void BeginEvent(GuiEventType type, const GuiInput* input) override;
+  void UseSkin(GuiSkin* skin) override;  // also takes that skin's font
 
   void ClearTextCache();                // drops every rasterised line and layout
   std::size_t CachedTextCount() const;  // rasterised lines held

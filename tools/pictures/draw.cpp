@@ -19,7 +19,9 @@ Rgb Ramp(const std::vector<Rgb>& stops, double t) {
   return Mix(stops[i], stops[i + 1], t - static_cast<double>(i));
 }
 
-void Source(cairo_t* cr, Rgb c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void Source(cairo_t* cr, Rgb c, double alpha) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   r = std::min({r, w / 2, h / 2});
@@ -37,7 +39,8 @@ void Glow(cairo_t* cr, double cx, double cy, double r, Rgb c, double alpha) {
   // Several stops give a gaussian-like fall-off rather than a cone.
   for (int i = 0; i <= 6; ++i) {
     const double t = i / 6.0;
-    cairo_pattern_add_color_stop_rgba(p, t, c.r, c.g, c.b, alpha * std::exp(-4.5 * t * t) * (1 - t));
+    cairo_pattern_add_color_stop_rgba(p, t, c.r, c.g, c.b,
+                                      alpha * std::exp(-4.5 * t * t) * (1 - t));
   }
   cairo_set_source(cr, p);
   cairo_new_path(cr);
@@ -81,8 +84,8 @@ void NeonStroke(cairo_t* cr, Rgb c, double width, double halo, double alpha) {
   cairo_new_path(cr);
 }
 
-void NeonStrokeGradient(cairo_t* cr, Rgb a, Rgb b, double x0, double x1, double width,
-                        double halo, double alpha) {
+void NeonStrokeGradient(cairo_t* cr, Rgb a, Rgb b, double x0, double x1, double width, double halo,
+                        double alpha) {
   cairo_path_t* path = cairo_copy_path(cr);
   StrokeLayers(cr, path, width, halo, alpha, [&](double al) {
     cairo_pattern_t* p = cairo_pattern_create_linear(x0, 0, x1, 0);
@@ -181,8 +184,8 @@ void RoundButton(cairo_t* cr, double s, Rgb accent) {
   cairo_fill(cr);
   cairo_pattern_destroy(fill);
   cairo_arc(cr, c, c, r, 0, 2 * kPi);
-  NeonStrokeGradient(cr, Mix(accent, colors::kWhite, 0.2), colors::kViolet, c - r, c + r,
-                     0.03 * s, 0.03 * s, 0.9);
+  NeonStrokeGradient(cr, Mix(accent, colors::kWhite, 0.2), colors::kViolet, c - r, c + r, 0.03 * s,
+                     0.03 * s, 0.9);
   // A faint sheen on the upper half.
   cairo_save(cr);
   cairo_translate(cr, c, c - 0.45 * r);

@@ -41,8 +41,8 @@ void Glow(cairo_t* cr, double cx, double cy, double r, Rgb c, double alpha);
 // Strokes the current path with a halo of the given width around it, then clears the path.
 void NeonStroke(cairo_t* cr, Rgb c, double width, double halo, double alpha = 1);
 // The same with a left-to-right colour gradient across [x0, x1].
-void NeonStrokeGradient(cairo_t* cr, Rgb a, Rgb b, double x0, double x1, double width,
-                        double halo, double alpha = 1);
+void NeonStrokeGradient(cairo_t* cr, Rgb a, Rgb b, double x0, double x1, double width, double halo,
+                        double alpha = 1);
 // Opaque background in the skin's colours, lighter towards (glow_x, glow_y).
 void Backdrop(cairo_t* cr, double w, double h, double glow_x, double glow_y, double glow_r);
 

@@ -217,10 +217,11 @@ void Sphere(cairo_t* cr, double s, double phase, double pulse) {
   cairo_rectangle(cr, cx - 0.03 * s, cy + r * 0.9, 0.06 * s, 0.74 * s - cy - r * 0.9);
   Source(cr, kBodyDark);
   cairo_fill(cr);
-  Glow(cr, cx, cy, r * (1.9 + 0.35 * pulse), kViolet, 0.35 + 0.3 * pulse);
-  Glow(cr, cx, cy, r * (1.4 + 0.2 * pulse), kCyan, 0.2 + 0.25 * pulse);
+  Glow(cr, cx, cy, r * (1.7 + 0.6 * pulse), kViolet, 0.3 + 0.4 * pulse);
+  Glow(cr, cx, cy, r * (1.3 + 0.35 * pulse), kCyan, 0.15 + 0.35 * pulse);
   cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
-  cairo_pattern_t* p = cairo_pattern_create_radial(cx - 0.4 * r, cy - 0.45 * r, 0.05 * r, cx, cy, r);
+  cairo_pattern_t* p =
+      cairo_pattern_create_radial(cx - 0.4 * r, cy - 0.45 * r, 0.05 * r, cx, cy, r);
   cairo_pattern_add_color_stop_rgb(p, 0, 0.42, 0.38, 0.75);
   cairo_pattern_add_color_stop_rgb(p, 0.5, kBody.r, kBody.g, kBody.b);
   cairo_pattern_add_color_stop_rgb(p, 1, kBodyDark.r, kBodyDark.g, kBodyDark.b);
@@ -253,7 +254,7 @@ void Sphere(cairo_t* cr, double s, double phase, double pulse) {
         drawing = false;
         continue;
       }
-      const double x = cx + x3, y = cy - y3 + z3 * tilt * 0.0;
+      const double x = cx + x3, y = cy - y3;
       if (!drawing) {
         cairo_move_to(cr, x, y);
         drawing = true;
@@ -265,9 +266,10 @@ void Sphere(cairo_t* cr, double s, double phase, double pulse) {
   }
   cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
   NeonStroke(cr, Mix(kViolet, kWhite, 0.2), 0.004 * s, 0.01 * s, 0.8);
-  // A spark in orbit.
+  // A spark in orbit, dimmer while it passes behind the sphere.
   const double a = 2 * kPi * phase;
-  Glow(cr, cx + 1.35 * r * std::cos(a), cy + 1.35 * r * 0.3 * std::sin(a), 0.05 * s, kCyan, 0.9);
+  Glow(cr, cx + 1.35 * r * std::cos(a), cy + 1.35 * r * 0.3 * std::sin(a), 0.05 * s, kCyan,
+       std::sin(a) >= 0 ? 0.95 : 0.35);
 }
 
 void RectSpiral(cairo_t* cr, double half, double step, int loops) {
@@ -373,7 +375,8 @@ void DrawDevice(cairo_t* cr, Kind kind, double s, double phase, double pulse) {
 }
 
 void Stage(cairo_t* cr, double s) {
-  cairo_pattern_t* p = cairo_pattern_create_radial(0.5 * s, 0.45 * s, 0, 0.5 * s, 0.5 * s, 0.75 * s);
+  cairo_pattern_t* p =
+      cairo_pattern_create_radial(0.5 * s, 0.45 * s, 0, 0.5 * s, 0.5 * s, 0.75 * s);
   cairo_pattern_add_color_stop_rgb(p, 0, 0.2, 0.17, 0.42);
   cairo_pattern_add_color_stop_rgb(p, 0.6, colors::kSkin.r, colors::kSkin.g, colors::kSkin.b);
   cairo_pattern_add_color_stop_rgb(p, 1, 0.06, 0.05, 0.15);
@@ -446,8 +449,9 @@ void DetailText(cairo_t* cr, double s, const std::string& name, Kind kind, bool 
     cairo_line_to(cr, lx + lw, ly);
     NeonStroke(cr, i ? kOrchid : kCyan, 0.02 * s, 0.012 * s);
   }
-  Text(cr, dual ? "Dual layer" : "Single layer", lx + lw + 0.05 * s, y + 0.03 * s + (dual ? 0.025 * s : 0),
-       {0.068 * s, true}, Align::kLeft, dual ? kOrchid : kCyan);
+  Text(cr, dual ? "Dual layer" : "Single layer", lx + lw + 0.05 * s,
+       y + 0.03 * s + (dual ? 0.025 * s : 0), {0.068 * s, true}, Align::kLeft,
+       dual ? kOrchid : kCyan);
   y += 0.16 * s;
   Paragraph(cr, dual ? "Channels A and B can differ" : "Both channels carry one tone", m, y,
             s - 2 * m, body, 0.085 * s, kText, 0.85);
@@ -480,8 +484,8 @@ void AddEmitterPictures(Jobs& jobs) {
   const std::vector<bool> dual = Flags(jobs.Doc(), "DoualLayer");
   auto name_of = [&](std::size_t i) { return i < names.size() ? names[i] : std::string(); };
   const std::size_t models =
-      std::max({names.size(), jobs.Names("CoilsImage").size(), jobs.Names("CoilsDetailImage").size(),
-                jobs.Names("CoilsDetailTextImage").size()});
+      std::max({names.size(), jobs.Names("CoilsImage").size(),
+                jobs.Names("CoilsDetailImage").size(), jobs.Names("CoilsDetailTextImage").size()});
   for (std::size_t i = 0; i < models; ++i) {
     const std::string name = name_of(i);
     const Kind kind = KindOf(name);

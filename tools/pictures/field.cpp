@@ -114,7 +114,8 @@ void LayerTwo(cairo_t* cr, double s) {
 // Field expansion f from 0 to 1: the field grows outwards and the arc closes.
 void Expansion(cairo_t* cr, double s, double f) {
   const double c = s / 2, R = s / 2;
-  const double field = (0.2 + 0.6 * f) * R;
+  // The field stays inside the track's glow, so that its growth always shows.
+  const double field = (0.2 + 0.5 * f) * R;
   cairo_pattern_t* p = cairo_pattern_create_radial(c, c, 0, c, c, field);
   const Rgb inner = Mix(kViolet, kCyan, f);
   cairo_pattern_add_color_stop_rgba(p, 0, inner.r, inner.g, inner.b, 0.55);
@@ -152,7 +153,7 @@ void Expansion(cairo_t* cr, double s, double f) {
     NeonStrokeGradient(cr, kTeal, kCyan, 0, s, 0.04 * s, 0.025 * s);
   }
   Glow(cr, c + 0.85 * R * std::cos(a0 + 2 * kPi * f), c + 0.85 * R * std::sin(a0 + 2 * kPi * f),
-       0.07 * s, kCyan, 0.9);
+       0.045 * s, kCyan, 0.9);
 }
 
 Rgb LevelColour(double level) {
@@ -212,7 +213,8 @@ void AddFieldPictures(Jobs& jobs) {
   const std::size_t steps = jobs.Names("Timer_GUI_DB").size();
   for (std::size_t i = 0; i < steps; ++i) {
     const double f = steps > 1 ? static_cast<double>(i) / static_cast<double>(steps - 1) : 1;
-    jobs.Add("Timer_GUI_DB", i, 144, 144, [f](cairo_t* cr, double w, double) { Expansion(cr, w, f); });
+    jobs.Add("Timer_GUI_DB", i, 144, 144,
+             [f](cairo_t* cr, double w, double) { Expansion(cr, w, f); });
   }
   const std::size_t levels = jobs.Names("battIndicator").size();
   for (std::size_t i = 0; i < levels; ++i) {

@@ -12,7 +12,7 @@
 
 namespace pictures {
 
-const char* const kSubScreenLabels[6] = {"Library", "Sequences", "Generator",
+const char* const kSubScreenLabels[6] = {"Library",  "Sequences", "Generator",
                                          "Emitters", "Videos",    "Info"};
 const char* const kSubScreenTitles[6] = {"Frequency Library", "Sequence Programmes",
                                          "Custom Generator",  "Emitter Library",
@@ -185,8 +185,8 @@ void IconLibrary(cairo_t* cr, double cx, double cy, double g, Rgb c) {
     cairo_fill_preserve(cr);
     NeonStroke(cr, c, 0.035 * g, 0.02 * g, 0.5 + 0.25 * (2 - i));
   }
-  GlyphWave(cr, cx - 0.37 * g, cy + 0.11 * g, 0.5 * g, 0.1 * g, 1.5, Mix(c, kWhite, 0.3),
-            0.04 * g, 0.03 * g);
+  GlyphWave(cr, cx - 0.37 * g, cy + 0.11 * g, 0.5 * g, 0.1 * g, 1.5, Mix(c, kWhite, 0.3), 0.04 * g,
+            0.03 * g);
 }
 
 void IconSequences(cairo_t* cr, double cx, double cy, double g, Rgb c) {
@@ -207,8 +207,8 @@ void IconSequences(cairo_t* cr, double cx, double cy, double g, Rgb c) {
 
 void IconGenerator(cairo_t* cr, double cx, double cy, double g, Rgb c) {
   GlyphWave(cr, cx - 0.42 * g, cy - 0.08 * g, 0.84 * g, 0.2 * g, 1.5, c, 0.055 * g, 0.05 * g);
-  GlyphWave(cr, cx - 0.42 * g, cy + 0.12 * g, 0.84 * g, 0.16 * g, 2.5, kViolet, 0.045 * g,
-            0.04 * g, 1.2);
+  GlyphWave(cr, cx - 0.42 * g, cy + 0.12 * g, 0.84 * g, 0.16 * g, 2.5, kViolet, 0.045 * g, 0.04 * g,
+            1.2);
 }
 
 void IconEmitter(cairo_t* cr, double cx, double cy, double g, Rgb c) {
@@ -254,8 +254,7 @@ void StepTile(cairo_t* cr, double s, const std::string& value, bool chosen) {
   Tile(cr, s, s, chosen);
   const double size = value.size() > 3 ? 0.25 * s : 0.32 * s;
   Text(cr, value, s / 2, 0.43 * s, {size, true}, Align::kCenter, chosen ? kWhite : kText);
-  Text(cr, "Hz", s / 2, 0.72 * s, {0.15 * s, false}, Align::kCenter, chosen ? kWhite : kCyan,
-       0.9);
+  Text(cr, "Hz", s / 2, 0.72 * s, {0.15 * s, false}, Align::kCenter, chosen ? kWhite : kCyan, 0.9);
 }
 
 void ResetTile(cairo_t* cr, double s) {
@@ -439,8 +438,9 @@ void AddInterfacePictures(Jobs& jobs) {
     cairo_pattern_destroy(p);
   });
   RoundIcon(jobs, "menu_items", 2, kCyan, Globe);
-  RoundIcon(jobs, "menu_items", 3, kTeal,
-            [](cairo_t* cr, double c, double g) { GlyphPlay(cr, c + 0.04 * g, c, 0.7 * g, kTeal); });
+  RoundIcon(jobs, "menu_items", 3, kTeal, [](cairo_t* cr, double c, double g) {
+    GlyphPlay(cr, c + 0.04 * g, c, 0.7 * g, kTeal);
+  });
   RoundIcon(jobs, "menu_items", 5, kCoral, Power);
   RoundIcon(jobs, "menu_items", 6, kCoral,
             [](cairo_t* cr, double c, double g) { StopSquare(cr, c, g * 0.7, 1, kCoral); });
@@ -451,21 +451,20 @@ void AddInterfacePictures(Jobs& jobs) {
   jobs.Add("menu_items", 7, 64, 64, [](cairo_t* cr, double w, double) { Dot(cr, w, false); });
   jobs.Add("menu_items", 8, 64, 64, [](cairo_t* cr, double w, double) { Dot(cr, w, true); });
   // The previous entry lies to the right of the card strip, the next one to the left.
-  RoundIcon(jobs, "menu_items", 10, kCyan, [](cairo_t* cr, double c, double g) {
-    GlyphArrow(cr, c, c, 0.75 * g, true, kCyan);
-  });
-  RoundIcon(jobs, "menu_items", 11, kCyan, [](cairo_t* cr, double c, double g) {
-    GlyphArrow(cr, c, c, 0.75 * g, false, kCyan);
-  });
+  RoundIcon(jobs, "menu_items", 10, kCyan,
+            [](cairo_t* cr, double c, double g) { GlyphArrow(cr, c, c, 0.75 * g, true, kCyan); });
+  RoundIcon(jobs, "menu_items", 11, kCyan,
+            [](cairo_t* cr, double c, double g) { GlyphArrow(cr, c, c, 0.75 * g, false, kCyan); });
   for (int k = 0; k < 6; ++k) {
     for (int lit = 0; lit < 2; ++lit) {
-      jobs.Add("menu_items", 12 + 2 * k + lit, kIcon, kIcon, [k, lit](cairo_t* cr, double w, double) {
-        Tile(cr, w, w, lit != 0);
-        DrawSubScreenIcon(cr, k, w / 2, 0.4 * w, 0.48 * w, lit != 0);
-        Text(cr, kSubScreenLabels[k], w / 2, 0.8 * w,
-             Fit(cr, kSubScreenLabels[k], {0.125 * w, true}, 0.78 * w), Align::kCenter,
-             lit ? kWhite : kText, lit ? 1 : 0.85);
-      });
+      jobs.Add("menu_items", 12 + 2 * k + lit, kIcon, kIcon,
+               [k, lit](cairo_t* cr, double w, double) {
+                 Tile(cr, w, w, lit != 0);
+                 DrawSubScreenIcon(cr, k, w / 2, 0.4 * w, 0.48 * w, lit != 0);
+                 Text(cr, kSubScreenLabels[k], w / 2, 0.8 * w,
+                      Fit(cr, kSubScreenLabels[k], {0.125 * w, true}, 0.78 * w), Align::kCenter,
+                      lit ? kWhite : kText, lit ? 1 : 0.85);
+               });
     }
   }
   for (int i = 0; i < 2; ++i) {
@@ -534,7 +533,8 @@ void AddInterfacePictures(Jobs& jobs) {
                [label, chosen](cairo_t* cr, double w, double) { StepTile(cr, w, label, chosen); });
     }
   }
-  jobs.Add("GUICFreqfrency", 8, kIcon, kIcon, [](cairo_t* cr, double w, double) { ResetTile(cr, w); });
+  jobs.Add("GUICFreqfrency", 8, kIcon, kIcon,
+           [](cairo_t* cr, double w, double) { ResetTile(cr, w); });
   jobs.Add("GUICFreqfrency", 10, kIcon, kIcon,
            [](cairo_t* cr, double w, double) { ChannelsTile(cr, w, false); });
   jobs.Add("GUICFreqfrency", 11, kIcon, kIcon,

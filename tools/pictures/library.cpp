@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,69 @@ double FrequencyShade(int hz) {
   return std::clamp(t, 0.0, 1.0);
 }
 
-void Cover(cairo_t* cr, double w, double h, int hz) {
-  const double t = FrequencyShade(hz);
-  const Rgb accent = Ramp({kTeal, kCyan, kViolet, kOrchid}, t);
+void Polyline(cairo_t* cr, int n, const std::function<void(double t, double* x, double* y)>& at) {
+  cairo_new_path(cr);
+  for (int i = 0; i <= n; ++i) {
+    double x = 0, y = 0;
+    at(static_cast<double>(i) / n, &x, &y);
+    if (i == 0) {
+      cairo_move_to(cr, x, y);
+    } else {
+      cairo_line_to(cr, x, y);
+    }
+  }
+}
+
+// Four wave motifs, taken in turn along the library; the density follows the pitch.
+void CoverWaves(cairo_t* cr, double w, double h, int hz, int motif, Rgb accent) {
+  const double density = FrequencyShade(hz);
+  const double cycles = 1.5 + 8 * density;
+  motif = std::max(motif, 0);
+  switch (motif % 4) {
+    case 0:  // phase-shifted sines fanning out
+      for (int i = 0; i < 7; ++i) {
+        const Rgb c = Mix(accent, i % 2 ? kViolet : kCyan, 0.05 * i);
+        GlyphWave(cr, -0.02 * w, h * (0.3 + 0.06 * i), 1.04 * w, h * (0.16 - 0.015 * i), cycles, c,
+                  1.3 + 0.5 * (i == 3), 2.5, i * 0.55);
+      }
+      break;
+    case 1:  // ripples from a point, like the field of a coil
+      for (int i = 1; i <= 3 + static_cast<int>(cycles * 1.6); ++i) {
+        cairo_arc(cr, 0.72 * w, 0.42 * h, i * 0.9 * w / (3 + cycles * 1.6), 0, 2 * kPi);
+        NeonStroke(cr, Mix(accent, kViolet, i % 2 * 0.35), 1.4, 2.5, 0.95 - 0.03 * i);
+      }
+      break;
+    case 2: {  // a Lissajous figure, one more lobe each time the motif comes round
+      const double a = 2 + motif / 4, b = a + 1;
+      Polyline(cr, 900, [&](double t, double* x, double* y) {
+        *x = 0.6 * w + 0.36 * w * std::sin(a * 2 * kPi * t + kPi / 4);
+        *y = 0.45 * h + 0.4 * h * std::sin(b * 2 * kPi * t);
+      });
+      NeonStroke(cr, accent, 1.4, 3, 0.9);
+      break;
+    }
+    default:  // a beating wave inside its envelope
+      for (int k = 0; k < 2; ++k) {
+        Polyline(cr, 600, [&](double t, double* x, double* y) {
+          const double env = std::cos(kPi * (t * 2 + 0.15 * k));
+          *x = w * t;
+          *y = h * (0.42 + 0.3 * env * std::sin(2 * kPi * cycles * 1.5 * t + 2 * k));
+        });
+        NeonStroke(cr, Mix(accent, kCyan, 0.4 * k), 1.6 - 0.4 * k, 2.5, 1 - 0.4 * k);
+      }
+      Polyline(cr, 200, [&](double t, double* x, double* y) {
+        *x = w * t;
+        *y = h * (0.42 + 0.3 * std::cos(2 * kPi * t));
+      });
+      NeonStroke(cr, kText, 0.8, 0, 0.35);
+      break;
+  }
+}
+
+// `shade` from 0 to 1 is the entry's place in the library, for its colour.
+void Cover(cairo_t* cr, double w, double h, int hz, int index, double shade) {
+  const Rgb accent =
+      Ramp({kTeal, kCyan, {0.45, 0.62, 1.0}, kViolet, kOrchid, {1.0, 0.62, 0.82}}, shade);
   cairo_pattern_t* bg = cairo_pattern_create_linear(0, 0, w, h);
   const Rgb a = Mix(kSkin, accent, 0.22), b = kDeep;
   cairo_pattern_add_color_stop_rgb(bg, 0, a.r, a.g, a.b);
@@ -42,14 +103,7 @@ void Cover(cairo_t* cr, double w, double h, int hz) {
   cairo_paint(cr);
   cairo_pattern_destroy(bg);
   Glow(cr, 0.7 * w, 0.35 * h, 0.7 * w, accent, 0.35);
-  // Higher tones draw denser waves; the phases fan out like a standing field.
-  const double cycles = 1.2 + 2.4 * std::log10(std::max(hz, 2));
-  for (int i = 0; i < 7; ++i) {
-    const double k = i / 6.0;
-    const Rgb c = Mix(accent, i % 2 ? kViolet : kCyan, 0.3 * k);
-    GlyphWave(cr, -0.02 * w, h * (0.3 + 0.06 * i), 1.04 * w, h * (0.16 - 0.015 * i), cycles, c,
-              1.3 + 0.5 * (i == 3), 2.5, i * 0.55);
-  }
+  CoverWaves(cr, w, h, hz, index, accent);
   // Fade the lower left for the label.
   cairo_pattern_t* fade = cairo_pattern_create_linear(0, h, 0.6 * w, 0.4 * h);
   cairo_pattern_add_color_stop_rgba(fade, 0, kDeep.r, kDeep.g, kDeep.b, 0.85);
@@ -97,7 +151,9 @@ void ProgrammeCard(cairo_t* cr, double w, double h, const std::string& title,
   const double n = std::max<double>(1, static_cast<double>(tones.size()));
   const double pitch = (x1 - x0) / n, bar = std::min(0.62 * pitch, 0.06 * h + 8);
   for (std::size_t i = 0; i < tones.size(); ++i) {
-    const double t = hi > lo ? std::log(static_cast<double>(tones[i]) / lo) / std::log(static_cast<double>(hi) / lo) : 1;
+    const double t = hi > lo ? std::log(static_cast<double>(tones[i]) / lo) /
+                                   std::log(static_cast<double>(hi) / lo)
+                             : 1;
     const double bh = (0.25 + 0.75 * t) * (base - top);
     const Rgb c = rainbow ? Ramp({kCoral, kAmber, kTeal, kCyan, kViolet, kOrchid},
                                  static_cast<double>(i) / std::max<double>(1, n - 1))
@@ -239,8 +295,11 @@ void AddLibraryPictures(Jobs& jobs) {
   const std::vector<int> hz = IntList(jobs.Doc(), "FreqfrencyDB");
   const std::size_t covers = jobs.Names("CoverImageDB").size();
   for (std::size_t i = 0; i < covers; ++i) {
-    const int f = i < hz.size() ? hz[i] : 0;
-    jobs.Add("CoverImageDB", i, 336, 183, [f](cairo_t* cr, double w, double h) { Cover(cr, w, h, f); });
+    const int f = i < hz.size() ? hz[i] : 0, index = static_cast<int>(i);
+    const double shade = covers > 1 ? static_cast<double>(i) / static_cast<double>(covers - 1) : 0;
+    jobs.Add("CoverImageDB", i, 336, 183, [f, index, shade](cairo_t* cr, double w, double h) {
+      Cover(cr, w, h, f, index, shade);
+    });
   }
 
   struct Programme {
@@ -268,8 +327,10 @@ void AddLibraryPictures(Jobs& jobs) {
              [minutes](cairo_t* cr, double w, double h) { Interval(cr, w, h, minutes); });
   }
 
-  jobs.Add("GUICFreqfrency", 16, 128, 128, [](cairo_t* cr, double w, double) { Ruler(cr, w, false); });
-  jobs.Add("GUICFreqfrency", 17, 128, 128, [](cairo_t* cr, double w, double) { Ruler(cr, w, true); });
+  jobs.Add("GUICFreqfrency", 16, 128, 128,
+           [](cairo_t* cr, double w, double) { Ruler(cr, w, false); });
+  jobs.Add("GUICFreqfrency", 17, 128, 128,
+           [](cairo_t* cr, double w, double) { Ruler(cr, w, true); });
   jobs.Add("GUICFreqfrency", 18, 640, 640, [](cairo_t* cr, double w, double) { Chart(cr, w); });
 }
 

@@ -57,10 +57,20 @@ void DrawSpare(cairo_t* cr, double w, double h) {
 namespace {
 
 const char* const kPictureFields[] = {
-    "CoverImageDB",  "guilib",        "guilib2",          "menu_items",
-    "CoilsImage",    "CoilsDetailImage", "CoilsDetailTextImage", "HalcyonAnimFrames",
-    "ORBAnimFrames", "GUICFreqfrency", "SequenzeInterwallGUI", "Timer_GUI_DB",
-    "battIndicator", "TypeIcon",
+    "CoverImageDB",
+    "guilib",
+    "guilib2",
+    "menu_items",
+    "CoilsImage",
+    "CoilsDetailImage",
+    "CoilsDetailTextImage",
+    "HalcyonAnimFrames",
+    "ORBAnimFrames",
+    "GUICFreqfrency",
+    "SequenzeInterwallGUI",
+    "Timer_GUI_DB",
+    "battIndicator",
+    "TypeIcon",
 };
 
 struct Options {

@@ -82,8 +82,7 @@ void HomePanorama(cairo_t* cr, double w, double h) {
   }
   Blur(target, 9);
   for (int i = 0; i < 3; ++i) {
-    GlyphWave(cr, 0, h * (0.72 + 0.05 * i), w, 0.03 * h, w / (0.5 * h) + i, kCyan, 0.8, 2,
-              i * 1.3);
+    GlyphWave(cr, 0, h * (0.72 + 0.05 * i), w, 0.03 * h, w / (0.5 * h) + i, kCyan, 0.8, 2, i * 1.3);
   }
 }
 
@@ -128,8 +127,8 @@ void Promotion(cairo_t* cr, double w, double h) {
               Mix(kCyan, kViolet, i / 3.0), 1.2, 3, i * 0.8);
   }
   Text(cr, "V E L T R A N O", cx, 0.7 * h, {0.085 * w, true}, Align::kCenter, kWhite);
-  Text(cr, "precise sine tones for your emitter", cx, 0.745 * h, {0.038 * w, false},
-       Align::kCenter, kCyan, 0.9);
+  Text(cr, "precise sine tones for your emitter", cx, 0.745 * h, {0.038 * w, false}, Align::kCenter,
+       kCyan, 0.9);
 }
 
 void Information(cairo_t* cr, double w, double h) {
