@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/curl/curl_http.h"
 #include "platform/null/null_backends.h"
+#include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_video.h"
 #include "platform/sqlite/sqlite_settings_store.h"
@@ -46,9 +47,6 @@ class HostControl : public platform::AppControl {
   platform::SdlVideo& video_;
 };
 
-// The GUI the scene draws with until the full widget layer is in place: it tracks the
-// event and the skin; the host clears each frame with the skin's background.
-using HostGui = platform::NullGui;
 
 RawEvent ToRaw(const platform::WindowEvent& w) {
   using T = platform::WindowEvent::Type;
@@ -134,7 +132,7 @@ int RunApplication(const Options& opt) {
   platform::FixedScreen screen(video->Width(), video->Height());
   platform::Input input;
   HostControl control(clock, *video);
-  HostGui gui;
+  platform::SdlGui gui(video->Renderer());
   gui.Skin() = content.state.customGuiStyle;
   auto audio_out = AudioOutput::Create(!opt.headless, opt.audio_out, &err);
   if (!audio_out) {

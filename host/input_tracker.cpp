@@ -56,7 +56,12 @@ void InputTracker::Frame(const std::vector<RawEvent>& events, int screen_height,
       case RawEvent::Type::Key: {
         GuiInput g = Gui(GuiEventType::KeyDown, mouse_x_, mouse_y_);
         g.key = e.code;
-        if (e.code == GuiInput::KeyCode::None) input->SetKeyDown(e.key);
+        if (e.code == GuiInput::KeyCode::None) {
+          input->SetKeyDown(e.key);
+          // The arrows also move a text field's caret.
+          if (e.key == platform::Key::Left) g.key = GuiInput::KeyCode::Left;
+          if (e.key == platform::Key::Right) g.key = GuiInput::KeyCode::Right;
+        }
         gui->push_back(std::move(g));
         break;
       }

@@ -15,6 +15,10 @@ struct Command {
 
 const Command kCommands[] = {
     {"tone", &tools::RunTone, tools::kToneUsage},
+    {"export", &tools::RunExport, tools::kExportUsage},
+    {"noise", &tools::RunNoise, tools::kNoiseUsage},
+    {"track", &tools::RunTrack, tools::kTrackUsage},
+    {"map", &tools::RunMap, tools::kMapUsage},
 };
 
 void PrintHelp(std::FILE* to) {

@@ -374,18 +374,18 @@ void DrawDevice(cairo_t* cr, Kind kind, double s, double phase, double pulse) {
   }
 }
 
+// A soft light under the device; transparent towards the edges, so that the picture sits
+// on whichever background a screen draws behind it without a visible border.
 void Stage(cairo_t* cr, double s) {
+  Glow(cr, 0.5 * s, 0.47 * s, 0.5 * s, {0.30, 0.25, 0.62}, 0.75);
+  Ellipse(cr, 0.5 * s, 0.74 * s, 0.36 * s, 0.06 * s);
   cairo_pattern_t* p =
-      cairo_pattern_create_radial(0.5 * s, 0.45 * s, 0, 0.5 * s, 0.5 * s, 0.75 * s);
-  cairo_pattern_add_color_stop_rgb(p, 0, 0.2, 0.17, 0.42);
-  cairo_pattern_add_color_stop_rgb(p, 0.6, colors::kSkin.r, colors::kSkin.g, colors::kSkin.b);
-  cairo_pattern_add_color_stop_rgb(p, 1, 0.06, 0.05, 0.15);
+      cairo_pattern_create_radial(0.5 * s, 0.74 * s, 0, 0.5 * s, 0.74 * s, 0.36 * s);
+  cairo_pattern_add_color_stop_rgba(p, 0, kDeep.r, kDeep.g, kDeep.b, 0.6);
+  cairo_pattern_add_color_stop_rgba(p, 1, kDeep.r, kDeep.g, kDeep.b, 0);
   cairo_set_source(cr, p);
-  cairo_paint(cr);
-  cairo_pattern_destroy(p);
-  Ellipse(cr, 0.5 * s, 0.74 * s, 0.4 * s, 0.07 * s);
-  Source(cr, kDeep, 0.35);
   cairo_fill(cr);
+  cairo_pattern_destroy(p);
 }
 
 void MainPicture(cairo_t* cr, double s, Kind kind, double phase) {
@@ -395,9 +395,7 @@ void MainPicture(cairo_t* cr, double s, Kind kind, double phase) {
 }
 
 void Detail(cairo_t* cr, double s, Kind kind) {
-  cairo_set_source_rgb(cr, kDeep.r, kDeep.g, kDeep.b);
-  cairo_paint(cr);
-  Glow(cr, 0.5 * s, 0.5 * s, 0.6 * s, kViolet, 0.3);
+  Glow(cr, 0.5 * s, 0.5 * s, 0.5 * s, kViolet, 0.45);
   double fx = 0.7, fy = 0.5;
   if (kind == Kind::kSphere) fx = 0.6, fy = 0.4;
   if (kind == Kind::kWand) fx = 0.72, fy = 0.4;
@@ -407,6 +405,12 @@ void Detail(cairo_t* cr, double s, Kind kind) {
   cairo_save(cr);
   cairo_arc(cr, c, c, r, 0, 2 * kPi);
   cairo_clip(cr);
+  cairo_pattern_t* lens = cairo_pattern_create_radial(c, c, 0, c, c, r);
+  cairo_pattern_add_color_stop_rgb(lens, 0, 0.19, 0.16, 0.40);
+  cairo_pattern_add_color_stop_rgb(lens, 1, 0.07, 0.06, 0.17);
+  cairo_set_source(cr, lens);
+  cairo_paint(cr);
+  cairo_pattern_destroy(lens);
   cairo_translate(cr, c, c);
   cairo_scale(cr, zoom, zoom);
   cairo_translate(cr, -fx * s, -fy * s);
@@ -426,11 +430,16 @@ void Detail(cairo_t* cr, double s, Kind kind) {
 
 void DetailText(cairo_t* cr, double s, const std::string& name, Kind kind, bool dual) {
   cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, s);
-  cairo_pattern_add_color_stop_rgb(p, 0, 0.15, 0.13, 0.33);
-  cairo_pattern_add_color_stop_rgb(p, 1, 0.07, 0.06, 0.17);
+  cairo_pattern_add_color_stop_rgba(p, 0, 0.16, 0.14, 0.35, 0.95);
+  cairo_pattern_add_color_stop_rgba(p, 1, 0.08, 0.07, 0.19, 0.95);
+  RoundedRect(cr, 0.02 * s, 0.02 * s, 0.96 * s, 0.96 * s, 0.07 * s);
   cairo_set_source(cr, p);
-  cairo_paint(cr);
+  cairo_fill(cr);
   cairo_pattern_destroy(p);
+  RoundedRect(cr, 0.02 * s, 0.02 * s, 0.96 * s, 0.96 * s, 0.07 * s);
+  cairo_set_line_width(cr, 0.006 * s);
+  Source(cr, kViolet, 0.6);
+  cairo_stroke(cr);
   const double m = 0.08 * s;
   double y = Paragraph(cr, name, m, m, s - 2 * m, {0.095 * s, true}, 0.115 * s, kWhite);
   y += 0.02 * s;

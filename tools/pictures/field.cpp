@@ -29,18 +29,21 @@ void Ring(cairo_t* cr, double s) {
   NeonStroke(cr, Mix(kCyan, kWhite, 0.3), 0.008 * s, 0.03 * s, 0.85);
 }
 
+// A glass face over the emitter: a dim band inside the rim and compass marks, clear in the
+// middle and fully transparent at the square's edges, so that no border shows.
 void Overlay(cairo_t* cr, double s) {
   const double c = s / 2;
-  cairo_pattern_t* p = cairo_pattern_create_radial(c, c, 0.28 * s, c, c, 0.72 * s);
-  cairo_pattern_add_color_stop_rgba(p, 0, kDeep.r, kDeep.g, kDeep.b, 0);
-  cairo_pattern_add_color_stop_rgba(p, 0.55, kDeep.r, kDeep.g, kDeep.b, 0.35);
-  cairo_pattern_add_color_stop_rgba(p, 1, kDeep.r, kDeep.g, kDeep.b, 0.8);
+  cairo_pattern_t* p = cairo_pattern_create_radial(c, c, 0, c, c, 0.5 * s);
+  cairo_pattern_add_color_stop_rgba(p, 0, kCyan.r, kCyan.g, kCyan.b, 0.05);
+  cairo_pattern_add_color_stop_rgba(p, 0.55, kDeep.r, kDeep.g, kDeep.b, 0);
+  cairo_pattern_add_color_stop_rgba(p, 0.9, kDeep.r, kDeep.g, kDeep.b, 0.4);
+  cairo_pattern_add_color_stop_rgba(p, 1, kDeep.r, kDeep.g, kDeep.b, 0);
+  cairo_arc(cr, c, c, 0.5 * s, 0, 2 * kPi);
   cairo_set_source(cr, p);
-  cairo_paint(cr);
+  cairo_fill(cr);
   cairo_pattern_destroy(p);
   cairo_arc(cr, c, c, 0.47 * s, 0, 2 * kPi);
-  NeonStroke(cr, kViolet, 0.003 * s, 0.006 * s, 0.35);
-  // Compass marks, so that the square reads as an instrument face.
+  NeonStroke(cr, kViolet, 0.003 * s, 0.006 * s, 0.45);
   cairo_new_path(cr);
   for (int i = 0; i < 72; ++i) {
     const double a = i * kPi / 36, in = (i % 18 == 0) ? 0.43 : (i % 6 == 0 ? 0.45 : 0.462);
@@ -48,7 +51,7 @@ void Overlay(cairo_t* cr, double s) {
     cairo_line_to(cr, c + 0.47 * s * std::cos(a), c + 0.47 * s * std::sin(a));
   }
   cairo_set_line_width(cr, 0.003 * s);
-  Source(cr, kText, 0.3);
+  Source(cr, kText, 0.35);
   cairo_stroke(cr);
 }
 
@@ -174,7 +177,7 @@ void Battery(cairo_t* cr, double s, double level) {
   cairo_set_line_width(cr, 0.06 * s);
   Source(cr, kRim, 0.6);
   cairo_stroke(cr);
-  // The arc runs along the lower three quarters, open at the top like a gauge.
+  // A gauge arc of three quarters, open at the bottom where the battery symbol sits.
   const double start = 0.75 * kPi, sweep = 1.5 * kPi;
   cairo_arc(cr, c, c, 0.8 * R, start, start + sweep);
   cairo_set_line_width(cr, 0.065 * s);

@@ -121,6 +121,7 @@ int Generate(const Options& o) {
   pictures::AddFieldPictures(jobs);
   pictures::AddLibraryPictures(jobs);
   pictures::AddEmitterPictures(jobs);
+  // Slots no screen draws still get a file, so that the loader fills every slot.
   for (const char* field : kPictureFields) {
     const std::size_t n = jobs.Names(field).size();
     for (std::size_t i = 0; i < n; ++i) jobs.Add(field, i, 64, 64, pictures::DrawSpare);

@@ -1,0 +1,194 @@
+#include "tools/tool_runtime.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/curl/curl_http.h"
+#include "platform/std/std_files.h"
+
+namespace tools {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnSignal(int) {
+  g_interrupted = 1;
+}
+
+// Pixels in memory, RGBA.
+class SurfacePicture : public platform::Texture {
+ public:
+  SurfacePicture(SDL_Surface* surface, std::string name)
+      : surface_(surface), name_(std::move(name)) {}
+  ~SurfacePicture() override { SDL_FreeSurface(surface_); }
+  SurfacePicture(const SurfacePicture&) = delete;
+  SurfacePicture& operator=(const SurfacePicture&) = delete;
+  int Width() const override { return surface_->w; }
+  int Height() const override { return surface_->h; }
+  const std::string& Name() const override { return name_; }
+  SDL_Surface* Surface() const { return surface_; }
+
+ private:
+  SDL_Surface* surface_;
+  std::string name_;
+};
+
+platform::Picture FromSurface(SDL_Surface* loaded, const std::string& name, std::string* error) {
+  if (!loaded) {
+    if (error) *error = IMG_GetError();
+    return {};
+  }
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  if (!rgba) {
+    if (error) *error = SDL_GetError();
+    return {};
+  }
+  return std::make_shared<SurfacePicture>(rgba, name);
+}
+
+}  // namespace
+
+platform::Picture SurfaceTextures::LoadFile(const std::string& path, std::string* error) {
+  return FromSurface(IMG_Load(path.c_str()), path, error);
+}
+
+platform::Picture SurfaceTextures::LoadMemory(const std::string& name,
+                                              const std::vector<std::uint8_t>& bytes,
+                                              std::string* error) {
+  if (bytes.empty() || bytes.size() > INT_MAX) {
+    if (error) *error = "no picture data";
+    return {};
+  }
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  return FromSurface(IMG_Load_RW(rw, 1), name, error);
+}
+
+bool SavePicturePng(const platform::Picture& picture, const std::string& path, std::string* error) {
+  const auto* surface = dynamic_cast<const SurfacePicture*>(picture.get());
+  if (!surface) {
+    if (error) *error = "the picture has no pixels to write";
+    return false;
+  }
+  if (IMG_SavePNG(surface->Surface(), path.c_str()) != 0) {
+    if (error) *error = IMG_GetError();
+    return false;
+  }
+  return true;
+}
+
+class ToolRuntime::Control : public platform::AppControl {
+ public:
+  void Quit() override { quit = true; }
+  void ReloadScene() override {}
+  void SetTargetFrameRate(int) override {}
+  void SetNeverSleep(bool) override {}
+  void SetTimeScale(float) override {}
+  bool quit = false;
+};
+
+class ToolRuntime::QuietSystem : public platform::System {
+ public:
+  void OpenURL(const std::string&) override {}
+  std::string DeviceUniqueIdentifier() override { return "veltrano-tool"; }
+  bool LoadTextResource(const std::string&, std::string*) override { return false; }
+  platform::Picture LoadImageResource(const std::string&) override { return {}; }
+  std::string NowGeneralDateTime() override { return {}; }
+  bool IsAndroid() const override { return false; }
+  bool PowerInfo(bool*, int*) override { return false; }
+};
+
+class ToolRuntime::RememberingHttp : public platform::Http {
+ public:
+  explicit RememberingHttp(std::unique_ptr<platform::Http> inner) : inner_(std::move(inner)) {}
+  std::shared_ptr<platform::HttpRequest> Get(const std::string& url) override {
+    last = inner_->Get(url);
+    return last;
+  }
+  void Poll() override { inner_->Poll(); }
+  int InFlight() const override { return inner_->InFlight(); }
+  void Drain(double seconds) override { inner_->Drain(seconds); }
+  std::shared_ptr<platform::HttpRequest> last;
+
+ private:
+  std::unique_ptr<platform::Http> inner_;
+};
+
+ToolRuntime::ToolRuntime(platform::LocationService* location, bool with_http)
+    : files_(platform::CreateStdFiles(".")),
+      http_(new RememberingHttp(with_http
+                                    ? platform::CreateCurlHttp(&textures_)
+                                    : std::unique_ptr<platform::Http>(new platform::NullHttp))),
+      system_(new QuietSystem),
+      control_(new Control) {
+  services_.reset(new platform::Services{*control_, clock_, screen_, input_, gui_, audio_,
+                                         settings_, *files_, *http_, *system_, android_,
+                                         location ? *location : no_location_, textures_, tasks_});
+}
+
+ToolRuntime::~ToolRuntime() {
+  // Tasks refer to components the caller still owns; they end first.
+  tasks_.Clear();
+}
+
+std::shared_ptr<platform::HttpRequest> ToolRuntime::LastRequest() const {
+  return http_->last;
+}
+
+bool ToolRuntime::RunFrames(double seconds, const std::function<void()>& frame,
+                            const std::function<bool()>& until) {
+  g_interrupted = 0;
+  auto* previous_int = std::signal(SIGINT, OnSignal);
+  auto* previous_term = std::signal(SIGTERM, OnSignal);
+  using WallClock = std::chrono::steady_clock;
+  const auto start = WallClock::now();
+  const auto step = std::chrono::duration<double>(kFrameSeconds);
+  bool ended_by_condition = false;
+  for (long n = 1; !g_interrupted && !control_->quit; ++n) {
+    clock_.Advance(kFrameSeconds);
+    http_->Poll();
+    tasks_.Resume();
+    if (frame) frame();
+    if (until && until()) {
+      ended_by_condition = true;
+      break;
+    }
+    if (seconds > 0 && n * kFrameSeconds >= seconds) break;
+    std::this_thread::sleep_until(start +
+                                  std::chrono::duration_cast<WallClock::duration>(n * step));
+  }
+  std::signal(SIGINT, previous_int);
+  std::signal(SIGTERM, previous_term);
+  return ended_by_condition;
+}
+
+bool ParseDouble(const std::string& text, double lo, double hi, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(v) || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseInt(const std::string& text, long lo, long hi, int* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace tools

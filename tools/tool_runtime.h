@@ -1,0 +1,77 @@
+// What the subcommands that run components share: a Services bundle of quiet backends, a
+// small frame loop (1/60 s steps paced by real sleeps) that polls HTTP and resumes tasks,
+// pictures that keep their pixels so they can be written as PNG, and argument parsing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/android_bridge.h"
+#include "platform/null/memory_settings_store.h"
+#include "platform/null/null_audio.h"
+#include "platform/null/null_backends.h"
+#include "platform/services.h"
+
+namespace tools {
+
+// Decodes PNG and JPEG in memory with SDL_image; no renderer or display needed.
+class SurfaceTextures : public platform::Textures {
+ public:
+  platform::Picture LoadFile(const std::string& path, std::string* error) override;
+  platform::Picture LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                               std::string* error) override;
+};
+
+// Writes a picture made by SurfaceTextures as PNG; false with a reason for any other.
+bool SavePicturePng(const platform::Picture& picture, const std::string& path, std::string* error);
+
+class ToolRuntime {
+ public:
+  static constexpr double kFrameSeconds = 1.0 / 60;
+
+  // `location` (may be null: none) must outlive the runtime; `with_http` uses libcurl.
+  ToolRuntime(platform::LocationService* location, bool with_http);
+  ~ToolRuntime();
+  ToolRuntime(const ToolRuntime&) = delete;
+  ToolRuntime& operator=(const ToolRuntime&) = delete;
+
+  platform::Services& services() { return *services_; }
+  // The request most recently started through services().http, if any.
+  std::shared_ptr<platform::HttpRequest> LastRequest() const;
+
+  // Runs frames until `until()` holds after a frame, `seconds` have passed (no limit when
+  // <= 0), or SIGINT or SIGTERM arrives. Each frame: clock, HTTP poll, tasks, `frame()`.
+  // Returns true when `until` ended the loop.
+  bool RunFrames(double seconds, const std::function<void()>& frame,
+                 const std::function<bool()>& until);
+
+ private:
+  class Control;
+  class QuietSystem;
+  class RememberingHttp;
+
+  platform::ManualClock clock_;
+  platform::FixedScreen screen_{540, 960};
+  platform::Input input_;
+  platform::NullGui gui_;
+  platform::NullAudio audio_;
+  platform::MemorySettingsStore settings_;
+  std::unique_ptr<platform::Files> files_;
+  SurfaceTextures textures_;  // before the HTTP backend, which decodes with it
+  std::unique_ptr<RememberingHttp> http_;
+  std::unique_ptr<platform::System> system_;
+  platform::NoAndroidBridge android_;
+  platform::NullLocationService no_location_;
+  platform::Scheduler tasks_;
+  std::unique_ptr<Control> control_;
+  std::unique_ptr<platform::Services> services_;
+};
+
+// Strict number parsing for options: the whole text, finite, within [lo, hi].
+bool ParseDouble(const std::string& text, double lo, double hi, double* out);
+bool ParseInt(const std::string& text, long lo, long hi, int* out);
+
+}  // namespace tools
