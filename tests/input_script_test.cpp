@@ -302,9 +302,14 @@ TEST(InputScriptTest, KeysGoDownInOneFrameOnly) {
     if (k == 12) expected = {Key::Space};
     EXPECT_EQ(frames[k].keys, expected);
     ASSERT_EQ(frames[k].gui.size(), expected.size());
-    for (const GuiInput& g : frames[k].gui) {
+    for (size_t j = 0; j < expected.size(); ++j) {
+      const GuiInput& g = frames[k].gui[j];
       EXPECT_EQ(g.type, GuiEventType::KeyDown);
-      EXPECT_EQ(g.key, GuiInput::KeyCode::None);
+      // The arrows also reach text fields as caret keys.
+      const auto code = expected[j] == Key::Left    ? GuiInput::KeyCode::Left
+                        : expected[j] == Key::Right ? GuiInput::KeyCode::Right
+                                                    : GuiInput::KeyCode::None;
+      EXPECT_EQ(g.key, code);
       EXPECT_TRUE(g.text.empty());
     }
   }

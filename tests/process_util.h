@@ -26,6 +26,8 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args) {
     dup2(out_pipe[1], 1);
     close(err_pipe[0]);
     close(out_pipe[0]);
+    // Sanitizer runs may give the programs under test options of their own.
+    if (const char* child = getenv("VELTRANO_CHILD_ASAN_OPTIONS")) setenv("ASAN_OPTIONS", child, 1);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -594,9 +594,17 @@ TEST(SqliteSettingsStoreTest, AcknowledgedSetsSurviveSigkill) {
     const pid_t pid = SpawnWithStdoutPipe({writer, path, prefix}, &out_fd);
     if (pid < 0) close(out_fd);
     ASSERT_GT(pid, 0) << std::strerror(-pid);
+    // Every other writer is killed only after its first acknowledged set, so the kills land
+    // mid-stream even where the writer starts slowly (sanitizer builds); the others may die
+    // while the store opens.
+    std::string out;
+    if (run % 2 == 0) {
+      char c;
+      while (out.find('\n') == std::string::npos && read(out_fd, &c, 1) == 1) out += c;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     kill(pid, SIGKILL);
-    const std::string out = ReadToEnd(out_fd);
+    out += ReadToEnd(out_fd);
     close(out_fd);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

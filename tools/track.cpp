@@ -43,10 +43,12 @@ int RunTrack(int argc, char** argv) {
       std::printf(
           "usage: veltrano-tool %s\n"
           "  --gpsd HOST:PORT  the gpsd daemon (default %s:%s)\n"
-          "  --seconds S       stop after S seconds (default: at SIGINT or SIGTERM)\n"
+          "  --seconds S       stop after S seconds (default: no limit)\n"
           "  --timer           also print timerText, which changes every frame\n"
-          "Prints \"NAME: TEXT\" whenever a text widget changes, then\n"
-          "\"distance: METRES meters\", the running total.\n",
+          "Ends after S seconds, at SIGINT or SIGTERM, or when gpsd refuses or closes the\n"
+          "connection. Prints \"NAME: TEXT\" whenever a text widget changes, then\n"
+          "\"distance: METRES meters\", the running total. Exit status 1 when gpsd never\n"
+          "answered.\n",
           kTrackUsage, platform::GpsdLocationService::kDefaultHost,
           platform::GpsdLocationService::kDefaultPort);
       return 0;
@@ -105,14 +107,25 @@ int RunTrack(int argc, char** argv) {
   manager.Awake();
   manager.Start();
   print_changes();
+  // A daemon that refuses or goes away has nothing more to report.
+  bool connected = false;
   runtime.RunFrames(
       seconds,
       [&] {
         manager.Update();
         print_changes();
       },
-      nullptr);
+      [&] {
+        const platform::LocationStatus status = location.Status();
+        connected = connected || status == platform::LocationStatus::Initializing ||
+                    status == platform::LocationStatus::Running;
+        return status == platform::LocationStatus::Failed;
+      });
   std::printf("distance: %s meters\n", platform::FormatDefault(manager.overallDistance).c_str());
+  if (!connected) {
+    std::fprintf(stderr, "veltrano-tool track: no gpsd at %s:%s\n", host.c_str(), port.c_str());
+    return 1;
+  }
   return 0;
 }
 
