@@ -68,6 +68,15 @@ RawEvent ToRaw(const platform::WindowEvent& w) {
   return r;
 }
 
+// The process's peak resident memory (VmHWM), 0 where the system does not tell.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 bool ReadFile(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -170,6 +179,7 @@ int RunApplication(const Options& opt) {
   float t_prev = -1;
   double app_time = 0;  // the clock's time in double, so the audio stays in step for hours
   long frame = 0;
+  double work_total_ms = 0, work_longest_ms = 0;
   bool window_closed = false;
   while (!control.quit && !window_closed) {
     // 1. Events of this frame.
@@ -217,6 +227,13 @@ int RunApplication(const Options& opt) {
       runner.Reload();
     }
 
+    const double work_ms =
+        std::chrono::duration<double, std::milli>(WallClock::now() - frame_start).count();
+    if (frame > 1) {  // the first frame carries the start-up
+      work_total_ms += work_ms;
+      work_longest_ms = std::max(work_longest_ms, work_ms);
+    }
+
     // 6. Pace to the target frame rate where a person watches.
     if (!opt.headless || opt.realtime) {
       const double period = opt.headless ? opt.fixed_dt : 1.0 / std::max(1, control.target_fps);
@@ -225,6 +242,11 @@ int RunApplication(const Options& opt) {
     }
   }
 
+  if (frame > 1)
+    Log::Debug("frames: " + std::to_string(frame) + ", mean frame work " +
+               std::to_string(work_total_ms / static_cast<double>(frame - 1)) + " ms, longest " +
+               std::to_string(work_longest_ms) + " ms; peak memory " +
+               std::to_string(PeakResidentKiB() / 1024) + " MiB");
   runner.Quit();
   // The last usage report may still be on its way.
   http.Drain(2.0);

@@ -30,9 +30,37 @@ Picture FromSurface(SDL_Renderer* r, SDL_Surface* s, const std::string& name, st
 
 }  // namespace
 
+// The size of a PNG file from its header, so that decoding can wait for the first draw.
+static bool ReadPngSize(const std::string& path, int* w, int* h) {
+  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+  if (!rw) return false;
+  unsigned char b[24];
+  const bool ok = SDL_RWread(rw, b, 1, 24) == 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' &&
+                  b[3] == 'G' && b[12] == 'I' && b[13] == 'H' && b[14] == 'D' && b[15] == 'R';
+  SDL_RWclose(rw);
+  if (!ok) return false;
+  *w = (b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19];
+  *h = (b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23];
+  return *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
+}
+
+SDL_Texture* SdlTexture::Get() const {
+  if (texture_ || !renderer_) return texture_;
+  SDL_Renderer* r = renderer_;
+  renderer_ = nullptr;  // one attempt only
+  SDL_Surface* s = IMG_Load(name_.c_str());
+  if (s) texture_ = SDL_CreateTextureFromSurface(r, s);
+  if (texture_) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+  else Log::Warning("cannot decode picture " + name_ + ": " + (s ? SDL_GetError() : IMG_GetError()));
+  if (s) SDL_FreeSurface(s);
+  return texture_;
+}
+
 struct SdlVideo::TextureFactory : Textures {
   SDL_Renderer* renderer = nullptr;
   Picture LoadFile(const std::string& path, std::string* error) override {
+    int w = 0, h = 0;
+    if (ReadPngSize(path, &w, &h)) return std::make_shared<SdlTexture>(renderer, path, w, h);
     return FromSurface(renderer, IMG_Load(path.c_str()), path, error);
   }
   Picture LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
