@@ -96,6 +96,33 @@ Figures GeneratorPath(int f) {
   return Analyse(Render(mixer, 2 * kRate), f);
 }
 
+// Frames from an emission start on the tone-file path to the first non-zero output sample,
+// stepping the frame loop's order: clock, loads, tasks, then one frame of audio.
+int EmissionLatencyFrames(const std::string& dir) {
+  testing_support::FakeServices f(540, 960, dir);
+  platform::Mixer mixer;
+  mixer.SetDecoder(platform::DecodeWavWithSdl);
+  platform::Services s{f.control, f.clock,    f.screen,  f.input, f.gui,     mixer,
+                       f.settings, *f.files,  f.http,    f.system, f.android, f.location,
+                       f.textures, f.tasks};
+  auto* main = mixer.CreateSource("main");
+  main->SetPlayOnAwake(false);
+  tone::wavEngine engine(s, main, nullptr, nullptr);
+  engine._SetFreqfrency(1000, 1000);
+  main->Play();
+  main->SetVolume(1.0f / 30);  // the fade's first step
+  std::vector<float> out(2 * kRate / 60);
+  for (int frame = 1; frame <= 60; ++frame) {
+    f.clock.Advance(1.0 / 60);
+    mixer.Poll();
+    f.tasks.Resume();
+    mixer.Render(out.data(), kRate / 60);
+    for (float v : out)
+      if (v != 0) return frame;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main() {
@@ -114,6 +141,10 @@ int main() {
                   r.separation_db, r.vs_file_db);
     }
   }
+  const int frames = EmissionLatencyFrames(dir.string());
+  std::printf("emission latency, tone-file path: first non-zero output sample in frame %d after "
+              "the start (%.1f ms at 60 fps; synthesis and write of the file not included)\n",
+              frames, frames * 1000.0 / 60);
   std::filesystem::remove_all(dir);
   return 0;
 }

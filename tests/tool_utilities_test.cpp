@@ -454,7 +454,7 @@ class MapService {
   std::multimap<std::string, std::string> params_;
 };
 
-class ToolMapTest : public ::testing::Test {
+class ToolUtilitiesMapTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing_support::ClearProxyEnvironment(); }
   ScratchDir dir{"map"};
@@ -462,7 +462,7 @@ class ToolMapTest : public ::testing::Test {
 
 constexpr char kMapKey[] = "k3y-n0t-t0-l0g";
 
-TEST_F(ToolMapTest, WritesTheReceivedPicture) {
+TEST_F(ToolUtilitiesMapTest, WritesTheReceivedPicture) {
   const std::string png = PatternPng(dir / "pattern.png");
   MapService service(png);
   const auto r = Tool({"map", "--out", dir / "map.png", "--base", service.Base(), "--key", kMapKey,
@@ -488,7 +488,7 @@ TEST_F(ToolMapTest, WritesTheReceivedPicture) {
   EXPECT_EQ(r.err.find(kMapKey), std::string::npos);
 }
 
-TEST_F(ToolMapTest, AFailingServiceLeavesThePlaceholder) {
+TEST_F(ToolUtilitiesMapTest, AFailingServiceLeavesThePlaceholder) {
   MapService service(PatternPng(dir / "pattern.png"));
   service.Answer(403);
   struct Case {
