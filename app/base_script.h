@@ -16,6 +16,11 @@ class FreqfrencyGenerator;
 
 namespace app {
 
+// Which cells of the home sub-screens' bottom bar acted in this event.
+struct BottomBarClicks {
+  bool start = false, previous = false, next = false;
+};
+
 class BaseScript : public platform::Component, public BaseScriptState {
  public:
   explicit BaseScript(platform::Services& services);
@@ -67,10 +72,40 @@ class BaseScript : public platform::Component, public BaseScriptState {
 
   // Links database (online/links_database.cpp)
   void StartVideoLinksDownloadOrUpdate();
+  platform::Task GetLinksDatabase();
+  platform::Task DownloadThumbailTexture(std::string imageFileName, int TargetThumbmailID);
+  void loadDB();
+  platform::Task DownloadFile();
 
   // Emission control (app/emission_control.cpp)
   void PlayEmission();
   void PlayEmissionCustom(float Lf, float Rf, const std::string& comment);
+
+  // Emission experience: bottom bar, library, stop control, slider, status panels
+  // (screens/programmes/bottom_bar.cpp, frequency_library.cpp; screens/frame/)
+  BottomBarClicks BottomBar(bool start_button, int* arrow_index = nullptr, int arrow_count = 0);
+  void Suggestions_Slider();                 // screens/frame/suggestions_slider.cpp
+  void Battery_GUI(float x, float y, float z);  // screens/frame/status_rotator.cpp
+  void Timer_GUI(float x, float y, float z);    // screens/frame/status_rotator.cpp
+
+  // Custom generator and programme screens (screens/generator/, screens/programmes/)
+  void FreqfrrncyChart(float posy);
+  // SelectedCoilID where it names a model; model 0 for a stored id the content no longer has.
+  int SelectedEmitter() const {
+    return SelectedCoilID >= 0 && SelectedCoilID < static_cast<int>(CoilsImage.size())
+               ? SelectedCoilID
+               : 0;
+  }
+  const std::vector<int>* SequenzeList(int programme) const;  // null outside 0 to 2
+  bool SequenzeTone(float f);  // f on both channels; false when the tone engine failed
+  void StartSequenze();        // the start button of the sequence list
+
+  // Experience sharing (screens/sharing/experience_sharing.cpp)
+  void UpadteFieldsForSHaring();       // prepares the form and opens it
+  void GUI_SubmitExperience();         // the form, or the confirmation once sent
+  void SendExperienceByMail();         // the send button: the mail link to the system
+  std::string ExperienceRecord();      // the HTML record of the current fields
+  platform::Task Submit_Experience();  // the record to the content server
 
   // Collaborators on the scene, set by the scene builder; any may be null in tests.
   platform::AudioSource* mainAudio = nullptr;  // the main audio source of the scene object

@@ -191,6 +191,7 @@ struct BaseScriptState {
   std::string SubmittingMessage;
   bool isDownloading = false;
   int SubmissionMenuSubGUIID = 0;
+  bool ExperienceFormOpen = false;  // the information screen shows the form in its place
 
   // 15. Library loader from a delivered resource (loadDB)
   std::string DataContainer;

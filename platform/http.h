@@ -37,4 +37,7 @@ class Http {
 std::string EscapeURL(const std::string& text);
 std::string UnEscapeURL(const std::string& text);
 
+// The address as logs may show it: the value of a "key" query parameter is replaced.
+std::string LoggableURL(const std::string& url);
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // Main thread only; Start returns at once and the status moves on later frames.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 namespace platform {
@@ -12,6 +13,7 @@ struct LocationFix {
   float latitude = 0, longitude = 0;  // degrees
   float altitude = 0;                 // metres
   double timestamp = 0;               // seconds since the Unix epoch
+  float horizontal_accuracy = NAN;    // metres; NaN when the service does not tell
 };
 
 class LocationService {

@@ -55,4 +55,17 @@ std::string UnEscapeURL(const std::string& text) {
   return out;
 }
 
+std::string LoggableURL(const std::string& url) {
+  std::string out = url;
+  const std::size_t query = out.find('?');
+  if (query == std::string::npos) return out;
+  for (std::size_t at = query; (at = out.find("key=", at)) != std::string::npos; at += 4) {
+    const char before = out[at - 1];
+    if (before != '?' && before != '&') continue;
+    const std::size_t end = out.find('&', at + 4);
+    out.replace(at + 4, (end == std::string::npos ? out.size() : end) - (at + 4), "(hidden)");
+  }
+  return out;
+}
+
 }  // namespace platform

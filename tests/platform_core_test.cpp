@@ -50,6 +50,14 @@ TEST(UrlEscaping, ReservedSpacesAndUtf8) {
   EXPECT_EQ(platform::UnEscapeURL("%zz%4"), "%zz%4");  // broken escapes stay as they are
 }
 
+TEST(UrlEscaping, LogsNeverShowAKey) {
+  EXPECT_EQ(platform::LoggableURL("http://h/m?&size=2x2&key=SECRET&zoom=3"),
+            "http://h/m?&size=2x2&key=(hidden)&zoom=3");
+  EXPECT_EQ(platform::LoggableURL("http://h/m?key=SECRET"), "http://h/m?key=(hidden)");
+  EXPECT_EQ(platform::LoggableURL("http://h/monkey=1?a=b"), "http://h/monkey=1?a=b");
+  EXPECT_EQ(platform::LoggableURL("http://h/m?monkey=1"), "http://h/m?monkey=1");
+}
+
 platform::Task Counting(int* steps, const platform::Clock& clock) {
   ++*steps;  // runs at Start
   co_await platform::NextFrame();

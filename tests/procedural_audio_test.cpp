@@ -202,6 +202,8 @@ TEST_F(ProceduralFilterTest, CutoffFollowsTheFlagAtTheNextFrame) {
   tone.cutOff = true;
   // Until the frame step runs, the effect keeps the old cutoff.
   EXPECT_EQ(tone.LowPass()->CutoffFrequency(), 100);
+  const std::vector<float> pending = Render(0.4);
+  EXPECT_NEAR(testing_support::RelativeDb(pending, off), 0, 0.1);
   tone.Update();
   EXPECT_EQ(tone.LowPass()->CutoffFrequency(), 800);
   const std::vector<float> on = Render(0.4);

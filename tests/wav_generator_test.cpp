@@ -96,7 +96,7 @@ TEST_F(WavGeneratorTest, HeaderFieldsFollowTheClip) {
 
 TEST_F(WavGeneratorTest, SamplesAreScaledTruncatedAndClamped) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> in = {0.5f, -0.5f, 1.0f,  -1.0f,     0.0f, 0.99999f,
+  const std::vector<float> in = {0.5f, -0.5f, 1.0f,  -1.0f,  0.0f, 0.99999f,
                                  1.5f, -1.5f, 40.0f, -1.01f, nan};
   const std::vector<std::int16_t> want = {16383, -16383, 32767, -32767, 0, 32766,
                                           32767, -32768, 32767, -32768, 0};

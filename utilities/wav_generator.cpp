@@ -60,7 +60,7 @@ bool WavGenerator::Save(platform::Files& files, std::string filename,
   try {
     std::vector<std::uint8_t> memStream;
     ConvertAndWrite(memStream, clipData);
-    if (!fileStream->Write(memStream.data(), memStream.size()))
+    if (!memStream.empty() && !fileStream->Write(memStream.data(), memStream.size()))
       Raise("write", filename, fileStream->Error());
     WriteHeader(*fileStream, clip);
   } catch (...) {

@@ -36,7 +36,7 @@ class CurlRequest : public HttpRequest {
     const std::vector<std::uint8_t> bytes(body_.begin(), body_.end());
     std::string why;
     picture_ = textures_->LoadMemory(url_, bytes, &why);
-    if (!picture_) Log::Debug("http: GET " + url_ + " is not a picture: " + why);
+    if (!picture_) Log::Debug("http: GET " + LoggableURL(url_) + " is not a picture: " + why);
     return picture_;
   }
 
@@ -68,14 +68,14 @@ class CurlRequest : public HttpRequest {
     } else if (http_error_) {
       error_ = "HTTP " + std::to_string(code);
     }
-    if (!error_.empty()) Log::Debug("http: GET " + url_ + " failed: " + error_);
+    if (!error_.empty()) Log::Debug("http: GET " + LoggableURL(url_) + " failed: " + error_);
   }
 
   void Fail(const std::string& why) {
     done_ = true;
     network_error_ = true;
     error_ = why;
-    Log::Debug("http: GET " + url_ + " failed: " + why);
+    Log::Debug("http: GET " + LoggableURL(url_) + " failed: " + why);
   }
 
  private:

@@ -20,7 +20,7 @@ class FailedRequest : public HttpRequest {
 }  // namespace
 
 std::shared_ptr<HttpRequest> NullHttp::Get(const std::string& url) {
-  Log::Debug("http: not sent (no HTTP backend): " + url);
+  Log::Debug("http: not sent (no HTTP backend): " + LoggableURL(url));
   return std::make_shared<FailedRequest>();
 }
 

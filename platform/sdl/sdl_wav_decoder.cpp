@@ -6,6 +6,38 @@
 
 namespace platform {
 
+namespace {
+
+// SDL allocates a chunk's declared size before it reads it, so a few damaged header bytes
+// would cost gigabytes; every chunk up to the samples must fit in the file.
+bool ChunksFit(SDL_RWops* rw, std::string* why) {
+  const Sint64 size = SDL_RWsize(rw);
+  if (size < 12) return true;  // SDL explains what is wrong with it
+  Sint64 pos = 12;
+  bool fit = true;
+  while (pos + 8 <= size) {
+    Uint8 head[8];
+    if (SDL_RWseek(rw, pos, RW_SEEK_SET) < 0 || SDL_RWread(rw, head, 1, 8) != 8) break;
+    const Sint64 length = static_cast<Sint64>(head[4]) | static_cast<Sint64>(head[5]) << 8 |
+                          static_cast<Sint64>(head[6]) << 16 | static_cast<Sint64>(head[7]) << 24;
+    if (length > size - pos - 8) {
+      std::string id(reinterpret_cast<char*>(head), 4);
+      for (char& c : id)
+        if (c < 0x20 || c > 0x7e) c = '?';
+      *why = "damaged or cut off: chunk \"" + id + "\" claims " + std::to_string(length) +
+             " bytes, " + std::to_string(size - pos - 8) + " follow";
+      fit = false;
+      break;
+    }
+    if (std::memcmp(head, "data", 4) == 0) break;
+    pos += 8 + length + (length & 1);
+  }
+  SDL_RWseek(rw, 0, RW_SEEK_SET);
+  return fit;
+}
+
+}  // namespace
+
 bool DecodeWavWithSdl(const std::string& path, DecodedAudio* out, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = path + ": " + why;
@@ -16,6 +48,11 @@ bool DecodeWavWithSdl(const std::string& path, DecodedAudio* out, std::string* e
 
   SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
   if (!rw) return fail(SDL_GetError());
+  std::string damage;
+  if (!ChunksFit(rw, &damage)) {
+    SDL_RWclose(rw);
+    return fail(damage);
+  }
   SDL_AudioSpec spec;
   Uint8* buffer = nullptr;
   Uint32 length = 0;

@@ -4,8 +4,28 @@
 namespace app {
 
 void BaseScript::InformationScreen() {
+  if (ExperienceFormOpen) {
+    GUI_SubmitExperience();
+    // Its close button leaves for the library; the next visit shows the information again.
+    if (SUBGUIMENUID != 5) ExperienceFormOpen = false;
+    return;
+  }
   s_.gui.DrawTexture({0, 0, static_cast<float>(W()), static_cast<float>(H())}, ItemAt(guilib, 26),
                      platform::ScaleMode::ScaleAndCrop);
+  // The way in to experience sharing: the centre cell of a bottom bar.
+  const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
+  const Rect share{static_cast<float>(W() / 2) - 0.5f * mit, sh - mit, mit, mit};
+  s_.gui.DrawTexture({0, sh - mit, sw, mit}, ItemAt(menu_items, 0),
+                     platform::ScaleMode::StretchToFill);
+  s_.gui.DrawTexture(share, ItemAt(menu_items, 28), platform::ScaleMode::StretchToFill);
+  platform::GuiStyle caption = s_.gui.Skin().label;
+  caption.alignment = platform::TextAnchor::MiddleLeft;
+  s_.gui.Label({share.x + mit, sh - mit, sw - share.x - mit, mit}, "Share your experience",
+               caption);
+  if (s_.gui.Button(share, "")) {
+    UpadteFieldsForSHaring();
+    ExperienceFormOpen = true;
+  }
   if (s_.input.TouchCount() == 4 && resetKeystashEnabledFromInfoMenu) {
     resetKeystashEnabledFromInfoMenu = false;
     WriteStatistic("ResetKeystash() executed from info Screen");

@@ -4,14 +4,5 @@
 
 namespace app {
 
-void BaseScript::Freqferency_GUI_list() {}          // drawn by its own screen; nothing yet
-void BaseScript::Sequenze_list() {}                 // drawn by its own screen; nothing yet
-void BaseScript::SequenzeGUI() {}                   // drawn by its own screen; nothing yet
-void BaseScript::Emitter_GUI_list() {}              // drawn by its own screen; nothing yet
-void BaseScript::CustomFreqffencyGeneratorGUI() {}  // drawn by its own screen; nothing yet
-void BaseScript::Video_list() {}                    // drawn by its own screen; nothing yet
-void BaseScript::ResetVideoListPositions() {}       // drawn by its own screen; nothing yet
-void BaseScript::MainMenu_List() {}                 // drawn by its own screen; nothing yet
-void BaseScript::GUIRotator() {}                    // drawn by its own screen; nothing yet
 
 }  // namespace app

@@ -1,0 +1,45 @@
+// Pure readers of downloaded and packaged content: the links database text, the
+// frequency lines of the library resource and the header of a downloaded picture.
+// Standard library only, so the fuzz build compiles this file alone.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+// The links database travels over plain HTTP; these bound what a rewritten one can cost.
+inline constexpr std::size_t kLinksDatabaseMaxBytes = 4u << 20;
+inline constexpr std::size_t kLinksDatabaseMaxRecords = 256;  // each row starts a download
+inline constexpr std::size_t kThumbnailMaxBytes = 8u << 20;
+inline constexpr int kThumbnailMaxSide = 4096;
+inline constexpr long kThumbnailMaxPixels = 2048L * 2048L;  // decoded on the main thread
+
+struct LinksRecord {
+  bool well_formed = false;  // exactly six fields; otherwise every text below is empty
+  std::string type, thumbnail, caption, link;
+};
+
+struct LinksDatabase {
+  std::size_t record_count = 0;           // N: the number of "$" in the text
+  std::vector<LinksRecord> records;       // the first min(N, max_records) records
+  std::vector<std::size_t> field_counts;  // of each piece read, the one after the last "$" too
+};
+
+LinksDatabase ParseLinksDatabase(std::string_view text,
+                                 std::size_t max_records = kLinksDatabaseMaxRecords);
+
+// A decimal integer with optional white space around it and an optional sign; false when
+// the text is anything else or out of the range of int.
+bool ParseDecimalInt(std::string_view text, int* value);
+
+// True when `bytes` start as a PNG or JPEG picture whose size is within the thumbnail
+// limits, so decoding it costs a bounded amount; else `why` says what is wrong.
+bool AcceptableThumbnail(std::string_view bytes, std::string* why);
+
+// True for an address the system's opener may be given: http or https, any letter case.
+bool IsWebLink(std::string_view url);
+
+}  // namespace app

@@ -1,0 +1,82 @@
+// The video and information list: the links database as wide rows that scroll with
+// vertical swipes and slide out to the left outside the visible band.
+#include <string>
+
+#include "app/base_script.h"
+#include "online/links_database_parser.h"
+#include "platform/log.h"
+
+namespace app {
+
+using platform::ScaleMode;
+
+void BaseScript::ResetVideoListPositions() {
+  if (thumbailsXPosition.size() < PreviewThumbails.size())
+    thumbailsXPosition.assign(PreviewThumbails.size(), 0);
+  CurrentYOffsetTarget = 0;
+  for (float& x : thumbailsXPosition) x = static_cast<float>(-W());
+}
+
+void BaseScript::Video_list() {
+  const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
+  auto& gui = s_.gui;
+  const int n = static_cast<int>(PreviewThumbails.size());
+
+  gui.SetDepth(0);
+  gui.DrawTexture({0, 0, sw, sh}, ItemAt(menu_items, 0), ScaleMode::StretchToFill);
+
+  CurrentYOffset = Lerp(CurrentYOffset, CurrentYOffsetTarget, dt() * 3);
+  MaxYOffset = sh - 0.3f * sh * static_cast<float>(n);
+  if (Y_Velocity > 50) CurrentYOffsetTarget = CurrentYOffset - 0.07f * sh;
+  if (Y_Velocity < -50) CurrentYOffsetTarget = CurrentYOffset + 0.07f * sh;
+  if (CurrentYOffsetTarget > 0) CurrentYOffsetTarget = 0;
+  if (CurrentYOffsetTarget < MaxYOffset) CurrentYOffsetTarget = MaxYOffset;
+
+  if (InternetIsAvaiable) {
+    // A download that finished while the list is open brings rows that start slid out.
+    if (thumbailsXPosition.size() < PreviewThumbails.size())
+      thumbailsXPosition.resize(PreviewThumbails.size(), -sw);
+    const float h = 0.18f * sh;
+    for (int i = 0; i < n; ++i) {
+      const float y = CurrentYOffset + 0.1f * sh + 0.23f * sh * static_cast<float>(i);
+      float& x = thumbailsXPosition[i];
+      x = (y < 0 || y > 0.8f * sh) ? Lerp(x, -1.2f * sw, dt() * 5) : Lerp(x, 0, dt() * 4);
+
+      const Rect row{x + 0.01f * sw, y, 0.98f * sw, h};
+      gui.DrawTexture({row.x, y + 0.2f * h, row.width, h}, PreviewThumbails[i],
+                      ScaleMode::ScaleAndCrop);
+      const std::string type = ItemAt(VideoAndInfoType, i);
+      const int icon = type == "vid" ? 0 : type == "lnk" ? 1 : type == "img" ? 2 : -1;
+      if (icon >= 0) gui.DrawTexture(row, ItemAt(TypeIcon, icon), ScaleMode::ScaleAndCrop);
+      gui.DrawTexture(row, ItemAt(TypeIcon, 3), ScaleMode::ScaleAndCrop);
+      gui.DrawTexture({row.x, y, row.width, 0.2f * h}, ItemAt(guilib, 5), ScaleMode::StretchToFill);
+      const std::string caption = ItemAt(VideoAndInfoCaption, i);
+      gui.Label(row, caption);
+
+      if (!MenuShow && x + 0.71f * sw > static_cast<float>(W() / 2) &&
+          gui.Button({x + 0.71f * sw, y, 0.98f * sw, h}, "")) {
+        WriteURLStatistic("ID_" + std::to_string(i) + "_" + caption);
+        // The database comes over plain HTTP: only web addresses reach the system opener.
+        const std::string link = ItemAt(VideoAndInfoLinks, i);
+        if (IsWebLink(link))
+          s_.system.OpenURL(link);
+        else if (!link.empty())
+          platform::Log::Warning("link of row " + std::to_string(i) +
+                                 " is not an http or https address; not opened");
+      }
+    }
+  } else {
+    gui.Skin().label.alignment = platform::TextAnchor::MiddleCenter;
+    gui.Label({0, 0.45f * sh, sw, 0.1f * sh},
+              "  No internet connection or no mobile data enabled for this appliaction. To be "
+              "able to see this content, please connect to wifi network and restart the "
+              "application.");
+    if (!DownloadContentIsActive &&
+        gui.Button({0, 0.6f * sh, sw, 0.1f * sh}, "[ Restart Application ]"))
+      s_.app.ReloadScene();
+  }
+
+  BottomBar(false);
+}
+
+}  // namespace app

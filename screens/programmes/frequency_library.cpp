@@ -1,0 +1,83 @@
+// Home sub-screen 0: the library as a strip of cards that slides with ToneID, the
+// bottom bar with its arrows and start button, the text-size buttons, position dots.
+#include <string>
+
+#include "app/base_script.h"
+#include "platform/format.h"
+
+namespace app {
+
+using platform::ScaleMode;
+
+namespace {
+
+// Trailing white space, the UTF-8 non-breaking space included.
+std::string TrimEnd(std::string text) {
+  for (;;) {
+    if (!text.empty() && std::string(" \t\n\v\f\r").find(text.back()) != std::string::npos) {
+      text.pop_back();
+    } else if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\xC2\xA0") == 0) {
+      text.resize(text.size() - 2);
+    } else {
+      return text;
+    }
+  }
+}
+
+}  // namespace
+
+void BaseScript::Freqferency_GUI_list() {
+  const int iw = W(), ih = H();
+  const float sw = static_cast<float>(iw), sh = static_cast<float>(ih);
+  auto& gui = s_.gui;
+  const int entries = static_cast<int>(FreqfrencyDB.size());
+
+  const BottomBarClicks clicks = BottomBar(true, &ToneID, entries);
+  // An empty library has nothing to emit.
+  if (clicks.start && ToneID >= 0 && ToneID < entries) PlayEmission();
+
+  xpos_lerp = Lerp(xpos_lerp, xpos, 2 * dt());
+  xpos = static_cast<float>(ToneID * iw);
+  yoffset = 0.034f * sh;
+
+  for (int i = 0; i < ListLenght; ++i) {
+    if (i < ToneID - 1 || i > ToneID + 1) continue;  // the shown card and its neighbours
+    const float ox = xpos_lerp - static_cast<float>(i * iw);
+    const float left = ox + 0.05f * sw;
+    gui.DrawTexture({left, yoffset + 0.054f * sh, 0.9f * sw, 0.75f * sh}, ItemAt(guilib, 6),
+                    ScaleMode::StretchToFill);
+    gui.Label({left, yoffset + 0.054f * sh, sw, 0.8f * sh},
+              TrimEnd(ItemAt(Title, i)) + " - " + platform::FormatDefault(ItemAt(FreqfrencyDB, i)) +
+                  " Hz");
+    gui.DrawTexture({left, yoffset + 0.1f * sh, 0.9f * sw, 0.49f * sw}, ItemAt(CoverImageDB, i),
+                    ScaleMode::ScaleAndCrop);
+
+    // The rest of this event draws with the new font sizes.
+    if (!MenuShow && TextSizeMultipiler <= 119 &&
+        gui.Button({left + 0.8f * sw, yoffset + 0.1f * sh, 0.1f * sw, 0.1f * sw},
+                   ItemAt(menu_items, 24))) {
+      TextSizeMultipiler += 3;
+      ApplyTextSize();
+      gui.Skin() = customGuiStyle;
+    }
+    if (!MenuShow && TextSizeMultipiler >= 11 &&
+        gui.Button({left + 0.7f * sw, yoffset + 0.1f * sh, 0.1f * sw, 0.1f * sw},
+                   ItemAt(menu_items, 25))) {
+      TextSizeMultipiler -= 3;
+      ApplyTextSize();
+      gui.Skin() = customGuiStyle;
+    }
+
+    gui.Label({left, yoffset + 0.14f * sh + 0.9f * sw * 0.48f, 0.9f * sw, 0.55f * sh},
+              ItemAt(Description, i));
+  }
+
+  // The leftmost dot stands for the last entry, in the order of the cards.
+  const int d = DivOrZero(iw, id + 2);
+  const float fd = static_cast<float>(d);
+  for (int j = 0; j < ListLenght; ++j)
+    gui.DrawTexture({static_cast<float>(j * d + d), sh - mit - fd, fd, fd},
+                    ItemAt(menu_items, id - 1 - j == ToneID ? 8 : 7), ScaleMode::StretchToFill);
+}
+
+}  // namespace app

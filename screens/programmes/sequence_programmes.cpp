@@ -1,0 +1,144 @@
+// The sequence programmes: three programme cards, the description and total time of the
+// chosen one, the step interval, and the start of a run on the sequence run screen.
+#include <string>
+
+#include "app/base_script.h"
+#include "platform/format.h"
+#include "tone/freqfrency_generator.h"
+#include "tone/wav_engine.h"
+
+namespace app {
+
+using platform::FormatDefault;
+using platform::ScaleMode;
+
+namespace {
+
+const char* const kDescriptions[] = {
+    "Solfeggio 9 frequencies make up the ancient 6-tone scale thought to have been used in sacred "
+    "music. The chants and their special tones were believed to impart spiritual blessings when "
+    "sung in harmony. Each Solfeggio tone is comprised of a frequency required to balance your "
+    "energy and keep your body, mind and spirit in perfect harmony.",
+    "Solfeggio 12 frequencies make up the ancient 6-tone scale thought to have been used in "
+    "sacred music. The chants and their special tones were believed to impart spiritual "
+    "blessings when sung in harmony. Each Solfeggio tone is comprised of a frequency required to "
+    "balance your energy and keep your body, mind and spirit in perfect harmony.",
+    "Healing sequence for balancing all your chakras and make your kundalini energy free flowing "
+    ". This program provides you a nice balancing.   ",
+};
+
+constexpr float kCardTop[] = {0.08f, 0.25f, 0.42f};  // fractions of H, by programme
+
+}  // namespace
+
+const std::vector<int>* BaseScript::SequenzeList(int programme) const {
+  switch (programme) {
+    case 0:
+      return &solefiggo9;
+    case 1:
+      return &solefiggo12;
+    case 2:
+      return &Chackraballancing;
+    default:
+      return nullptr;
+  }
+}
+
+bool BaseScript::SequenzeTone(float f) {
+  if (DirectWaveMode) return !wav_engine || wav_engine->_SetFreqfrency(f, f);
+  if (freqfrency_generator) freqfrency_generator->_SetFreqfrency(f, f);
+  return true;
+}
+
+void BaseScript::Sequenze_list() {
+  const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
+  auto& gui = s_.gui;
+
+  gui.DrawTexture({0, 0, sw, sh}, ItemAt(menu_items, 0), ScaleMode::StretchToFill);
+
+  for (int k = 0; k < 3; ++k) {
+    const float y = kCardTop[k] * sh;
+    const Rect card{0.01f * sw, y, 0.98f * sw, 0.15f * sh};
+    gui.DrawTexture(card, ItemAt(guilib, 12 + k), ScaleMode::ScaleAndCrop);
+    if (SelectedSeqID == k) gui.DrawTexture(card, ItemAt(guilib, 15), ScaleMode::StretchToFill);
+    // The open top menu lies over the cards.
+    if (!MenuShow && gui.Button({0.1f * sw, y, 0.8f * sw, 0.15f * sh}, std::string()))
+      SelectedSeqID = k;
+  }
+
+  if (const std::vector<int>* list = SequenzeList(SelectedSeqID)) {
+    SequenzeDescripton = kDescriptions[SelectedSeqID];
+    lenght = static_cast<int>(list->size());
+  }
+  gui.Label({0.01f * sw, 0.58f * sh, 0.98f * sw, 0.4f * sh}, SequenzeDescripton);
+
+  gui.DrawTexture({0, 0.76f * sh + 0.04f * sh, sw, 0.03f * sh}, ItemAt(guilib, 1),
+                  ScaleMode::StretchToFill);
+
+  const int total = time_intervallID * lenght;
+  std::string part;
+  if (total > 59) {
+    const int hours = total / 60;
+    part = FormatDefault(hours) + " hour " + FormatDefault(total - 60 * hours) + " min ";
+  } else {
+    part = FormatDefault(total) + " min ";
+  }
+  gui.Label({0, 0.76f * sh + 0.04f * sh, sw, 0.04f * sh},
+            "Complette sequenze time : " + part + " ( " + FormatDefault(lenght) + " x " +
+                FormatDefault(time_intervallID) + " min )");
+
+  if (time_intervallID >= 1 && time_intervallID <= 60 &&
+      time_intervallID < static_cast<int>(SequenzeInterwallGUI.size())) {
+    gui.DrawTexture({0, 0.76f * sh + 0.09f * sh, sw, static_cast<float>(W() / 8)},
+                    SequenzeInterwallGUI[time_intervallID], ScaleMode::StretchToFill);
+  }
+
+  if (BottomBar(/*start_button=*/true).start) StartSequenze();
+
+  const float m = mit;
+  if (time_intervallID <= 59) {
+    const Rect plus{sw - 2 * m, sh - m, m, m};
+    gui.DrawTexture(plus, ItemAt(GUICFreqfrency, 20), ScaleMode::StretchToFill);
+    if (gui.Button(plus, std::string())) {
+      ++time_intervallID;
+      s_.settings.SetInt("time_intervallID", time_intervallID);
+    }
+    if (time_intervallID < 2) return;
+  }
+  const Rect minus{m, sh - m, m, m};
+  gui.DrawTexture(minus, ItemAt(GUICFreqfrency, 21), ScaleMode::StretchToFill);
+  if (gui.Button(minus, std::string())) {
+    --time_intervallID;
+    s_.settings.SetInt("time_intervallID", time_intervallID);
+  }
+}
+
+void BaseScript::StartSequenze() {
+  const std::vector<int>* list = SequenzeList(SelectedSeqID);
+  // A programme without frequencies has no first one to play.
+  if (list && list->empty()) return;
+  if (list) {
+    // A tone that could not be set leaves the list screen as it was, as an emission does.
+    if (!SequenzeTone(static_cast<float>(list->front()))) return;
+    lenght = SQ_ID_MAX = static_cast<int>(list->size());
+  }
+  const float sw = static_cast<float>(W());
+  GUIMENUID = 5;
+  Start_time = t();
+  SQ_ID = 0;
+
+  if (mainAudio) mainAudio->Play();
+  Volume = 0;
+  VolumeFadeOut = false;
+  w = 1.5f * sw;
+  wd = 0;
+  base_timer_started = t();
+  ss_timer = 0;
+  ss_slide = sw;
+  ss_id = 0;
+  GoToBatterSave_Tresholdtime = t() + 180;
+  stop_confirm = false;
+  stop_confirm_y = 0.3f * static_cast<float>(H());
+}
+
+}  // namespace app

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/base_script.h"
+#include "fake_services.h"
+#include "platform/null/recording_gui.h"
+#include "tone/freqfrency_generator.h"
+#include "tone/wav_engine.h"
+
+namespace {
+
+using platform::GuiDraw;
+using platform::GuiEventType;
+using platform::RecordingGui;
+using platform::Rect;
+using testing_support::FakeServices;
+
+std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
+  std::vector<platform::Picture> out;
+  for (int k = 0; k < count; ++k)
+    out.push_back(std::make_shared<platform::NullTexture>(prefix + " " + std::to_string(k), 8, 8));
+  return out;
+}
+
+constexpr float kW = 540, kH = 960;
+
+// Sub-screen 2 on a 540 x 960 screen, emitters 0 (one layer) and 1, 2 (two layers),
+// wired to both tone engines.
+struct Generator {
+  Generator() : c(services) {
+    c.GUICFreqfrency = Pictures("gen", 22);
+    c.menu_items = Pictures("menu", 38);
+    c.CoilsImage = Pictures("coil", 3);
+    c.DoualLayer = {false, true, true};
+    c.FreqfrencyStepLib = {0.1f, 1, 10, 100};
+    c.LeftCFreqfrency = c.RightCFreqfrency = 125;
+    c.GUIMENUID = 1;
+    c.SUBGUIMENUID = 2;
+    c.mit = 0.08f * kH;
+    main = f.audio.CreateSource("main");
+    left = std::make_unique<platform::SceneObject>("LeftChannel");
+    right = std::make_unique<platform::SceneObject>("RightChannel");
+    left->audio = f.audio.CreateSource("left");
+    right->audio = f.audio.CreateSource("right");
+    engine = std::make_unique<tone::wavEngine>(services, main, left.get(), right.get());
+    generator = std::make_unique<tone::FreqfrencyGenerator>(services, main);
+    c.mainAudio = main;
+    c.wav_engine = engine.get();
+    c.freqfrency_generator = generator.get();
+  }
+
+  void Frame(const std::vector<platform::GuiInput>& events = {}) {
+    f.clock.Advance(1 / 60.);
+    gui.Frame([&] { c.CustomFreqffencyGeneratorGUI(); }, events);
+  }
+  void Tap(const Rect& r) {
+    const float x = r.x + r.width / 2, y = r.y + r.height / 2;
+    Frame({RecordingGui::Press(x, y), RecordingGui::Release(x, y)});
+  }
+  // Every rect at which the last Repaint drew this picture, in drawing order.
+  std::vector<Rect> Drawn(const std::string& name) const {
+    std::vector<Rect> out;
+    for (const GuiDraw& d : gui.Draws())
+      if (d.kind == GuiDraw::Kind::Picture && d.picture->Name() == name) out.push_back(d.rect);
+    return out;
+  }
+  Rect Control(const std::string& name, std::size_t row = 0) const {
+    const auto rects = Drawn(name);
+    EXPECT_GT(rects.size(), row) << name;
+    return rects.size() > row ? rects[row] : Rect{-100, -100, 1, 1};
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const GuiDraw& d : gui.Draws())
+      if (d.kind == GuiDraw::Kind::Text) out.push_back(d.text);
+    return out;
+  }
+
+  FakeServices f{540, 960};
+  RecordingGui gui{kW, kH};
+  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
+                              f.audio,   f.settings, *f.files,   f.http,  f.system,
+                              f.android, f.location, f.textures, f.tasks};
+  app::BaseScript c;
+  platform::AudioSource* main;
+  std::unique_ptr<platform::SceneObject> left, right;
+  std::unique_ptr<tone::wavEngine> engine;
+  std::unique_ptr<tone::FreqfrencyGenerator> generator;
+};
+
+const Rect kStart{270 - 0.04f * kH, 0.92f * kH, 0.08f * kH, 0.08f * kH};
+
+TEST(CustomGenerator, CouplingToggleOnlyForADualLayerEmitter) {
+  struct Case {
+    int selected;
+    bool toggle;  // offered; otherwise the channels are coupled
+  };
+  // 3 and -1: a stored choice the content no longer has counts as model 0.
+  for (const Case& k :
+       {Case{0, false}, Case{1, true}, Case{2, true}, Case{3, false}, Case{-1, false}}) {
+    Generator g;
+    g.c.SelectedCoilID = k.selected;
+    g.c.RightCFreqfrency = 300;
+    g.Frame();
+    EXPECT_EQ(g.Drawn("gen 10").size(), k.toggle ? 1u : 0u) << k.selected;
+    EXPECT_TRUE(g.Drawn("gen 11").empty()) << k.selected;
+    EXPECT_EQ(g.c.SyncChannels, !k.toggle) << k.selected;
+    EXPECT_EQ(g.Drawn("gen 12").size(), k.toggle ? 2u : 1u) << k.selected;
+    EXPECT_EQ(g.c.RightCFreqfrency, k.toggle ? 300 : 125) << k.selected;
+  }
+}
+
+TEST(CustomGenerator, SingleLayerEmitsTheSameFrequencyOnBothChannels) {
+  for (bool direct : {false, true}) {
+    Generator g;
+    g.c.DirectWaveMode = direct;
+    g.c.RightCFreqfrency = 300;
+    g.Frame();
+    g.Tap(g.Control("gen 12"));  // one step of 0.1 Hz up
+    g.Tap(kStart);
+    EXPECT_EQ(g.c.GUIMENUID, 2) << direct;
+    EXPECT_FLOAT_EQ(g.c.LeftCFreqfrency, 125.1f) << direct;
+    EXPECT_EQ(g.c.RightCFreqfrency, g.c.LeftCFreqfrency) << direct;
+    if (direct) {
+      EXPECT_EQ(g.engine->ChannelLF, 125);
+      EXPECT_EQ(g.engine->ChannelRF, 125);
+    } else {
+      EXPECT_EQ(g.generator->frequencyL.load(), g.c.LeftCFreqfrency);
+      EXPECT_EQ(g.generator->frequencyR.load(), g.c.LeftCFreqfrency);
+    }
+    EXPECT_EQ(g.c.CustomGUISCreenInfo, "User Freqfrency \nLeft C[125.1Hz] Right C[125.1Hz]");
+  }
+}
+
+TEST(CustomGenerator, SeparateRowsEachChangeTheirOwnChannel) {
+  Generator g;
+  g.c.SelectedCoilID = 1;
+  g.c.FreqfrencyStepID = 3;
+  g.Frame();
+  g.Tap(g.Control("gen 12", 0));
+  EXPECT_EQ(g.c.LeftCFreqfrency, 225);
+  EXPECT_EQ(g.c.RightCFreqfrency, 125);
+  g.Tap(g.Control("gen 13", 1));
+  EXPECT_EQ(g.c.LeftCFreqfrency, 225);
+  EXPECT_EQ(g.c.RightCFreqfrency, 25);
+
+  // Rows sit at 0.4·H and one control height lower; labels with two decimals.
+  EXPECT_FLOAT_EQ(g.Control("gen 15", 0).y, 0.4f * kH);
+  EXPECT_FLOAT_EQ(g.Control("gen 15", 1).y, 0.4f * kH + 0.08f * kH);
+  const auto texts = g.Texts();
+  for (const char* line : {"Channel A", "[ 225.00 Hz ]", "[ 25.00 Hz ]"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+
+  g.Tap(kStart);
+  EXPECT_EQ(g.generator->frequencyL.load(), 225);
+  EXPECT_EQ(g.generator->frequencyR.load(), 25);
+  EXPECT_EQ(g.c.main_info_gui, "User Freqfrency \nLeft C[225.0Hz] Right C[25.0Hz]");
+}
+
+TEST(CustomGenerator, StepsStayWithinThreeAndTwentyThreeThousandHertz) {
+  struct Case {
+    float from;
+    int step_id;
+    const char* control;
+    float to;
+  };
+  const Case cases[] = {
+      {3, 0, "gen 13", 3},         {3.05f, 0, "gen 13", 3},     {50, 3, "gen 13", 3},
+      {3, 3, "gen 15", 3},         {23000, 3, "gen 12", 23000}, {22999.9f, 1, "gen 14", 23000},
+      {22950, 3, "gen 12", 23000}, {125, 2, "gen 13", 115},
+  };
+  for (const Case& k : cases) {
+    Generator g;
+    g.c.SelectedCoilID = 1;
+    g.c.FreqfrencyStepID = k.step_id;
+    g.c.LeftCFreqfrency = k.from;
+    g.Frame();
+    g.Tap(g.Control(k.control));
+    EXPECT_FLOAT_EQ(g.c.LeftCFreqfrency, k.to) << k.from << " " << k.control;
+  }
+}
+
+TEST(CustomGenerator, AStoredFrequencyAboveTheRangeIsLoweredWhenItsRowIsDrawn) {
+  for (bool coupled : {false, true}) {
+    Generator g;
+    g.c.SelectedCoilID = coupled ? 0 : 1;
+    g.c.LeftCFreqfrency = g.c.RightCFreqfrency = 30000;
+    g.Frame();
+    EXPECT_EQ(g.c.LeftCFreqfrency, 23000) << coupled;
+    g.Frame();  // the coupled row copies the left channel before lowering it
+    EXPECT_EQ(g.c.RightCFreqfrency, 23000) << coupled;
+    const auto texts = g.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "[ 23000.00 Hz ]"), texts.end());
+  }
+}
+
+TEST(CustomGenerator, HeldStepControlStepsOncePerRepaint) {
+  Generator g;
+  g.c.SelectedCoilID = 1;
+  g.c.FreqfrencyStepID = 1;
+  g.Frame();
+  const Rect held = g.Control("gen 14");
+  const float x = held.x + held.width / 2, y = held.y + held.height / 2;
+  g.Frame({RecordingGui::Press(x, y)});
+  EXPECT_EQ(g.c.LeftCFreqfrency, 126);
+  for (int k = 0; k < 4; ++k) g.Frame();
+  EXPECT_EQ(g.c.LeftCFreqfrency, 130);
+  g.Frame({RecordingGui::Release(x, y)});
+  g.Frame();
+  EXPECT_EQ(g.c.LeftCFreqfrency, 130);
+
+  // A single-step control held down steps once, on release.
+  const Rect single = g.Control("gen 13");
+  const float sx = single.x + single.width / 2, sy = single.y + single.height / 2;
+  g.Frame({RecordingGui::Press(sx, sy)});
+  for (int k = 0; k < 4; ++k) g.Frame();
+  EXPECT_EQ(g.c.LeftCFreqfrency, 130);
+  g.Frame({RecordingGui::Release(sx, sy)});
+  EXPECT_EQ(g.c.LeftCFreqfrency, 129);
+}
+
+TEST(CustomGenerator, StepSizeButtons) {
+  Generator g;
+  g.Frame();
+  // The step comes from the library even before a button set FreqfrencyStep.
+  EXPECT_EQ(g.c.FreqfrencyStep, 0);
+  EXPECT_EQ(g.Drawn("gen 1").size(), 1u);
+  for (const char* other : {"gen 2", "gen 4", "gen 6"}) EXPECT_EQ(g.Drawn(other).size(), 1u);
+
+  g.Tap(g.Control("gen 4"));
+  EXPECT_EQ(g.c.FreqfrencyStepID, 2);
+  EXPECT_EQ(g.c.FreqfrencyStep, 10);
+  EXPECT_EQ(g.Drawn("gen 5").size(), 1u);
+  EXPECT_EQ(g.Drawn("gen 0").size(), 1u);
+
+  g.c.FreqfrencyStep = 7;  // a click on the chosen size does nothing
+  g.Tap(g.Control("gen 5"));
+  EXPECT_EQ(g.c.FreqfrencyStepID, 2);
+  EXPECT_EQ(g.c.FreqfrencyStep, 7);
+
+  // Step bar: six controls of ⌊W/6⌋ - 5 at 0.3·H.
+  const Rect first = g.Control("gen 0");
+  EXPECT_FLOAT_EQ(first.y, 0.3f * kH);
+  EXPECT_FLOAT_EQ(first.width, 85);
+  EXPECT_FLOAT_EQ(first.height, 0.08f * kH);
+}
+
+TEST(CustomGenerator, ResetAndToggle) {
+  for (bool coupled : {false, true}) {
+    Generator g;
+    g.c.SelectedCoilID = 1;
+    g.c.SyncChannels = coupled;
+    g.c.LeftCFreqfrency = 700;
+    g.c.RightCFreqfrency = 9000;
+    g.Frame();
+    g.Tap(g.Control("gen 8"));
+    EXPECT_EQ(g.c.LeftCFreqfrency, 100) << coupled;
+    EXPECT_EQ(g.c.RightCFreqfrency, 100) << coupled;
+
+    g.Tap(g.Control(coupled ? "gen 11" : "gen 10"));
+    EXPECT_EQ(g.c.SyncChannels, !coupled);
+    EXPECT_EQ(g.Drawn(coupled ? "gen 10" : "gen 11").size(), 1u);
+    EXPECT_EQ(g.Drawn("gen 12").size(), coupled ? 2u : 1u);
+    const auto texts = g.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), coupled ? "Channel B" : "Freqfrency"),
+              texts.end());
+  }
+}
+
+}  // namespace
