@@ -1,6 +1,7 @@
 // Battery level reading: the Android bridge on a phone, the platform's power
 // information elsewhere.
 #include "app/base_script.h"
+#include "platform/log.h"
 
 namespace app {
 
@@ -61,7 +62,10 @@ void BaseScript::GoToBatterSave() {
   if (GUIMENUID != 2 && GUIMENUID != 5) return;
   if (s_.input.TouchCount() >= 1 || s_.input.GetMouseButton(0))
     GoToBatterSave_Tresholdtime = t() + 180;
-  if (t() > GoToBatterSave_Tresholdtime && !Battery_Saving) Battery_Saving = true;
+  if (t() > GoToBatterSave_Tresholdtime && !Battery_Saving) {
+    Battery_Saving = true;
+    platform::Log::Debug("battery saving on");
+  }
 }
 
 }  // namespace app

@@ -62,6 +62,12 @@ struct Generator {
     const float x = r.x + r.width / 2, y = r.y + r.height / 2;
     Frame({RecordingGui::Press(x, y), RecordingGui::Release(x, y)});
   }
+  // Down for one frame, up in the next: a held control acts once, a button on release.
+  void PressAndRelease(const Rect& r) {
+    const float x = r.x + r.width / 2, y = r.y + r.height / 2;
+    Frame({RecordingGui::Press(x, y)});
+    Frame({RecordingGui::Release(x, y)});
+  }
   // Every rect at which the last Repaint drew this picture, in drawing order.
   std::vector<Rect> Drawn(const std::string& name) const {
     std::vector<Rect> out;
@@ -180,7 +186,7 @@ TEST(CustomGenerator, StepsStayWithinThreeAndTwentyThreeThousandHertz) {
     g.c.FreqfrencyStepID = k.step_id;
     g.c.LeftCFreqfrency = k.from;
     g.Frame();
-    g.Tap(g.Control(k.control));
+    g.PressAndRelease(g.Control(k.control));
     EXPECT_FLOAT_EQ(g.c.LeftCFreqfrency, k.to) << k.from << " " << k.control;
   }
 }

@@ -68,7 +68,8 @@ struct Library {
     f.settings.SetInt("emitter_ok", 1);
     c.Awake();
     c.Start();
-    c.MenuShow = false;
+    c.MenuShow = false;  // and slid out of the way
+    c.MenuSlideDown = -0.25f * kH;
     f.http.urls.clear();
   }
 
@@ -138,18 +139,21 @@ TEST(FrequencyLibrary, ArrowAtAnEndSlidesBelowTheBottomEdgeAndBack) {
 }
 
 TEST(FrequencyLibrary, StripDrawsTheShownCardAndItsNeighboursAndSlidesToTheNewOne) {
+  // Far from its target the strip would show card 0, but only 1 to 3 are drawn.
   Library lib;
   lib.Show(2);
+  lib.c.xpos = lib.c.xpos_lerp = 0.5f * kW;
   lib.Frame();
-  for (int k = 0; k < 5; ++k) {
-    const bool drawn = k >= 1 && k <= 3;
-    EXPECT_EQ(lib.gui.FindText("T" + std::to_string(k) + " - " + std::to_string(100 + k) + " Hz") !=
-                  nullptr,
-              drawn)
-        << k;
-  }
-  ASSERT_NE(lib.gui.FindPicture("cover 2"), nullptr);
-  EXPECT_NEAR(lib.gui.FindPicture("cover 2")->rect.x, 0.05f * kW, 0.01);
+  EXPECT_EQ(lib.gui.FindPicture("cover 0"), nullptr);
+  ASSERT_NE(lib.gui.FindPicture("cover 1"), nullptr);
+
+  Library rest;
+  rest.Show(2);
+  rest.Frame();
+  ASSERT_NE(rest.gui.FindPicture("cover 2"), nullptr);
+  EXPECT_NEAR(rest.gui.FindPicture("cover 2")->rect.x, 0.05f * kW, 0.01);
+  EXPECT_NE(rest.gui.FindText("T2 - 102 Hz"), nullptr);
+  EXPECT_NE(rest.gui.FindText("D2"), nullptr);
 
   struct Case {
     Rect arrow;
@@ -227,7 +231,7 @@ TEST(FrequencyLibrary, OpenTopMenuHidesTheTextSizeButtonsButNotTheBar) {
   lib.Show(2);
   lib.c.MenuShow = true;
   lib.c.menuTimer = 1e6f;
-  lib.Click(kLarger);
+  lib.Click({kLarger.x, 170, kLarger.width, 10});  // below the open menu's entries
   EXPECT_EQ(lib.c.TextSizeMultipiler, 28);
   EXPECT_EQ(lib.gui.FindPicture("menu 24"), nullptr);
   EXPECT_EQ(lib.gui.FindPicture("menu 25"), nullptr);
@@ -280,8 +284,17 @@ TEST(BottomBar, CellsFollowTheOptionsOfEachSubScreen) {
   for (const Case& k : {Case{false, false}, Case{true, false}, Case{false, true}}) {
     Library lib;
     int index = 1;
-    app::BottomBarClicks clicks;
-    auto draw = [&] { clicks = lib.c.BottomBar(k.start, k.arrows ? &index : nullptr, 3); };
+    app::BottomBarClicks clicks;  // what acted in any event of the last frame
+    auto draw = [&] {
+      const app::BottomBarClicks now = lib.c.BottomBar(k.start, k.arrows ? &index : nullptr, 3);
+      clicks.start |= now.start;
+      clicks.previous |= now.previous;
+      clicks.next |= now.next;
+    };
+    auto click = [&](const Rect& r) {
+      clicks = {};
+      lib.gui.Click(r.x + 1, r.y + 1, draw);
+    };
     lib.gui.Frame(draw);
     EXPECT_NE(lib.gui.FindPicture("menu 0"), nullptr);
     EXPECT_NE(lib.gui.FindPicture("menu 2"), nullptr);
@@ -290,15 +303,15 @@ TEST(BottomBar, CellsFollowTheOptionsOfEachSubScreen) {
     EXPECT_EQ(lib.gui.FindPicture("menu 10") != nullptr, k.arrows);
     EXPECT_EQ(lib.gui.FindPicture("menu 11") != nullptr, k.arrows);
 
-    lib.gui.Click(kStart.x + 1, kStart.y + 1, draw);
+    click(kStart);
     EXPECT_EQ(clicks.start, k.start);
-    lib.gui.Click(kNext.x + 1, kNext.y + 1, draw);
+    click(kNext);
     EXPECT_EQ(clicks.next, k.arrows);
     EXPECT_EQ(index, k.arrows ? 2 : 1);
-    lib.gui.Click(kNext.x + 1, kNext.y + 1, draw);  // already the last of three
+    click(kNext);  // already the last of three
     EXPECT_FALSE(clicks.next);
     EXPECT_EQ(index, k.arrows ? 2 : 1);
-    lib.gui.Click(kPrevious.x + 1, kPrevious.y + 1, draw);
+    click(kPrevious);
     EXPECT_EQ(clicks.previous, k.arrows);
     EXPECT_EQ(index, 1);
   }

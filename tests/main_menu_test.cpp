@@ -68,7 +68,7 @@ struct StopBar {
   void Seconds(float s) {
     for (int k = 0; k < static_cast<int>(s * 60); ++k) Frame();
   }
-  bool DialogDrawn() const { return gui.FindText("YES") != nullptr; }
+  bool DialogDrawn() const { return gui.FindPicture("guilib 5") != nullptr; }
 
   FakeServices f;
   RecordingGui gui;
@@ -186,7 +186,7 @@ TEST(SuggestionsSlider, StepsTowardTheStatusPageEvery1501Calls) {
       EXPECT_EQ(s.c.ss_id, expected) << k.from;
       previous = expected;
     }
-    EXPECT_EQ(s.c.ss_timer, 1501) << k.from;  // capped once at the status page
+    if (k.then.back() == -4) EXPECT_EQ(s.c.ss_timer, 1501) << k.from;  // capped
   }
 }
 

@@ -52,6 +52,7 @@ void BaseScript::TopMenu() {
 
 void BaseScript::TopMenuEntryClicked(int k) {
   SUBGUIMENUID = k;
+  if (k != 5) ExperienceFormOpen = false;  // leaving the information screen closes the form
   MenuSlideDownSecondary = -0.14f * static_cast<float>(H());  // the new header drops in
   if (k != 3) menuTimer = t() + 3;
   if (k == 2) {

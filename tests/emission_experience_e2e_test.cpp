@@ -1,0 +1,258 @@
+// The real application, headless, through one whole emission: started from the library,
+// heard in the output, the slider at the status page, battery saving after 180 s
+// without a touch, the stop button, "YES", the fade-out and the elapsed-time report.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "content_server_process.h"
+#include "process_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Channel;
+using testing_support::ContentServerProcess;
+using testing_support::MeasureFrequency;
+using testing_support::RawGet;
+using testing_support::RelativeDb;
+using testing_support::RunProcess;
+using testing_support::ScratchDir;
+
+constexpr int kW = 540, kH = 960, kRate = 44100;
+constexpr float kMit = 0.08f * kH;
+
+// App seconds of the script below.
+constexpr double kStartTap = 3, kLeaveTap = 188, kStopTap = 190, kYesTap = 194, kEnd = 199;
+
+const char kScript[] =
+    "at 1 touches 5 0.2\n"   // through the first-run screens
+    "at 3 tap 270 921\n"     // start
+    "at 188 tap 270 921\n"   // stop: leaves battery saving
+    "at 190 tap 270 921\n"   // stop: the dialog
+    "at 194 tap 135 900\n";  // YES
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  const std::uint8_t* At(int x, int y) const {
+    return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  }
+};
+
+Image LoadPng(const std::string& path) {
+  Image img;
+  SDL_Surface* raw = IMG_Load(path.c_str());
+  if (!raw) return img;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(raw);
+  if (!s) return img;
+  img.width = s->w;
+  img.height = s->h;
+  img.rgba.resize(static_cast<std::size_t>(s->w) * s->h * 4);
+  for (int y = 0; y < s->h; ++y)
+    std::memcpy(&img.rgba[static_cast<std::size_t>(y) * s->w * 4],
+                static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch,
+                static_cast<std::size_t>(s->w) * 4);
+  SDL_FreeSurface(s);
+  return img;
+}
+
+fs::path Pictures() {
+  return fs::path(VELTRANO_BIN).parent_path() / "content" / "pictures";
+}
+
+struct Box {
+  float x, y, w, h;
+};
+
+// How far the shot differs from `picture` stretched over `box`, mean per channel (0 to
+// 255), over the picture's fully opaque inside only, where nothing shows through.
+double PictureError(const Image& shot, const Image& picture, const Box& box) {
+  if (shot.width == 0 || picture.width == 0) return 255;
+  double sum = 0;
+  long n = 0;
+  for (int y = static_cast<int>(box.y); y < static_cast<int>(box.y + box.h); ++y) {
+    for (int x = static_cast<int>(box.x); x < static_cast<int>(box.x + box.w); ++x) {
+      if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+      const int px = static_cast<int>((x + 0.5f - box.x) / box.w * picture.width);
+      const int py = static_cast<int>((y + 0.5f - box.y) / box.h * picture.height);
+      bool inside = true;
+      for (int dy = -2; dy <= 2 && inside; ++dy)
+        for (int dx = -2; dx <= 2 && inside; ++dx) {
+          const int qx = px + dx, qy = py + dy;
+          inside = qx >= 0 && qy >= 0 && qx < picture.width && qy < picture.height &&
+                   picture.At(qx, qy)[3] == 255;
+        }
+      if (!inside) continue;
+      for (int c = 0; c < 3; ++c) sum += std::abs(shot.At(x, y)[c] - picture.At(px, py)[c]);
+      n += 3;
+    }
+  }
+  return n < 300 ? 255 : sum / static_cast<double>(n);
+}
+
+// The best match among the battery pictures (the level depends on the machine).
+double BatteryPanelError(const Image& shot) {
+  const float lift = (0.3f * kH - 0.31f * kH) * 0.2f;  // the dialog at rest
+  const Box panel{0.12f * kW, 0.62f * kH - lift, 0.33f * kW, 0.33f * kW};
+  double best = 255;
+  for (int k = 0; k <= 20; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.png", k);
+    best = std::min(best,
+                    PictureError(shot, LoadPng((Pictures() / "battery" / name).string()), panel));
+  }
+  return best;
+}
+
+const Box kCentreCell{270 - 0.5f * kMit, kH - kMit, kMit, kMit};
+
+double CentreCellError(const Image& shot, const char* menu_picture) {
+  return PictureError(shot, LoadPng((Pictures() / "menu" / menu_picture).string()), kCentreCell);
+}
+
+// Rows of bright text in the top square, counted as separate bands.
+int TextBands(const Image& shot) {
+  int bands = 0;
+  bool in_band = false;
+  for (int y = 0; y < kW; ++y) {
+    int bright = 0;
+    for (int x = 0; x < kW; ++x) {
+      const std::uint8_t* p = shot.At(x, y);
+      bright += p[0] > 180 && p[1] > 180 && p[2] > 180;
+    }
+    const bool text = bright >= 3;
+    if (text && !in_band) ++bands;
+    in_band = text;
+  }
+  return bands;
+}
+
+// Mean brightness of the top square: the field display is bright, the saving panel dark.
+double MeanLevel(const Image& shot) {
+  double sum = 0;
+  for (int y = 0; y < kW; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c) sum += shot.At(x, y)[c];
+  return sum / (3.0 * kW * kW);
+}
+
+// The samples of a 32-bit float stereo WAV.
+std::vector<float> ReadFloatWav(const std::string& path, int* rate) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out;
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return out;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = testing_support::Le32(b, at + 4);
+    if (b.compare(at, 4, "fmt ") == 0) *rate = static_cast<int>(testing_support::Le32(b, at + 12));
+    if (b.compare(at, 4, "data") == 0) {
+      const std::size_t n = std::min<std::size_t>(size, b.size() - at - 8) / 4;
+      out.resize(n);
+      std::memcpy(out.data(), b.data() + at + 8, n * 4);
+      return out;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+// Frames [t0, t1) of the left channel.
+std::vector<float> Window(const std::vector<float>& stereo, double t0, double t1) {
+  return Channel(stereo, 0, static_cast<std::size_t>(t0 * kRate),
+                 static_cast<std::size_t>(t1 * kRate));
+}
+
+TEST(EmissionExperienceEndToEnd, StartHearSaveStopAndReport) {
+  ScratchDir d("emission-e2e");
+  fs::create_directories(d.path / "root");
+  ContentServerProcess server(d / "root", d / "logs.db");
+  ASSERT_TRUE(server.Ok()) << "the content server did not start";
+  d.Write("input.txt", kScript);
+
+  auto shot = [&](double t) {
+    return d / ("at-" + std::to_string(static_cast<int>(t * 10)) + ".png");
+  };
+  const double kSuggestionShot = 9, kStatusShot = 70, kSavingShot = 186, kNormalShot = 189.5,
+               kHomeShot = 198;
+  std::vector<std::string> args = {VELTRANO_BIN,  "--headless",
+                                   "--size",      "540x960",
+                                   "--data-dir",  d / "data",
+                                   "--set",       "ContentServerBase=" + server.Base(),
+                                   "--input",     d / "input.txt",
+                                   "--audio-out", d / "out.wav",
+                                   "--frames",    std::to_string(static_cast<int>(kEnd * 60)),
+                                   "--log-level", "debug"};
+  for (double t : {kSuggestionShot, kStatusShot, kSavingShot, kNormalShot, kHomeShot}) {
+    args.push_back("--screenshot-at");
+    args.push_back(std::to_string(t) + ":" + shot(t));
+  }
+  const auto run = RunProcess(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  // What the usage log received: the start with the entry's frequency, then the time.
+  std::string id;
+  std::ifstream(d / "data/device-id") >> id;
+  const auto log = RawGet(server.Port(), "/android/veltrano/" + id);
+  ASSERT_EQ(log.status, 200) << run.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log.body, m, std::regex(R"((^|\n)\d+ - (\d+) Hz(\n|$))")))
+      << log.body;
+  const double frequency = std::stod(m[2]);
+  ASSERT_TRUE(std::regex_search(log.body, m, std::regex(R"((^|\n)   (\d\d):(\d\d):(\d\d)(\n|$))")))
+      << log.body;
+  const int elapsed = std::stoi(m[2]) * 3600 + std::stoi(m[3]) * 60 + std::stoi(m[4]);
+  EXPECT_NEAR(elapsed, kYesTap - kStartTap, 2) << m[0];
+
+  // The tone in the output.
+  int rate = 0;
+  const std::vector<float> wav = ReadFloatWav(d / "out.wav", &rate);
+  ASSERT_EQ(rate, kRate);
+  ASSERT_GE(wav.size() / 2, static_cast<std::size_t>((kEnd - 1) * kRate));
+  const std::vector<float> playing = Window(wav, 20, 22);
+  EXPECT_NEAR(MeasureFrequency(playing, kRate), frequency, 0.5);
+  EXPECT_LT(RelativeDb(Window(wav, kYesTap + 3.9, kYesTap + 4.0), playing), -60);
+
+  // The screens.
+  const Image suggestion = LoadPng(shot(kSuggestionShot)), status = LoadPng(shot(kStatusShot)),
+              saving = LoadPng(shot(kSavingShot)), normal = LoadPng(shot(kNormalShot)),
+              home = LoadPng(shot(kHomeShot));
+  ASSERT_EQ(status.width, kW);
+  fprintf(stderr,
+          "DBG stop %f bp-status %f bp-sugg %f bs-stop %f levels %f %f bands %d %d normalstop %f "
+          "bp-saving %f home %f\n",
+          CentreCellError(suggestion, "06.png"), BatteryPanelError(status),
+          BatteryPanelError(suggestion), CentreCellError(saving, "09.png"), MeanLevel(saving),
+          MeanLevel(normal), TextBands(saving), TextBands(normal),
+          CentreCellError(normal, "06.png"), BatteryPanelError(saving),
+          CentreCellError(home, "03.png"));
+  fprintf(stderr, "DBG home-stop %f sugg-start %f\n", CentreCellError(home, "06.png"),
+          CentreCellError(suggestion, "03.png"));
+  fprintf(stderr, "DBG freq %f db %f\n", MeasureFrequency(playing, kRate),
+          RelativeDb(Window(wav, kYesTap + 3.9, kYesTap + 4.0), playing));
+  EXPECT_LT(CentreCellError(suggestion, "06.png"), 12);  // the stop button
+  EXPECT_LT(BatteryPanelError(status), 12);
+  EXPECT_GT(BatteryPanelError(suggestion), 25);  // the tips lie there instead
+
+  EXPECT_NE(run.err.find("debug: battery saving on\n"), std::string::npos);
+  EXPECT_LT(CentreCellError(saving, "09.png"), 12);  // the stop button while saving
+  EXPECT_LT(MeanLevel(saving), 0.5 * MeanLevel(normal));
+  // "Emission Active", the mark, "Battery Saving Mode", the level, time, percentage.
+  EXPECT_GE(TextBands(saving), 6);
+  EXPECT_LT(CentreCellError(normal, "06.png"), 12);
+  EXPECT_GT(BatteryPanelError(saving), 25);
+  EXPECT_LT(CentreCellError(home, "03.png"), 12);  // the library's start button
+}
+
+}  // namespace
