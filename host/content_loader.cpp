@@ -594,7 +594,7 @@ bool LoadContent(const std::string& dir, const std::vector<std::string>& overrid
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a number out of range is no parse_error
     // Drop the library's "[json.exception.parse_error.N] " tag; keep line and column.
     std::string detail = e.what();
     const std::size_t tag_end = detail.find("] ");

@@ -31,7 +31,10 @@ void BuildScene(platform::Services& s, const DeliveredContent& content, BuiltSce
   auto* controller = main->AddComponent<app::BaseScript>(s);
   ApplyContent(content, *controller);
   auto* engine = main->AddComponent<tone::wavEngine>(s, main->audio, left, right);
-  auto* generator = main->AddComponent<tone::FreqfrencyGenerator>(s, main->audio);
+  // The generator writes every buffer of the source it sits on, so it joins the main output
+  // only when it is the emission path; the tone files play there otherwise.
+  auto* generator = main->AddComponent<tone::FreqfrencyGenerator>(
+      s, controller->DirectWaveMode ? nullptr : main->audio);
   // The generator's tone is right only at the rate the output runs at.
   generator->sampleRate = static_cast<float>(s.audio.OutputSampleRate());
   controller->mainAudio = main->audio;

@@ -1,5 +1,6 @@
 // The links database of the video list and its thumbnails, the frequency library read
 // from the "Database" resource, and the download of the experience reports file.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,12 @@ platform::Task BaseScript::GetLinksDatabase() {
     VideoAndInfoCaption.assign(n, "");
     VideoAndInfoLinks.assign(n, "");
     PreviewThumbails.assign(n, Picture());
+    const auto too_long = std::count_if(db.records.begin(), db.records.end(),
+                                        [](const LinksRecord& r) { return r.too_long; });
+    if (too_long > 0)
+      Log::Warning("links database: " + std::to_string(too_long) +
+                   " records have a field longer than " + std::to_string(kLinksFieldMaxBytes) +
+                   " bytes and are shown empty");
     for (std::size_t i = 0; i < db.field_counts.size(); ++i) {
       Log::Debug("SubStrings Lenght=" + std::to_string(db.field_counts[i]));
       if (i >= n) continue;

@@ -25,6 +25,11 @@ LinksRecord ReadRecord(std::string_view piece, std::size_t field_count) {
     fields[k] = piece.substr(from, at - from);
     from = at + 1;
   }
+  for (std::size_t k = 1; k + 1 < kLinksFields; ++k)
+    if (fields[k].size() > kLinksFieldMaxBytes) {
+      r.too_long = true;
+      return r;
+    }
   r.well_formed = true;
   r.type = fields[1];
   r.thumbnail = fields[2];

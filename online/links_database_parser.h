@@ -13,12 +13,16 @@ namespace app {
 // The links database travels over plain HTTP; these bound what a rewritten one can cost.
 inline constexpr std::size_t kLinksDatabaseMaxBytes = 4u << 20;
 inline constexpr std::size_t kLinksDatabaseMaxRecords = 256;  // each row starts a download
+inline constexpr std::size_t kLinksFieldMaxBytes = 4096;      // laid out on every GUI event
 inline constexpr std::size_t kThumbnailMaxBytes = 8u << 20;
 inline constexpr int kThumbnailMaxSide = 4096;
 inline constexpr long kThumbnailMaxPixels = 2048L * 2048L;  // decoded on the main thread
 
 struct LinksRecord {
-  bool well_formed = false;  // exactly six fields; otherwise every text below is empty
+  // Exactly six fields, none of those used longer than kLinksFieldMaxBytes; otherwise
+  // every text below is empty.
+  bool well_formed = false;
+  bool too_long = false;  // six fields, but one too long to be shown
   std::string type, thumbnail, caption, link;
 };
 

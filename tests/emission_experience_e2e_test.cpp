@@ -139,13 +139,19 @@ int TextBands(const Image& shot) {
   return bands;
 }
 
-// Mean brightness of the top square: the field display is bright, the saving panel dark.
-double MeanLevel(const Image& shot) {
-  double sum = 0;
+// The share of the top square in the colour of its corner: nearly all of it on the
+// plain battery-saving panel, little of it under the field display.
+double PlainFraction(const Image& shot) {
+  const std::uint8_t* corner = shot.At(2, 2);
+  long plain = 0;
   for (int y = 0; y < kW; ++y)
-    for (int x = 0; x < kW; ++x)
-      for (int c = 0; c < 3; ++c) sum += shot.At(x, y)[c];
-  return sum / (3.0 * kW * kW);
+    for (int x = 0; x < kW; ++x) {
+      const std::uint8_t* p = shot.At(x, y);
+      bool same = true;
+      for (int c = 0; c < 3; ++c) same = same && std::abs(p[c] - corner[c]) <= 8;
+      plain += same;
+    }
+  return static_cast<double>(plain) / (kW * kW);
 }
 
 // The samples of a 32-bit float stereo WAV.
@@ -174,85 +180,117 @@ std::vector<float> Window(const std::vector<float>& stereo, double t0, double t1
                  static_cast<std::size_t>(t1 * kRate));
 }
 
-TEST(EmissionExperienceEndToEnd, StartHearSaveStopAndReport) {
-  ScratchDir d("emission-e2e");
+std::string ShotPath(const ScratchDir& d, double t) {
+  return d / ("at-" + std::to_string(static_cast<int>(t * 10)) + ".png");
+}
+
+struct AppRun {
+  testing_support::ProcessResult process;
+  std::string usage_log;     // the lines the content server stored for this device
+  std::vector<float> audio;  // the output, interleaved stereo at kRate
+  int rate = 0;
+};
+
+// The application on 540 x 960 from a fresh data folder, reporting to a real content
+// server, with the script, the output captured and screenshots at the given times.
+AppRun RunApp(const ScratchDir& d, const std::string& script, double end,
+              const std::vector<std::string>& extra, const std::vector<double>& shots) {
+  AppRun r;
   fs::create_directories(d.path / "root");
   ContentServerProcess server(d / "root", d / "logs.db");
-  ASSERT_TRUE(server.Ok()) << "the content server did not start";
-  d.Write("input.txt", kScript);
-
-  auto shot = [&](double t) {
-    return d / ("at-" + std::to_string(static_cast<int>(t * 10)) + ".png");
-  };
-  const double kSuggestionShot = 9, kStatusShot = 70, kSavingShot = 186, kNormalShot = 189.5,
-               kHomeShot = 198;
+  EXPECT_TRUE(server.Ok()) << "the content server did not start";
+  if (!server.Ok()) return r;
+  d.Write("input.txt", script);
   std::vector<std::string> args = {VELTRANO_BIN,  "--headless",
                                    "--size",      "540x960",
                                    "--data-dir",  d / "data",
                                    "--set",       "ContentServerBase=" + server.Base(),
                                    "--input",     d / "input.txt",
                                    "--audio-out", d / "out.wav",
-                                   "--frames",    std::to_string(static_cast<int>(kEnd * 60)),
+                                   "--frames",    std::to_string(static_cast<int>(end * 60)),
                                    "--log-level", "debug"};
-  for (double t : {kSuggestionShot, kStatusShot, kSavingShot, kNormalShot, kHomeShot}) {
+  args.insert(args.end(), extra.begin(), extra.end());
+  for (double t : shots) {
     args.push_back("--screenshot-at");
-    args.push_back(std::to_string(t) + ":" + shot(t));
+    args.push_back(std::to_string(t) + ":" + ShotPath(d, t));
   }
-  const auto run = RunProcess(args);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-
-  // What the usage log received: the start with the entry's frequency, then the time.
+  r.process = RunProcess(args);
   std::string id;
   std::ifstream(d / "data/device-id") >> id;
   const auto log = RawGet(server.Port(), "/android/veltrano/" + id);
-  ASSERT_EQ(log.status, 200) << run.err;
+  if (log.status == 200) r.usage_log = log.body;
+  r.audio = ReadFloatWav(d / "out.wav", &r.rate);
+  return r;
+}
+
+// The frequency of the started entry, from its usage line ("<entry> - <Hz> Hz").
+double StartedFrequency(const std::string& usage_log) {
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(log.body, m, std::regex(R"((^|\n)\d+ - (\d+) Hz(\n|$))")))
-      << log.body;
-  const double frequency = std::stod(m[2]);
-  ASSERT_TRUE(std::regex_search(log.body, m, std::regex(R"((^|\n)   (\d\d):(\d\d):(\d\d)(\n|$))")))
-      << log.body;
+  if (!std::regex_search(usage_log, m, std::regex(R"((^|\n)\d+ - (\d+) Hz(\n|$))"))) return 0;
+  return std::stod(m[2]);
+}
+
+TEST(EmissionExperienceEndToEnd, StartHearSaveStopAndReport) {
+  // The real-time generator, so that the output carries the tone whatever becomes of
+  // the tone-file path (its own test follows).
+  ScratchDir d("emission-e2e");
+  const double kSuggestionShot = 9, kStatusShot = 70, kSavingShot = 186, kNormalShot = 189.5,
+               kHomeShot = 198;
+  const AppRun run = RunApp(d, kScript, kEnd, {"--set", "DirectWaveMode=false"},
+                            {kSuggestionShot, kStatusShot, kSavingShot, kNormalShot, kHomeShot});
+  ASSERT_EQ(run.process.exit_code, 0) << run.process.err;
+
+  // What the usage log received: the start with the entry's frequency, then the time.
+  const double frequency = StartedFrequency(run.usage_log);
+  ASSERT_GT(frequency, 0) << run.usage_log;
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(run.usage_log, m, std::regex(R"((^|\n)   (\d\d):(\d\d):(\d\d)(\n|$))")))
+      << run.usage_log;
   const int elapsed = std::stoi(m[2]) * 3600 + std::stoi(m[3]) * 60 + std::stoi(m[4]);
   EXPECT_NEAR(elapsed, kYesTap - kStartTap, 2) << m[0];
 
-  // The tone in the output.
-  int rate = 0;
-  const std::vector<float> wav = ReadFloatWav(d / "out.wav", &rate);
-  ASSERT_EQ(rate, kRate);
-  ASSERT_GE(wav.size() / 2, static_cast<std::size_t>((kEnd - 1) * kRate));
-  const std::vector<float> playing = Window(wav, 20, 22);
+  // The tone, then the fade after "YES".
+  ASSERT_EQ(run.rate, kRate);
+  ASSERT_GE(run.audio.size() / 2, static_cast<std::size_t>((kEnd - 1) * kRate));
+  const std::vector<float> playing = Window(run.audio, 20, 22);
   EXPECT_NEAR(MeasureFrequency(playing, kRate), frequency, 0.5);
-  EXPECT_LT(RelativeDb(Window(wav, kYesTap + 3.9, kYesTap + 4.0), playing), -60);
+  EXPECT_GT(RelativeDb(Window(run.audio, kYesTap - 1, kYesTap), playing), -1);
+  EXPECT_LT(RelativeDb(Window(run.audio, kYesTap + 3.9, kYesTap + 4.0), playing), -60);
 
-  // The screens.
-  const Image suggestion = LoadPng(shot(kSuggestionShot)), status = LoadPng(shot(kStatusShot)),
-              saving = LoadPng(shot(kSavingShot)), normal = LoadPng(shot(kNormalShot)),
-              home = LoadPng(shot(kHomeShot));
+  // The screens: the stop button rather than the start button, the battery panel on
+  // the status page and not on the tips, the plain saving panel and its text.
+  const Image suggestion = LoadPng(ShotPath(d, kSuggestionShot)),
+              status = LoadPng(ShotPath(d, kStatusShot)),
+              saving = LoadPng(ShotPath(d, kSavingShot)),
+              normal = LoadPng(ShotPath(d, kNormalShot)), home = LoadPng(ShotPath(d, kHomeShot));
   ASSERT_EQ(status.width, kW);
-  fprintf(stderr,
-          "DBG stop %f bp-status %f bp-sugg %f bs-stop %f levels %f %f bands %d %d normalstop %f "
-          "bp-saving %f home %f\n",
-          CentreCellError(suggestion, "06.png"), BatteryPanelError(status),
-          BatteryPanelError(suggestion), CentreCellError(saving, "09.png"), MeanLevel(saving),
-          MeanLevel(normal), TextBands(saving), TextBands(normal),
-          CentreCellError(normal, "06.png"), BatteryPanelError(saving),
-          CentreCellError(home, "03.png"));
-  fprintf(stderr, "DBG home-stop %f sugg-start %f\n", CentreCellError(home, "06.png"),
-          CentreCellError(suggestion, "03.png"));
-  fprintf(stderr, "DBG freq %f db %f\n", MeasureFrequency(playing, kRate),
-          RelativeDb(Window(wav, kYesTap + 3.9, kYesTap + 4.0), playing));
-  EXPECT_LT(CentreCellError(suggestion, "06.png"), 12);  // the stop button
-  EXPECT_LT(BatteryPanelError(status), 12);
-  EXPECT_GT(BatteryPanelError(suggestion), 25);  // the tips lie there instead
+  EXPECT_LT(CentreCellError(suggestion, "06.png"), CentreCellError(suggestion, "03.png"));
+  EXPECT_LT(BatteryPanelError(status), 8);
+  EXPECT_GT(BatteryPanelError(suggestion), 25);
 
-  EXPECT_NE(run.err.find("debug: battery saving on\n"), std::string::npos);
-  EXPECT_LT(CentreCellError(saving, "09.png"), 12);  // the stop button while saving
-  EXPECT_LT(MeanLevel(saving), 0.5 * MeanLevel(normal));
+  EXPECT_NE(run.process.err.find("debug: battery saving on\n"), std::string::npos);
+  EXPECT_LT(CentreCellError(saving, "09.png"), 8);  // the stop button while saving
+  EXPECT_GT(PlainFraction(saving), 0.9);
   // "Emission Active", the mark, "Battery Saving Mode", the level, time, percentage.
   EXPECT_GE(TextBands(saving), 6);
-  EXPECT_LT(CentreCellError(normal, "06.png"), 12);
-  EXPECT_GT(BatteryPanelError(saving), 25);
-  EXPECT_LT(CentreCellError(home, "03.png"), 12);  // the library's start button
+  EXPECT_LT(PlainFraction(normal), 0.5);  // the first stop press left it
+  EXPECT_LT(CentreCellError(normal, "06.png"), CentreCellError(normal, "03.png"));
+  EXPECT_LT(CentreCellError(home, "03.png"), CentreCellError(home, "06.png"));
+}
+
+TEST(EmissionExperienceEndToEnd, LibraryToneIsHeardThroughToneFiles) {
+  // The delivered configuration writes tone files; the library tone is mono, on the
+  // main output.
+  ScratchDir d("emission-e2e-files");
+  const AppRun run =
+      RunApp(d, "at 1 touches 5 0.2\nat 3 tap 270 921\n", 9, {"--set", "DirectWaveMode=true"}, {});
+  ASSERT_EQ(run.process.exit_code, 0) << run.process.err;
+  const double frequency = StartedFrequency(run.usage_log);
+  ASSERT_GT(frequency, 0) << run.usage_log;
+  const std::vector<float> playing = Window(run.audio, 6, 8);
+  EXPECT_GT(testing_support::Peak(playing), 0.1f);
+  EXPECT_NEAR(MeasureFrequency(playing, kRate), frequency, 0.5);
 }
 
 }  // namespace

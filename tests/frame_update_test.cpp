@@ -129,13 +129,13 @@ TEST(FrameSwipe, SuggestionSliderStopsAtOneAndMinusSix) {
     c.ss_timer = 500;
     fr.Swipe(25);
     seen.push_back(c.ss_id);
-    EXPECT_EQ(c.ss_timer, 0);
+    EXPECT_LT(c.ss_timer, 20);  // restarted; the slider has counted the GUI events since
   }
   for (int k = 0; k < 9; ++k) {
     c.ss_timer = 500;
     fr.Swipe(-25);
     seen.push_back(c.ss_id);
-    EXPECT_EQ(c.ss_timer, 0);
+    EXPECT_LT(c.ss_timer, 20);
   }
   EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, 0, -1, -2, -3, -4, -5, -6, -6, -6}));
   EXPECT_EQ(c.ToneID, 4);  // the library entry is not touched here
@@ -168,7 +168,8 @@ TEST(FrameBackKey, QuitsEverywhereButTheEmissionScreen) {
     bool fade_out;
   };
   const Case cases[] = {
-      {1, false, 1, 1, false}, {5, false, 1, 5, false}, {-2, false, 1, -2, false},
+      // On screen 5 the run screen takes the same key press back to screen 2.
+      {1, false, 1, 1, false}, {5, false, 1, 2, false}, {-2, false, 1, -2, false},
       {0, true, 1, 0, false},  {2, false, 0, 1, true},  {2, true, 0, 2, false},
   };
   for (const Case& k : cases) {

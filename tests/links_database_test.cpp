@@ -86,6 +86,28 @@ TEST(LinksDatabaseParser, CutsAtDollarThenHash) {
   }
 }
 
+TEST(LinksDatabaseParser, AFieldTooLongToShowMakesItsRecordEmpty) {
+  const std::string limit(app::kLinksFieldMaxBytes, 'c');
+  struct Case {
+    std::string text;
+    bool well_formed, too_long;
+  };
+  const Case cases[] = {
+      {"#vid#t.png#" + limit + "#http://h/#$", true, false},
+      {"#vid#t.png#" + limit + "c#http://h/#$", false, true},
+      {"#vid#t.png#c#http://h/" + limit + "#$", false, true},
+      {limit + limit + "#vid#t.png#c#http://h/#" + limit + "$", true, false},  // ignored fields
+      {"#vid#t.png#" + limit + "c#$", false, false},                           // five fields
+  };
+  for (const Case& k : cases) {
+    const app::LinksDatabase db = app::ParseLinksDatabase(k.text);
+    ASSERT_EQ(db.records.size(), 1u);
+    EXPECT_EQ(db.records[0].well_formed, k.well_formed) << k.text.size();
+    EXPECT_EQ(db.records[0].too_long, k.too_long) << k.text.size();
+    EXPECT_EQ(db.records[0].caption.empty(), !k.well_formed);
+  }
+}
+
 TEST(LinksDatabaseParser, KeepsOnlyTheFirstRecordsOfAHugeFile) {
   std::string text;
   for (int k = 0; k < 300000; ++k) text += "#vid#t.png#c#http://h/#$";
@@ -327,6 +349,27 @@ TEST(LinksDownload, ParsesRowsAndStartsOneThumbnailPerWellFormedRecord) {
   EXPECT_EQ(l.Name(1), kBase + "data/b.png");
   EXPECT_EQ(l.Name(2), "(none)");
   EXPECT_TRUE(log.Texts(LogLevel::Warning).empty());
+}
+
+TEST(LinksDownload, OverlongRecordsAndRecordsBeyondTheLimitWarnOnce) {
+  Links l;
+  std::string text = "#vid#a.png#" + std::string(app::kLinksFieldMaxBytes + 1, 'c') + "#l#$";
+  text += "#vid#b.png#" + std::string(app::kLinksFieldMaxBytes + 1, 'c') + "#l#$";
+  for (std::size_t k = 2; k < app::kLinksDatabaseMaxRecords + 10; ++k) text += "$";
+  l.http.answers[kDb] = {text};
+  LogCapture log;
+  l.c.StartVideoLinksDownloadOrUpdate();
+  l.Frames(1);
+  EXPECT_EQ(l.c.VideoAndInfoType.size(), app::kLinksDatabaseMaxRecords);
+  EXPECT_EQ(l.c.VideoAndInfoType[0], "null");
+  EXPECT_TRUE(l.c.VideoAndInfoCaption[1].empty());
+  EXPECT_EQ(l.http.requests.size(), 1u);  // no thumbnail for them
+  EXPECT_EQ(l.c.AndroidDebugString, "Database Records = 256\n");
+  EXPECT_EQ(
+      log.Texts(LogLevel::Warning),
+      (std::vector<std::string>{
+          "links database has 266 records; only the first 256 are used",
+          "links database: 2 records have a field longer than 4096 bytes and are shown empty"}));
 }
 
 TEST(LinksDownload, AFailedDownloadKeepsTheOldRows) {

@@ -84,7 +84,8 @@ std::vector<float> Window(const std::vector<float>& stereo, int channel, double 
 constexpr char kSize[] = "270x480";
 const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
 
-TEST(ProgrammesEndToEnd, SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency) {
+// A run of [300, 500, 700] at one minute per step, with the tone path `mode` chooses.
+void SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency(const char* mode) {
   TempDir d;
   WriteContent(d, "[300, 500, 700]");
   SeedSettings(d);
@@ -97,10 +98,13 @@ TEST(ProgrammesEndToEnd, SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency) {
   const double t0 = 9.5;  // the run starts a frame or two later
   const double end = t0 + 200;
 
-  auto r = RunProcess({VELTRANO_BIN, "--headless", "--size", kSize, "--data-dir", d / "data",
-                       "--content", d / "content", "--set", kNoServer, "--input", d / "input.txt",
-                       "--audio-out", d / "out.wav", "--frames",
-                       std::to_string(static_cast<int>(end * 60)), "--log-level", "warning"});
+  auto r = RunProcess({VELTRANO_BIN,  "--headless",    "--size",
+                       kSize,         "--data-dir",    d / "data",
+                       "--content",   d / "content",   "--set",
+                       kNoServer,     "--set",         mode,
+                       "--input",     d / "input.txt", "--audio-out",
+                       d / "out.wav", "--frames",      std::to_string(static_cast<int>(end * 60)),
+                       "--log-level", "warning"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(platform::OpenSqliteSettingsStore(d / "data/settings.db")->GetInt("time_intervallID"),
             1);
@@ -118,10 +122,19 @@ TEST(ProgrammesEndToEnd, SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency) {
   for (const Expect& e : expected) {
     for (int ch : {0, 1}) {
       const auto x = Window(out, ch, t0 + e.from, t0 + e.to);
-      EXPECT_GT(Peak(x), 0.1f) << e.from << " channel " << ch;
-      EXPECT_NEAR(MeasureFrequency(x, kRate), e.hz, 0.5) << e.from << " channel " << ch;
+      EXPECT_GT(Peak(x), 0.1f) << mode << " at " << e.from << " channel " << ch;
+      EXPECT_NEAR(MeasureFrequency(x, kRate), e.hz, 0.5)
+          << mode << " at " << e.from << " channel " << ch;
     }
   }
+}
+
+TEST(ProgrammesEndToEnd, SequenceThroughTheRealTimeGenerator) {
+  SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency("DirectWaveMode=false");
+}
+
+TEST(ProgrammesEndToEnd, SequenceThroughToneFiles) {
+  SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency("DirectWaveMode=true");
 }
 
 TEST(ProgrammesEndToEnd, DualLayerGeneratorPutsEachChannelOnItsSide) {

@@ -314,6 +314,7 @@ TEST(DispatchTopMenu, EntryRules) {
   const Case cases[] = {{1, 1, true}, {2, 2, true}, {3, 3, false}, {4, 4, true}, {5, 5, true}};
   for (const Case& k : cases) {
     Home h;
+    h.c.DoualLayer.assign(8, true);  // a dual-layer emitter keeps the two channels apart
     h.f.settings.SetFloat("LeftCFreqfrency", 300);
     h.f.settings.SetFloat("RightCFreqfrency", 450);
     const float timer_before = h.c.menuTimer;
@@ -387,7 +388,8 @@ struct Emission : Screens {
     c.CustomGUISCreenInfo = "L 100 Hz R 200 Hz";
     c.main_info_gui = "before";
     c.Android_Battery_Level = 37.5f;
-    c.timerDisplayMainText = "00:01:02\n4%";
+    c.base_timer_started = -62;  // the timer panel reads 00:01:02 and 4 %
+    c.FieldTimeRequest = 25;     // as after the panel's first drawing
     c.GoToBatterSave_Tresholdtime = 1e6f;
     c.SelectedCoilID = 1;
   }

@@ -225,6 +225,7 @@ TEST(Battery, ReadingThroughTheBridgeReleasesEveryHandle) {
     bool has_activity, has_intent, throws;
     int level, scale;
     float expected;
+    bool has_player = true;
   };
   const Case cases[] = {
       {"37 of 100", true, true, false, 37, 100, 37},
@@ -234,10 +235,12 @@ TEST(Battery, ReadingThroughTheBridgeReleasesEveryHandle) {
       {"java exception", true, true, true, 80, 100, 100},
       {"no intent", true, false, false, 80, 100, 100},
       {"no activity", false, true, false, 80, 100, 100},
+      {"no player class", true, true, false, 80, 100, 100, false},
   };
   for (const Case& k : cases) {
     FakeServices f;
     f.system.android = true;
+    f.android.has_player = k.has_player;
     f.android.has_activity = k.has_activity;
     f.android.has_intent = k.has_intent;
     f.android.throws = k.throws;

@@ -229,7 +229,16 @@ void SdlVideo::Clear(const Color& c) {
   SDL_RenderClear(renderer_);
 }
 
-void SdlVideo::Present() { SDL_RenderPresent(renderer_); }
+void SdlVideo::Present() {
+  SDL_RenderPresent(renderer_);
+  // An offscreen surface's swap does not hand the frame to the GL driver, which then keeps
+  // every frame's commands (memory grows each frame) and draws nothing until a read-back.
+  if (headless_ && renderer_name_ == "opengl") {
+    using GlFlush = void (*)();
+    static const auto flush = reinterpret_cast<GlFlush>(SDL_GL_GetProcAddress("glFlush"));
+    if (flush) flush();
+  }
+}
 
 bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
   const int w = Width(), h = Height();

@@ -74,7 +74,8 @@ bool DecodeWavWithSdl(const std::string& path, DecodedAudio* out, std::string* e
 
   out->channels = spec.channels;
   out->rate = spec.freq;
-  out->samples.resize(bytes / sizeof(float));
+  // A trailing partial frame is dropped: a clip holds whole frames only.
+  out->samples.resize(bytes / sizeof(float) / spec.channels * spec.channels);
   if (!out->samples.empty())  // an empty data chunk leaves no buffer to copy from
     std::memcpy(out->samples.data(), work.data(), out->samples.size() * sizeof(float));
   return true;

@@ -1,0 +1,697 @@
+// Faults and bad input against the real pieces: a data folder that is full or read-only
+// (a small tmpfs, so the disk really runs out), a content server that refuses, hangs,
+// fails or talks nonsense, long runs of random taps and swipes on every screen, and the
+// damaged WAV headers the fuzzer found.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "content_server_process.h"
+#include "platform/log.h"
+#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sqlite/sqlite_settings_store.h"
+#include "platform/std/std_files.h"
+#include "process_util.h"
+#include "tone/wav_engine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::LogCapture;
+using platform::LogLevel;
+using testing_support::RunProcess;
+using testing_support::ScratchDir;
+
+// Places at 540x960; the layout follows the screen size, so at another size they scale.
+constexpr double kMenuButton[2] = {34, 34};  // brings the hidden top menu back
+constexpr double kMenuY = 96;
+constexpr double kEntryX[6] = {42, 131, 220, 309, 398, 487};
+constexpr double kCentre[2] = {270, 921};  // the bottom bar's start or stop button
+constexpr double kYes[2] = {135, 890};     // the stop dialog's YES, once it is up
+
+void Tap(std::ostringstream& s, double t, double x, double y, double scale = 1) {
+  s << "at " << t << " tap " << x * scale << " " << y * scale << "\n";
+}
+const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
+
+// A small tmpfs of its own, so that a full disk is a real ENOSPC and read-only a real
+// EROFS (root ignores permissions). Mounting needs privileges: without them Ok() is false.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& tag, int kib) : dir_(tag) {
+    ok_ = ::mount("tmpfs", dir_.path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                  ("size=" + std::to_string(kib) + "k").c_str()) == 0;
+  }
+  ~Tmpfs() {
+    if (ok_) ::umount2(dir_.path.c_str(), MNT_DETACH);
+  }
+  bool Ok() const { return ok_; }
+  std::string Path() const { return dir_.path.string(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+
+  bool Remount(int kib, bool read_only) {
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
+    return ::mount(nullptr, dir_.path.c_str(), nullptr, flags,
+                   ("size=" + std::to_string(kib) + "k").c_str()) == 0;
+  }
+
+  // Takes every byte that is left.
+  void Fill() {
+    const int fd = ::open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) return;
+    static const char block[4096] = {};
+    while (::write(fd, block, sizeof block) > 0) {
+    }
+    while (::write(fd, block, 1) > 0) {
+    }
+    ::close(fd);
+  }
+
+ private:
+  ScratchDir dir_;
+  bool ok_ = false;
+};
+
+#define REQUIRE_TMPFS(mount)                                    \
+  do {                                                          \
+    if (!(mount).Ok()) {                                        \
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root)"; \
+    }                                                           \
+  } while (false)
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+  return out;
+}
+
+struct FrameFigures {
+  long frames = 0;
+  double mean_ms = 0, longest_ms = 0;
+};
+
+// The host's closing line: "frames: N, mean frame work X ms, longest Y ms; ...".
+bool ReadFrameFigures(const std::string& err, FrameFigures* f) {
+  static const std::regex line(
+      R"(debug: frames: (\d+), mean frame work ([0-9.]+) ms, longest ([0-9.]+) ms)");
+  std::smatch m;
+  if (!std::regex_search(err, m, line)) return false;
+  f->frames = std::stol(m[1]);
+  f->mean_ms = std::stod(m[2]);
+  f->longest_ms = std::stod(m[3]);
+  return true;
+}
+
+struct AppRun {
+  testing_support::ProcessResult result;  // standard output is not kept
+  double quit_seconds = -1;  // from the closing "frames:" line to the end of the process
+};
+
+// Like RunProcess, with the time the quit step takes: the closing line comes just before
+// the quit and the wait for requests in flight.
+AppRun RunTimed(const std::vector<std::string>& args) {
+  AppRun run;
+  int err[2];
+  if (::pipe(err) != 0) return run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(err[0]);
+    if (const char* child = std::getenv("VELTRANO_CHILD_ASAN_OPTIONS"))
+      ::setenv("ASAN_OPTIONS", child, 1);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  std::chrono::steady_clock::time_point closing;
+  bool seen = false;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) {
+    run.result.err.append(buf, static_cast<std::size_t>(n));
+    if (!seen && run.result.err.find("debug: frames: ") != std::string::npos) {
+      seen = true;
+      closing = std::chrono::steady_clock::now();
+    }
+  }
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (seen)
+    run.quit_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+  run.result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+AppRun RunApp(const std::string& data_dir, const std::string& script_text,
+              const std::vector<std::string>& extra) {
+  // Not beside the data folder, which may be full or read-only.
+  ScratchDir scripts("faults-input");
+  const std::string script = scripts / "input.txt";
+  std::ofstream(script) << script_text;
+  std::vector<std::string> args{VELTRANO_BIN, "--headless", "--log-level", "debug",
+                                "--data-dir", data_dir,     "--input",     script};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return RunTimed(args);
+}
+
+// Sanitizer builds run several times slower; bounds on time allow for it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlowdown = 4;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
+// Five touches pass every first-run screen, as a person with the whole hand would.
+void PassFirstRun(const std::string& data_dir) {
+  const AppRun seed =
+      RunApp(data_dir, "at 0.3 touches 5 0.2\n", {"--frames", "60", "--set", kNoServer});
+  ASSERT_EQ(seed.result.exit_code, 0) << seed.result.err;
+}
+
+// Leaves an emission (stop, then YES once the dialog is up; elsewhere the first tap may
+// start one, which the second then stops), then opens top-menu entry k. Returns the time
+// after it.
+double ReachEntry(std::ostringstream& s, double t, int k, double scale = 1) {
+  Tap(s, t, kCentre[0], kCentre[1], scale);
+  Tap(s, t + 1, kCentre[0], kCentre[1], scale);
+  Tap(s, t + 3, kYes[0], kYes[1], scale);
+  Tap(s, t + 4, kMenuButton[0], kMenuButton[1], scale);
+  Tap(s, t + 5, kEntryX[k], kMenuY, scale);
+  return t + 6;
+}
+
+// --- data folder -------------------------------------------------------------------
+
+TEST(DataFolderFaults, SettingsStoreKeepsEveryAcknowledgedValueWhenTheDiskFills) {
+  Tmpfs disk("faults-settings", 1024);
+  REQUIRE_TMPFS(disk);
+  const std::string db = disk / "settings.db";
+  std::map<std::string, std::string> acknowledged;  // key -> value as a string
+  int failures = 0;
+  {
+    auto store = platform::OpenSqliteSettingsStore(db);
+    const std::string pad(100, 'v');
+    for (int i = 0; i < 4000 && failures < 30; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      LogCapture log;
+      std::string value;
+      switch (i % 3) {
+        case 0:
+          store->SetInt(key, i);
+          value = std::to_string(i);
+          break;
+        case 1:
+          store->SetFloat(key, static_cast<float>(i) + 0.5f);
+          value = std::to_string(static_cast<float>(i) + 0.5f);
+          break;
+        default:
+          value = pad + std::to_string(i);
+          store->SetString(key, value);
+          break;
+      }
+      const auto errors = log.Texts(LogLevel::Error);
+      if (errors.empty()) {
+        acknowledged[key] = value;
+      } else {
+        ++failures;
+        ASSERT_EQ(errors.size(), 1u) << "one line for one failed set";
+        EXPECT_NE(errors[0].find(key), std::string::npos) << errors[0];
+      }
+    }
+    ASSERT_GT(failures, 0) << "the disk never filled";
+    ASSERT_GT(acknowledged.size(), 10u);
+  }
+
+  auto check = [&](platform::SettingsStore& store) {
+    for (const auto& [key, value] : acknowledged) {
+      const int i = std::stoi(key.substr(1));
+      const std::string read = i % 3 == 0   ? std::to_string(store.GetInt(key))
+                               : i % 3 == 1 ? std::to_string(store.GetFloat(key))
+                                            : store.GetString(key);
+      EXPECT_EQ(read, value) << key;
+    }
+  };
+  // Read-only: the values read back, a write fails with one line and changes nothing.
+  ASSERT_TRUE(disk.Remount(1024, true));
+  {
+    LogCapture log;
+    auto store = platform::OpenSqliteSettingsStore(db);
+    check(*store);
+    log.Clear();
+    store->SetInt("k3", -1);
+    EXPECT_EQ(log.Texts(LogLevel::Error).size(), 1u);
+    EXPECT_EQ(store->GetInt("k3"), 3);
+  }
+  // Room again: everything acknowledged is there, and writing works.
+  ASSERT_TRUE(disk.Remount(4096, false));
+  {
+    LogCapture log;
+    auto store = platform::OpenSqliteSettingsStore(db);
+    check(*store);
+    store->SetInt("after", 7);
+    EXPECT_EQ(store->GetInt("after"), 7);
+    EXPECT_EQ(log.Texts(LogLevel::Error), std::vector<std::string>{});
+  }
+}
+
+TEST(DataFolderFaults, ToneFileOnAFullOrReadOnlyDiskFailsWithOneLine) {
+  Tmpfs disk("faults-tone", 256);  // less than the 705644 bytes of a tone file
+  REQUIRE_TMPFS(disk);
+  auto files = platform::CreateStdFiles(disk.Path());
+  tone::wavEngine engine(*files);
+  const std::string path = disk / "vtrM.wav";
+  const struct {
+    const char* name;
+    int kib;
+    bool read_only;
+    const char* reason;  // empty: the write succeeds
+  } cases[] = {
+      {"full part way through", 256, false, "No space left on device"},
+      {"read-only", 256, true, "Read-only file system"},
+      {"room again", 2048, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(disk.Remount(c.kib, c.read_only));
+    LogCapture log;
+    const bool ok = engine.WriteToneFile(path, 1000);
+    const auto errors = log.Texts(LogLevel::Error);
+    if (*c.reason) {
+      EXPECT_FALSE(ok);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0], "cannot write tone file " + path + ": " + c.reason);
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(errors, std::vector<std::string>{});
+      EXPECT_EQ(fs::file_size(path), 705644u);
+    }
+  }
+}
+
+// The whole application on a data folder that runs out or turns read-only after a first
+// run: it keeps running to the last frame, each failed tone file is one error line, and
+// what the first run stored is still there afterwards.
+TEST(DataFolderFaults, TheAppKeepsRunningAndKeepsTheStore) {
+  const struct {
+    const char* name;
+    void (*apply)(Tmpfs&);
+  } cases[] = {
+      {"full", [](Tmpfs& d) { d.Fill(); }},
+      {"room for settings, not for a tone", [](Tmpfs& d) { d.Remount(320, false); }},
+      {"read-only", [](Tmpfs& d) { d.Remount(1024, true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmpfs disk("faults-app", 1024);
+    REQUIRE_TMPFS(disk);
+    const std::string data = disk / "data";
+    fs::create_directories(data);
+    PassFirstRun(data);
+    int text_size = 0;
+    {
+      auto store = platform::OpenSqliteSettingsStore(data + "/settings.db");
+      ASSERT_EQ(store->GetInt("emitter_ok"), 1);
+      text_size = store->GetInt("TextSizeMultipiler");
+    }
+    c.apply(disk);
+
+    // A library tone, then the custom generator's tone.
+    std::ostringstream s;
+    s << "at 0.3 touches 5 0.2\n";  // passes the first run should the store be unreadable
+    Tap(s, 2, kCentre[0], kCentre[1]);
+    Tap(s, 4, kMenuButton[0], kMenuButton[1]);
+    Tap(s, 5, kEntryX[2], kMenuY);
+    Tap(s, 7, kCentre[0], kCentre[1]);
+    const AppRun run =
+        RunApp(data, s.str(), {"--frames", "400", "--fixed-dt", "0.05", "--set", kNoServer});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    FrameFigures f;
+    ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
+    EXPECT_EQ(f.frames, 400) << "quit early";
+    int tone_errors = 0;
+    for (const std::string& e : Lines(run.result.err, "error: ")) {
+      if (e.rfind("cannot write tone file " + data + "/vtr", 0) == 0)
+        ++tone_errors;
+      else
+        EXPECT_EQ(e.rfind("settings: ", 0), 0u) << "unexpected: " << e;
+    }
+    EXPECT_EQ(tone_errors, 2) << run.result.err;
+
+    ASSERT_TRUE(disk.Remount(4096, false));
+    fs::remove(disk / "filler");
+    auto store = platform::OpenSqliteSettingsStore(data + "/settings.db");
+    EXPECT_EQ(store->GetInt("emitter_ok"), 1);
+    EXPECT_EQ(store->GetInt("TextSizeMultipiler"), text_size);
+  }
+}
+
+// --- content server ----------------------------------------------------------------
+
+// A content server that misbehaves in one way, on a free loopback port.
+class BadServer {
+ public:
+  enum class Mode { Refuse, Hang, Status500, NotHttp, GarbageBody };
+
+  explicit BadServer(Mode mode) : mode_(mode) {
+    testing_support::ClearProxyEnvironment();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    // Bound but never listening: connections are refused, and no one else gets the port.
+    if (mode_ == Mode::Refuse) return;
+    if (::listen(fd_, 64) != 0) return;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~BadServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int c : held_) ::close(c);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string Base() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/android/veltrano/";
+  }
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    std::mt19937 random(11);
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++connections_;
+      if (mode_ == Mode::Hang) {
+        held_.push_back(c);
+        continue;
+      }
+      ReadRequest(c);
+      std::string bytes(2048, '\0');
+      for (char& b : bytes) b = static_cast<char>(random());
+      std::string answer;
+      if (mode_ == Mode::Status500) {
+        answer =
+            "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\nConnection: "
+            "close\r\n\r\noops!";
+      } else if (mode_ == Mode::NotHttp) {
+        answer = bytes;
+      } else {
+        answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) +
+                 "\r\nConnection: close\r\n\r\n" + bytes;
+      }
+      ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+
+  static void ReadRequest(int c) {
+    std::string in;
+    char buf[4096];
+    while (in.find("\r\n\r\n") == std::string::npos && in.size() < 65536) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) return;
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  Mode mode_;
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// Paced to the wall clock so requests are in flight while frames run; the video list is
+// opened so the online screens ask for their content too.
+TEST(ContentServerFaults, TheAppRunsOnWithoutStallsAndQuitsWithinTheDrainTime) {
+  using Mode = BadServer::Mode;
+  const struct {
+    const char* name;
+    Mode mode;
+  } cases[] = {
+      {"refusing", Mode::Refuse},
+      {"hanging", Mode::Hang},
+      {"answering 500", Mode::Status500},
+      {"answering garbage", Mode::NotHttp},
+      {"garbage bodies", Mode::GarbageBody},
+  };
+  constexpr int kFrames = 300;  // 5 s
+  ScratchDir dir("faults-server");
+  PassFirstRun(dir / "seed");
+
+  std::vector<std::future<void>> runs;
+  for (const auto& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&, c] {
+      SCOPED_TRACE(c.name);
+      BadServer server(c.mode);
+      ASSERT_GT(server.Port(), 0);
+      const std::string data = dir / (std::string("data-") + std::to_string(int(c.mode)));
+      fs::copy(dir / "seed", data, fs::copy_options::recursive);
+      std::ostringstream s;
+      Tap(s, 0.2, kMenuButton[0], kMenuButton[1]);
+      Tap(s, 1.2, kEntryX[4], kMenuY);
+      const AppRun run =
+          RunApp(data, s.str(),
+                 {"--realtime", "--frames", std::to_string(kFrames), "--set",
+                  "ContentServerBase=" + server.Base(), "--set", "EnableOnlineFunctions=true"});
+      ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+      FrameFigures f;
+      ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
+      EXPECT_EQ(f.frames, kFrames);
+      // A stall guard, not a benchmark: a blocking request would take seconds.
+      EXPECT_LT(f.longest_ms, 250 * kSlowdown) << run.result.err;
+      // The quit waits at most 2 s for what is still in flight.
+      EXPECT_LT(run.quit_seconds, 2 + 1 * kSlowdown) << run.result.err;
+      // ... and does give them that time, or the last usage report could be lost.
+      if (c.mode == Mode::Hang) {
+        EXPECT_GT(run.quit_seconds, 1.5);
+      }
+      if (c.mode != Mode::Refuse) {
+        EXPECT_GT(server.Connections(), 0);
+      }
+      for (const std::string& e : Lines(run.result.err, "error: "))
+        ADD_FAILURE() << "unexpected error line: " << e;
+    }));
+  }
+  for (auto& r : runs) r.get();
+}
+
+// --- random input ------------------------------------------------------------------
+
+// Random taps, drags, presses, touches and keys, with a visit to a top-menu entry (leaving
+// any emission first) between bursts. Escape quits outside an emission, and so does the
+// bottom bar's right-hand button: neither is pressed, so the run must reach its last frame.
+std::string MonkeyScript(unsigned seed, double seconds, int first_entry, double scale,
+                         bool play_first_run) {
+  std::mt19937 random(seed);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  auto point = [&](double* x, double* y) {
+    do {
+      *x = uniform(0, 540);
+      *y = uniform(0, 960);
+    } while (*x > 455 && *y > 875);  // the quit button
+    *x *= scale;
+    *y *= scale;
+  };
+  std::ostringstream s;
+  s.precision(6);
+  double t = 0.3;
+  if (!play_first_run) s << "at " << t << " touches 5 0.2\n";
+  int entry = first_entry;
+  while (t < seconds - 30) {
+    t = ReachEntry(s, t + 1, entry, scale);
+    entry = (entry + 1 + static_cast<int>(random() % 3)) % 6;
+    if (random() % 2) Tap(s, t, kCentre[0], kCentre[1], scale);
+    const double burst_end = t + uniform(5, 25);
+    while (t < burst_end) {
+      t += uniform(0.05, 0.8);
+      double x1, y1, x2, y2;
+      point(&x1, &y1);
+      switch (random() % 10) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          s << "at " << t << " tap " << x1 << " " << y1 << "\n";
+          break;
+        case 4:
+        case 5:
+        case 6:
+          point(&x2, &y2);
+          s << "at " << t << " drag " << x1 << " " << y1 << " " << x2 << " " << y2 << " "
+            << uniform(0.05, 0.6) << "\n";
+          break;
+        case 7:
+          s << "at " << t << " press " << x1 << " " << y1 << " " << uniform(0.2, 2) << "\n";
+          break;
+        case 8:
+          s << "at " << t << " touches " << 1 + random() % 5 << " " << uniform(0.1, 1) << "\n";
+          break;
+        default: {
+          static const char* const keys[] = {"left", "right", "space", "backspace", "return"};
+          if (random() % 4 == 0)
+            s << "at " << t << " type 1234.5 abc\n";
+          else
+            s << "at " << t << " key " << keys[random() % 5] << "\n";
+          break;
+        }
+      }
+    }
+  }
+  // At the end a plain visit to the information screen must still work.
+  ReachEntry(s, t + 1, 5, scale);
+  return s.str();
+}
+
+// Thirty minutes of app time in all, in ten runs of three minutes that start on different
+// screens; the first starts on a fresh folder, so the first-run screens get their share.
+class MonkeyTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(MonkeyTest, RandomTapsAndSwipesNeitherCrashNorStick) {
+  const int k = GetParam();
+  constexpr double kSeconds = 180;
+  constexpr double kStep = 0.05;
+  ScratchDir dir("faults-monkey");
+  const std::string data = dir / "data";
+  const bool first_run = k == 0;
+  if (!first_run) PassFirstRun(data);
+  // Half size: the same layout for a quarter of the pixels to draw.
+  const std::string script =
+      MonkeyScript(1000 + static_cast<unsigned>(k), kSeconds, k % 6, 0.5, first_run);
+  const long frames = static_cast<long>(kSeconds / kStep);
+  const AppRun run =
+      RunApp(data, script,
+             {"--size", "270x480", "--fixed-dt", "0.05", "--frames", std::to_string(frames),
+              "--set", kNoServer, "--screenshot", dir / "last.png"});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err.substr(0, 4000);
+  FrameFigures f;
+  ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err.substr(0, 4000);
+  EXPECT_EQ(f.frames, frames) << "the run ended early";
+  for (const std::string& e : Lines(run.result.err, "error: "))
+    ADD_FAILURE() << "unexpected error line: " << e;
+  EXPECT_TRUE(fs::exists(dir / "last.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeMinutesEach, MonkeyTest, ::testing::Range(0, 10));
+
+// --- damaged clips -----------------------------------------------------------------
+
+// Headers the fuzzer built: a chunk that claims more bytes than the file holds made SDL
+// allocate the claim up front (4 GiB here), and a data chunk shorter than one frame gave
+// a clip of part of a frame.
+TEST(DamagedClips, HeadersThatLieAboutTheirSizeAreRefusedCheaply) {
+  ScratchDir dir("faults-wav");
+  auto le = [](std::uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  // 8000 Hz PCM; block_align 0: the true one.
+  auto wav = [&](int channels, int bits, int block_align, const std::string& chunks) {
+    const int align = block_align ? block_align : channels * bits / 8;
+    const std::string fmt =
+        le(1, 2) + le(channels, 2) + le(8000, 4) + le(8000 * align, 4) + le(align, 2) + le(bits, 2);
+    const std::string body = "WAVEfmt " + le(16, 4) + fmt + chunks;
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;  // a part of the reason, or null when the clip loads
+    std::size_t samples;
+  } cases[] = {
+      {"data chunk claiming 4 GiB",
+       wav(1, 16, 0, "data" + le(0xffffff00u, 4) + std::string(64, 'x')), "claims 4294967040 bytes",
+       0},
+      {"chunk before the data claiming more than the file",
+       wav(1, 16, 0, "LIST" + le(1u << 30, 4) + "data" + le(4, 4) + "abcd"), "claims", 0},
+      {"seven channels in a block of one byte, one byte of data",
+       wav(7, 8, 1, "data" + le(1, 4) + "x"), nullptr, 0},
+      {"two frames and a half", wav(2, 16, 0, "data" + le(10, 4) + "0123456789"), "Truncated", 0},
+      {"an odd chunk padded before the data",
+       wav(1, 16, 0, "LIST" + le(3, 4) + "abc" + std::string(1, '\0') + "data" + le(4, 4) + "abcd"),
+       nullptr, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("clip.wav", c.bytes);
+    platform::DecodedAudio out;
+    std::string error;
+    const bool ok = platform::DecodeWavWithSdl(dir / "clip.wav", &out, &error);
+    if (c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    } else {
+      EXPECT_TRUE(ok) << error;
+      EXPECT_EQ(out.samples.size(), c.samples);
+    }
+  }
+}
+
+// --- damaged content ---------------------------------------------------------------
+
+// The fuzzer's find: a number beyond the range of a double is no JSON syntax error, and
+// it ended the program with an uncaught exception.
+TEST(DamagedContent, ANumberOutOfRangeIsOneMessageAndExitTwo) {
+  ScratchDir dir("faults-content");
+  std::ifstream in(std::string(VELTRANO_DEFAULT_CONTENT) + "/veltrano.json");
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string json = text.str();
+  const std::string field = "\"DebugTimeScale\": ";
+  const auto at = json.find(field);
+  ASSERT_NE(at, std::string::npos);
+  json.insert(at + field.size(), "1e999");
+  json.erase(at + field.size() + 5, json.find(',', at) - (at + field.size() + 5));
+  dir.Write("content/veltrano.json", json);
+  const auto r = RunProcess({VELTRANO_BIN, "--headless", "--frames", "1", "--content",
+                             dir / "content", "--data-dir", dir / "data"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("veltrano.json: is not valid JSON (number overflow parsing '1e999'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Lines(r.err, "error: ").size(), 1u) << r.err;
+}
+
+}  // namespace
