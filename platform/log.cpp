@@ -1,6 +1,7 @@
 #include "platform/log.h"
 
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -8,12 +9,28 @@ namespace {
 LogLevel g_level = LogLevel::Debug;
 LogCapture* g_capture = nullptr;
 
+// Control bytes (downloaded text may carry terminal escapes) are shown as \xNN.
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void Write(LogLevel level, std::string_view text) {
   if (g_capture) g_capture->Add(level, text);
   if (level < g_level) return;
   static const char* const kPrefix[] = {"debug: ", "warning: ", "error: "};
-  std::fprintf(stderr, "%s%.*s\n", kPrefix[static_cast<int>(level)], static_cast<int>(text.size()),
-               text.data());
+  const std::string line = Printable(text);
+  std::fprintf(stderr, "%s%s\n", kPrefix[static_cast<int>(level)], line.c_str());
 }
 }  // namespace
 

@@ -520,6 +520,8 @@ TEST(ContentServerFaults, TheAppRunsOnWithoutStallsAndQuitsWithinTheDrainTime) {
 // Random taps, drags, presses, touches and keys, with a visit to a top-menu entry (leaving
 // any emission first) between bursts. Escape quits outside an emission, and so does the
 // bottom bar's right-hand button: neither is pressed, so the run must reach its last frame.
+// It ends with a probe that any working state answers: back to the library, the first
+// tone chosen with the arrow keys, started (the last tone the log shows is then 8 Hz).
 std::string MonkeyScript(unsigned seed, double seconds, int first_entry, double scale,
                          bool play_first_run) {
   std::mt19937 random(seed);
@@ -539,11 +541,12 @@ std::string MonkeyScript(unsigned seed, double seconds, int first_entry, double 
   double t = 0.3;
   if (!play_first_run) s << "at " << t << " touches 5 0.2\n";
   int entry = first_entry;
-  while (t < seconds - 30) {
+  const double probe = seconds - 12;
+  while (t < probe - 12) {
     t = ReachEntry(s, t + 1, entry, scale);
     entry = (entry + 1 + static_cast<int>(random() % 3)) % 6;
     if (random() % 2) Tap(s, t, kCentre[0], kCentre[1], scale);
-    const double burst_end = t + uniform(5, 25);
+    const double burst_end = std::min(t + uniform(5, 25), probe - 3);
     while (t < burst_end) {
       t += uniform(0.05, 0.8);
       double x1, y1, x2, y2;
@@ -579,8 +582,10 @@ std::string MonkeyScript(unsigned seed, double seconds, int first_entry, double 
       }
     }
   }
-  // At the end a plain visit to the information screen must still work.
-  ReachEntry(s, t + 1, 5, scale);
+  s << "at " << probe << " touches 5 0.2\n";  // through the first run, should it be back
+  t = ReachEntry(s, probe + 1, 0, scale);
+  for (int i = 0; i < 20; ++i) s << "at " << t + 0.1 * i << " key right\n";
+  Tap(s, t + 2.5, kCentre[0], kCentre[1], scale);
   return s.str();
 }
 
@@ -610,7 +615,16 @@ TEST_P(MonkeyTest, RandomTapsAndSwipesNeitherCrashNorStick) {
   EXPECT_EQ(f.frames, frames) << "the run ended early";
   for (const std::string& e : Lines(run.result.err, "error: "))
     ADD_FAILURE() << "unexpected error line: " << e;
+  const auto tones = Lines(run.result.err, "debug: New Mono Freqffency ");
+  ASSERT_FALSE(tones.empty());
+  EXPECT_EQ(tones.back(), "8Hz") << "the probe at the end found the app stuck";
   EXPECT_TRUE(fs::exists(dir / "last.png"));
+  {
+    std::ofstream(std::string("/tmp/monkeylog-") + std::to_string(k) + ".txt") << run.result.err;
+    std::ofstream(std::string("/tmp/monkeyscript-") + std::to_string(k) + ".txt") << script;
+    fs::copy_file(dir / "last.png", "/tmp/monkeylast-" + std::to_string(k) + ".png",
+                  fs::copy_options::overwrite_existing);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeMinutesEach, MonkeyTest, ::testing::Range(0, 10));
