@@ -103,7 +103,10 @@ void SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency(const char* mode) {
                        "--content",   d / "content",   "--set",
                        kNoServer,     "--set",         mode,
                        "--input",     d / "input.txt", "--audio-out",
-                       d / "out.wav", "--frames",      std::to_string(static_cast<int>(end * 60)),
+                       d / "out.wav", "--fixed-dt",    "0.05",
+                       // 20 frames a second keep this three-minute run short; the steps
+                       // still change within one frame.
+                       "--frames",    std::to_string(static_cast<int>(end * 20)),
                        "--log-level", "warning"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(platform::OpenSqliteSettingsStore(d / "data/settings.db")->GetInt("time_intervallID"),
