@@ -13,7 +13,7 @@ namespace tools {
 
 const char* const kMapUsage =
     "map --out FILE [--base URL] [--key K] [--center LOC] [--zoom Z] [--size N] [--scale 2] "
-    "[--maptype T] [--marker SPEC]... [--path SPEC]... [--timeout S]";
+    "[--maptype T] [--marker DESC]... [--path DESC]... [--timeout S]";
 
 namespace {
 
@@ -69,8 +69,8 @@ bool ParseColor(const std::string& text, GoogleMapColor* out) {
 }
 
 // Splits "name:value" items off a marker or path description; the rest are locations.
-bool ParseMarker(const std::string& spec, utilities::GoogleMapMarker* marker, std::string* why) {
-  for (const std::string& item : Split(spec, '|')) {
+bool ParseMarker(const std::string& desc, utilities::GoogleMapMarker* marker, std::string* why) {
+  for (const std::string& item : Split(desc, '|')) {
     if (item.rfind("size:", 0) == 0) {
       if (!ParseName(item.substr(5), GoogleMapMarkerSize::Mid, &marker->size))
         return *why = "marker size must be tiny, small or mid, not \"" + item.substr(5) + "\"",
@@ -87,8 +87,8 @@ bool ParseMarker(const std::string& spec, utilities::GoogleMapMarker* marker, st
   return true;
 }
 
-bool ParsePath(const std::string& spec, utilities::GoogleMapPath* path, std::string* why) {
-  for (const std::string& item : Split(spec, '|')) {
+bool ParsePath(const std::string& desc, utilities::GoogleMapPath* path, std::string* why) {
+  for (const std::string& item : Split(desc, '|')) {
     if (item.rfind("weight:", 0) == 0) {
       if (!ParseInt(item.substr(7), 0, 1000, &path->weight))
         return *why = "path weight must be a whole number, not \"" + item.substr(7) + "\"", false;
@@ -128,9 +128,9 @@ int RunMap(int argc, char** argv) {
           "  --size N        width and height in pixels, N or NxN (default %d)\n"
           "  --scale 2       ask for double resolution (default 1)\n"
           "  --maptype T     roadmap, satellite, terrain or hybrid (default roadmap)\n"
-          "  --marker SPEC   a marker group, e.g. \"size:mid|color:red|label:A|47.5,19\";\n"
+          "  --marker DESC   a marker group, e.g. \"size:mid|color:red|label:A|47.5,19\";\n"
           "                  items other than size:, color:, label: are locations\n"
-          "  --path SPEC     a path, e.g. "
+          "  --path DESC     a path, e.g. "
           "\"weight:5|color:blue|fillcolor:green|47.5,19|47.6,19\";\n"
           "                  fillcolor: fills it\n"
           "  --timeout S     give up waiting after S seconds (default 30)\n"

@@ -53,14 +53,14 @@ bool DecodeWavWithSdl(const std::string& path, DecodedAudio* out, std::string* e
     SDL_RWclose(rw);
     return fail(damage);
   }
-  SDL_AudioSpec spec;
+  SDL_AudioSpec format;
   Uint8* buffer = nullptr;
   Uint32 length = 0;
-  if (!SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length)) return fail(SDL_GetError());
+  if (!SDL_LoadWAV_RW(rw, 1, &format, &buffer, &length)) return fail(SDL_GetError());
 
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, spec.channels,
-                        spec.freq) < 0) {
+  if (SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_F32SYS, format.channels,
+                        format.freq) < 0) {
     SDL_FreeWAV(buffer);
     return fail(SDL_GetError());
   }
@@ -72,10 +72,10 @@ bool DecodeWavWithSdl(const std::string& path, DecodedAudio* out, std::string* e
   if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) return fail(SDL_GetError());
   const std::size_t bytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : length;
 
-  out->channels = spec.channels;
-  out->rate = spec.freq;
+  out->channels = format.channels;
+  out->rate = format.freq;
   // A trailing partial frame is dropped: a clip holds whole frames only.
-  out->samples.resize(bytes / sizeof(float) / spec.channels * spec.channels);
+  out->samples.resize(bytes / sizeof(float) / format.channels * format.channels);
   if (!out->samples.empty())  // an empty data chunk leaves no buffer to copy from
     std::memcpy(out->samples.data(), work.data(), out->samples.size() * sizeof(float));
   return true;
