@@ -33,7 +33,8 @@ float BaseScript::GetBatteryLevel2() {
           jni.CallIntMethod(intent, "getIntExtra", {std::string("scale"), -1}, &ok_scale);
       ok = ok_level && ok_scale;
       if (ok)
-        result = (lvl == -1 || scale == -1)
+        // A scale of 0 is a broken report: read as no level rather than dividing by it.
+        result = (lvl == -1 || scale == -1 || scale == 0)
                      ? 50.0f
                      : static_cast<float>(lvl) / static_cast<float>(scale) * 100.0f;
     } else {

@@ -83,6 +83,12 @@ struct App {
         (std::filesystem::temp_directory_path() / ("veltrano-bench-" + std::to_string(::getpid())))
             .string();
     std::filesystem::create_directories(data_dir);
+    static std::string remove_at_exit;
+    remove_at_exit = data_dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(remove_at_exit, ec);
+    });
     gui = std::make_unique<platform::SdlGui>(video->Renderer());
     gui->Skin() = content.state.customGuiStyle;
     control = std::make_unique<BenchControl>(clock);

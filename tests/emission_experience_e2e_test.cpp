@@ -231,12 +231,11 @@ double StartedFrequency(const std::string& usage_log) {
 }
 
 TEST(EmissionExperienceEndToEnd, StartHearSaveStopAndReport) {
-  // The real-time generator, so that the output carries the tone whatever becomes of
-  // the tone-file path (its own test follows).
+  // The delivered configuration: the tone through tone files.
   ScratchDir d("emission-e2e");
   const double kSuggestionShot = 9, kStatusShot = 70, kSavingShot = 186, kNormalShot = 189.5,
                kHomeShot = 198;
-  const AppRun run = RunApp(d, kScript, kEnd, {"--set", "DirectWaveMode=false"},
+  const AppRun run = RunApp(d, kScript, kEnd, {},
                             {kSuggestionShot, kStatusShot, kSavingShot, kNormalShot, kHomeShot});
   ASSERT_EQ(run.process.exit_code, 0) << run.process.err;
 
@@ -258,14 +257,16 @@ TEST(EmissionExperienceEndToEnd, StartHearSaveStopAndReport) {
   EXPECT_GT(RelativeDb(Window(run.audio, kYesTap - 1, kYesTap), playing), -1);
   EXPECT_LT(RelativeDb(Window(run.audio, kYesTap + 3.9, kYesTap + 4.0), playing), -60);
 
-  // The screens: the stop button rather than the start button, the battery panel on
-  // the status page and not on the tips, the plain saving panel and its text.
+  // The screens: no longer the library's start button (the rings pass over the stop
+  // button, so it is not compared), the battery panel on the status page and not on
+  // the tips, the plain saving panel with its stop button and text, the panels back
+  // after the first stop press, the library after "YES".
   const Image suggestion = LoadPng(ShotPath(d, kSuggestionShot)),
               status = LoadPng(ShotPath(d, kStatusShot)),
               saving = LoadPng(ShotPath(d, kSavingShot)),
               normal = LoadPng(ShotPath(d, kNormalShot)), home = LoadPng(ShotPath(d, kHomeShot));
   ASSERT_EQ(status.width, kW);
-  EXPECT_LT(CentreCellError(suggestion, "06.png"), CentreCellError(suggestion, "03.png"));
+  EXPECT_GT(CentreCellError(suggestion, "03.png"), 15);
   EXPECT_LT(BatteryPanelError(status), 8);
   EXPECT_GT(BatteryPanelError(suggestion), 25);
 
@@ -274,17 +275,15 @@ TEST(EmissionExperienceEndToEnd, StartHearSaveStopAndReport) {
   EXPECT_GT(PlainFraction(saving), 0.9);
   // "Emission Active", the mark, "Battery Saving Mode", the level, time, percentage.
   EXPECT_GE(TextBands(saving), 6);
-  EXPECT_LT(PlainFraction(normal), 0.5);  // the first stop press left it
-  EXPECT_LT(CentreCellError(normal, "06.png"), CentreCellError(normal, "03.png"));
-  EXPECT_LT(CentreCellError(home, "03.png"), CentreCellError(home, "06.png"));
+  EXPECT_LT(PlainFraction(normal), 0.5);
+  EXPECT_LT(BatteryPanelError(normal), 8);
+  EXPECT_LT(CentreCellError(home, "03.png"), 8);
 }
 
-TEST(EmissionExperienceEndToEnd, LibraryToneIsHeardThroughToneFiles) {
-  // The delivered configuration writes tone files; the library tone is mono, on the
-  // main output.
-  ScratchDir d("emission-e2e-files");
+TEST(EmissionExperienceEndToEnd, LibraryToneIsHeardThroughTheGenerator) {
+  ScratchDir d("emission-e2e-generator");
   const AppRun run =
-      RunApp(d, "at 1 touches 5 0.2\nat 3 tap 270 921\n", 9, {"--set", "DirectWaveMode=true"}, {});
+      RunApp(d, "at 1 touches 5 0.2\nat 3 tap 270 921\n", 9, {"--set", "DirectWaveMode=false"}, {});
   ASSERT_EQ(run.process.exit_code, 0) << run.process.err;
   const double frequency = StartedFrequency(run.usage_log);
   ASSERT_GT(frequency, 0) << run.usage_log;

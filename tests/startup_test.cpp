@@ -232,6 +232,7 @@ TEST(Battery, ReadingThroughTheBridgeReleasesEveryHandle) {
       {"80 of 200", true, true, false, 80, 200, 40},
       {"no scale", true, true, false, 80, -1, 50},
       {"no level", true, true, false, -1, 100, 50},
+      {"scale of zero", true, true, false, 80, 0, 50},
       {"java exception", true, true, true, 80, 100, 100},
       {"no intent", true, false, false, 80, 100, 100},
       {"no activity", false, true, false, 80, 100, 100},
