@@ -51,16 +51,23 @@ class FakeTextures : public platform::Textures {
   std::map<std::string, int> loads;
 };
 
+// Made for each input and removed after it: libFuzzer ends without running exit handlers.
 const std::filesystem::path& Dir() {
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::path("/dev/shm") /
-             ("veltrano-content-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
     platform::Log::SetLevel(platform::LogLevel::Error);
-    return d;
+    return std::filesystem::path("/dev/shm") /
+           ("veltrano-content-fuzz-" + std::to_string(::getpid()));
   }();
   return dir;
 }
+
+struct Scratch {
+  Scratch() { std::filesystem::create_directories(Dir()); }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(Dir(), ec);
+  }
+};
 
 }  // namespace
 
@@ -74,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     from = nul + 1;
   }
   const std::vector<std::string> overrides(pieces.begin() + 1, pieces.end());
+  const Scratch scratch;
   {
     std::ofstream out(Dir() / "veltrano.json", std::ios::binary | std::ios::trunc);
     out << pieces[0];

@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::DecodedAudio out;
   std::string error;
-  if (platform::DecodeWavWithSdl(path, &out, &error)) {
+  const bool ok = platform::DecodeWavWithSdl(path, &out, &error);
+  std::remove(path.c_str());  // libFuzzer ends without running exit handlers
+  if (ok) {
     Require(out.channels > 0 && out.rate > 0);
     Require(out.samples.size() % static_cast<std::size_t>(out.channels) == 0);
   } else {

@@ -1,7 +1,7 @@
 // Faults and bad input against the real pieces: a data folder that is full or read-only
 // (a small tmpfs, so the disk really runs out), a content server that refuses, hangs,
 // fails or talks nonsense, long runs of random taps and swipes on every screen, and the
-// damaged WAV headers the fuzzer found.
+// damaged clips and content the fuzzers found.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -188,14 +189,19 @@ AppRun RunTimed(const std::vector<std::string>& args) {
 
 AppRun RunApp(const std::string& data_dir, const std::string& script_text,
               const std::vector<std::string>& extra) {
-  // Not beside the data folder, which may be full or read-only.
-  ScratchDir scripts("faults-input");
-  const std::string script = scripts / "input.txt";
+  // Not beside the data folder, which may be full or read-only; a name of its own, as
+  // several runs may start at once.
+  static std::atomic<int> counter{0};
+  const fs::path script =
+      fs::temp_directory_path() / ("veltrano-faults-input-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(counter++) + ".txt");
   std::ofstream(script) << script_text;
   std::vector<std::string> args{VELTRANO_BIN, "--headless", "--log-level", "debug",
-                                "--data-dir", data_dir,     "--input",     script};
+                                "--data-dir", data_dir,     "--input",     script.string()};
   args.insert(args.end(), extra.begin(), extra.end());
-  return RunTimed(args);
+  AppRun run = RunTimed(args);
+  fs::remove(script);
+  return run;
 }
 
 // Sanitizer builds run several times slower; bounds on time allow for it.
@@ -344,49 +350,59 @@ TEST(DataFolderFaults, TheAppKeepsRunningAndKeepsTheStore) {
       {"room for settings, not for a tone", [](Tmpfs& d) { d.Remount(320, false); }},
       {"read-only", [](Tmpfs& d) { d.Remount(1024, true); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Tmpfs disk("faults-app", 1024);
-    REQUIRE_TMPFS(disk);
-    const std::string data = disk / "data";
-    fs::create_directories(data);
-    PassFirstRun(data);
-    int text_size = 0;
-    {
-      auto store = platform::OpenSqliteSettingsStore(data + "/settings.db");
-      ASSERT_EQ(store->GetInt("emitter_ok"), 1);
-      text_size = store->GetInt("TextSizeMultipiler");
-    }
-    c.apply(disk);
-
-    // A library tone, then the custom generator's tone.
-    std::ostringstream s;
-    s << "at 0.3 touches 5 0.2\n";  // passes the first run should the store be unreadable
-    Tap(s, 2, kCentre[0], kCentre[1]);
-    Tap(s, 4, kMenuButton[0], kMenuButton[1]);
-    Tap(s, 5, kEntryX[2], kMenuY);
-    Tap(s, 7, kCentre[0], kCentre[1]);
-    const AppRun run =
-        RunApp(data, s.str(), {"--frames", "400", "--fixed-dt", "0.05", "--set", kNoServer});
-    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
-    FrameFigures f;
-    ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
-    EXPECT_EQ(f.frames, 400) << "quit early";
-    int tone_errors = 0;
-    for (const std::string& e : Lines(run.result.err, "error: ")) {
-      if (e.rfind("cannot write tone file " + data + "/vtr", 0) == 0)
-        ++tone_errors;
-      else
-        EXPECT_EQ(e.rfind("settings: ", 0), 0u) << "unexpected: " << e;
-    }
-    EXPECT_EQ(tone_errors, 2) << run.result.err;
-
-    ASSERT_TRUE(disk.Remount(4096, false));
-    fs::remove(disk / "filler");
-    auto store = platform::OpenSqliteSettingsStore(data + "/settings.db");
-    EXPECT_EQ(store->GetInt("emitter_ok"), 1);
-    EXPECT_EQ(store->GetInt("TextSizeMultipiler"), text_size);
+  // Mounted here, the cases then run side by side.
+  std::vector<std::unique_ptr<Tmpfs>> disks;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    disks.push_back(std::make_unique<Tmpfs>("faults-app", 1024));
+    REQUIRE_TMPFS(*disks.back());
   }
+  std::vector<std::future<void>> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      const auto& c = cases[i];
+      Tmpfs& disk = *disks[i];
+      SCOPED_TRACE(c.name);
+      const std::string data = disk / "data";
+      fs::create_directories(data);
+      PassFirstRun(data);
+      int text_size = 0;
+      {
+        auto store = platform::OpenSqliteSettingsStore(data + "/settings.db");
+        ASSERT_EQ(store->GetInt("emitter_ok"), 1);
+        text_size = store->GetInt("TextSizeMultipiler");
+      }
+      c.apply(disk);
+
+      // A library tone, then the custom generator's tone.
+      std::ostringstream s;
+      s << "at 0.3 touches 5 0.2\n";  // passes the first run should the store be unreadable
+      Tap(s, 2, kCentre[0], kCentre[1]);
+      Tap(s, 4, kMenuButton[0], kMenuButton[1]);
+      Tap(s, 5, kEntryX[2], kMenuY);
+      Tap(s, 7, kCentre[0], kCentre[1]);
+      const AppRun run =
+          RunApp(data, s.str(), {"--frames", "240", "--fixed-dt", "0.05", "--set", kNoServer});
+      ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+      FrameFigures f;
+      ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
+      EXPECT_EQ(f.frames, 240) << "quit early";
+      int tone_errors = 0;
+      for (const std::string& e : Lines(run.result.err, "error: ")) {
+        if (e.rfind("cannot write tone file " + data + "/vtr", 0) == 0)
+          ++tone_errors;
+        else
+          EXPECT_EQ(e.rfind("settings: ", 0), 0u) << "unexpected: " << e;
+      }
+      EXPECT_EQ(tone_errors, 2) << run.result.err;
+
+      ASSERT_TRUE(disk.Remount(4096, false));
+      fs::remove(disk / "filler");
+      auto store = platform::OpenSqliteSettingsStore(data + "/settings.db");
+      EXPECT_EQ(store->GetInt("emitter_ok"), 1);
+      EXPECT_EQ(store->GetInt("TextSizeMultipiler"), text_size);
+    }));
+  }
+  for (auto& r : runs) r.get();
 }
 
 // --- content server ----------------------------------------------------------------

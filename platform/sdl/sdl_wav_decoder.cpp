@@ -59,8 +59,8 @@ bool DecodeWavWithSdl(const std::string& path, DecodedAudio* out, std::string* e
   if (!SDL_LoadWAV_RW(rw, 1, &format, &buffer, &length)) return fail(SDL_GetError());
 
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_F32SYS, format.channels,
-                        format.freq) < 0) {
+  if (SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_F32SYS,
+                        format.channels, format.freq) < 0) {
     SDL_FreeWAV(buffer);
     return fail(SDL_GetError());
   }
