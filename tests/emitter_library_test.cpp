@@ -88,7 +88,9 @@ TEST(EmitterLibrary, SelectingByPictureOrButton) {
     l.Tap(k.by_picture ? l.Picture() : l.Centre());
     EXPECT_EQ(l.c.SelectedCoilID, k.stores ? k.shown : k.selected) << k.shown << k.by_picture;
     EXPECT_EQ(l.f.settings.HasKey("SelectedCoilID"), k.stores) << k.shown << k.by_picture;
-    if (k.stores) EXPECT_EQ(l.f.settings.GetInt("SelectedCoilID"), k.shown);
+    if (k.stores) {
+      EXPECT_EQ(l.f.settings.GetInt("SelectedCoilID"), k.shown);
+    }
     // The mark animation runs only after a selection.
     if (k.stores)
       EXPECT_FLOAT_EQ(l.c.Fade3, 0.85f * l.H() * (1 - 3 * kDt));

@@ -186,7 +186,9 @@ TEST(SuggestionsSlider, StepsTowardTheStatusPageEvery1501Calls) {
       EXPECT_EQ(s.c.ss_id, expected) << k.from;
       previous = expected;
     }
-    if (k.then.back() == -4) EXPECT_EQ(s.c.ss_timer, 1501) << k.from;  // capped
+    if (k.then.back() == -4) {
+      EXPECT_EQ(s.c.ss_timer, 1501) << k.from;  // capped
+    }
   }
 }
 
@@ -226,7 +228,9 @@ TEST(SuggestionsSlider, PagesDrawnByModeAndSubScreen) {
     EXPECT_EQ(s.gui.FindPicture("guilib 4") != nullptr, k.strip) << k.sub;
     page(5);
     EXPECT_EQ(s.gui.FindPicture("cover 1") != nullptr, k.entry_pages) << k.sub;
-    if (k.entry_pages) EXPECT_NEAR(s.gui.FindPicture("cover 1")->rect.y, 0.6f * 960, 0.01);
+    if (k.entry_pages) {
+      EXPECT_NEAR(s.gui.FindPicture("cover 1")->rect.y, 0.6f * 960, 0.01);
+    }
     page(6);
     EXPECT_EQ(s.gui.FindText("about 1") != nullptr, k.entry_pages) << k.sub;
   }

@@ -297,8 +297,9 @@ TEST(SequenceList, AProgrammeThatCannotSoundIsNotStarted) {
     s.Tap(s.Start());
     EXPECT_EQ(s.c.GUIMENUID, 1) << empty;
     EXPECT_FALSE(s.main->IsPlaying()) << empty;
-    if (empty)
+    if (empty) {
       EXPECT_NE(s.gui.FindText("Complette sequenze time : 0 min  ( 0 x 15 min )"), nullptr);
+    }
   }
 }
 
@@ -341,8 +342,9 @@ TEST(SequenceRun, StepsAfterTheIntervalAndWrapsToTheFirstFrequency) {
     EXPECT_FALSE(s.c.VolumeFadeOut);
     EXPECT_EQ(s.Drawn("guilib 15").size(), 1u);
     // After the wrap no segment is filled; the current one starts from nothing.
-    if (k.to == 0)
+    if (k.to == 0) {
       for (const GuiDraw* fill : s.Drawn("guilib 1")) EXPECT_LT(fill->rect.width, 1);
+    }
   }
 }
 
