@@ -73,4 +73,16 @@ std::string FormatTwoDigits(double value) {
   return negative ? "-" + digits : digits;
 }
 
+std::string TrimEnd(std::string text) {
+  for (;;) {
+    if (!text.empty() && std::string(" \t\n\v\f\r").find(text.back()) != std::string::npos) {
+      text.pop_back();
+    } else if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\xC2\xA0") == 0) {
+      text.resize(text.size() - 2);
+    } else {
+      return text;
+    }
+  }
+}
+
 }  // namespace platform

@@ -13,4 +13,7 @@ std::string FormatDefault(int value);
 std::string FormatFixed(double value, int decimals);  // "F0".."F2": halves away from zero
 std::string FormatTwoDigits(double value);  // "00": whole number, halves away from zero, >= 2 digits
 
+// The text without its trailing white space, the UTF-8 non-breaking space included.
+std::string TrimEnd(std::string text);
+
 }  // namespace platform

@@ -9,22 +9,7 @@ namespace app {
 
 using platform::ScaleMode;
 
-namespace {
-
-// Trailing white space, the UTF-8 non-breaking space included.
-std::string TrimEnd(std::string text) {
-  for (;;) {
-    if (!text.empty() && std::string(" \t\n\v\f\r").find(text.back()) != std::string::npos) {
-      text.pop_back();
-    } else if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\xC2\xA0") == 0) {
-      text.resize(text.size() - 2);
-    } else {
-      return text;
-    }
-  }
-}
-
-}  // namespace
+using platform::TrimEnd;
 
 Picture BaseScript::MAinScreenGUI() {
   if (SelectedCoilID >= 1 && SelectedCoilID < static_cast<int>(CoilsImage.size()))
