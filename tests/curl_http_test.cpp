@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 using testing_support::ContentServerProcess;
 using testing_support::RawGet;
 using testing_support::ScratchDir;
+using testing_support::SilentListener;
 
 double Millis(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -40,27 +41,6 @@ class RecordingTextures : public platform::Textures {
   std::vector<std::uint8_t> bytes;
 };
 
-// A loopback socket that completes connections (the kernel's backlog) but never
-// accepts, reads or answers.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd_, 16) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // A port on which nothing listens: bound once to get it, then closed.
 int RefusingPort() {

@@ -28,6 +28,7 @@ using platform::LogCapture;
 using platform::LogLevel;
 using testing_support::ContentServerProcess;
 using testing_support::ScratchDir;
+using testing_support::SilentListener;
 
 // Decodes what starts as a PNG into a picture of the header's size; anything else fails,
 // as a real decoder does on bytes that are no picture.
@@ -47,26 +48,6 @@ class PngTextures : public platform::Textures {
   int calls = 0;
 };
 
-// A loopback listener whose connections complete in the kernel but are never answered.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd_, 16) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // Answers GET requests from a table of path -> body (404 otherwise), one connection at
 // a time, until destroyed; every wait is bounded so the thread always ends.
