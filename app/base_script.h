@@ -134,6 +134,11 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void EmissionScreen();
   void SequenceRunScreen();
   void EmitterBackground();  // the emission screens' background and emitter picture
+
+  // The generator's typed frequency: which readout is a text field (0 none, 1 the coupled
+  // row or channel A, 2 channel B) and its text.
+  int typed_readout_ = 0;
+  std::string typed_text_;
 };
 
 // Integer division of screen sizes: truncates toward zero, a zero divisor gives 0.

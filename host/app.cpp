@@ -204,7 +204,7 @@ int RunApplication(const Options& opt) {
     raw.insert(raw.end(), scripted.begin(), scripted.end());
     t_prev = t;
     std::vector<platform::GuiInput> gui_events;
-    tracker.Frame(raw, screen.Height(), &input, &gui_events);
+    tracker.Frame(raw, screen.Height(), &input, &gui_events, gui.HasKeyboardFocus());
 
     // 3.-5. Tasks, every component's frame update, the GUI events.
     http.Poll();

@@ -28,6 +28,8 @@ constexpr KeyName kKeys[] = {
     {"left", true, platform::Key::Left, KeyCode::None},
     {"right", true, platform::Key::Right, KeyCode::None},
     {"space", true, platform::Key::Space, KeyCode::None},
+    {"plus", true, platform::Key::Plus, KeyCode::None},
+    {"minus", true, platform::Key::Minus, KeyCode::None},
     {"backspace", false, platform::Key::Escape, KeyCode::Backspace},
     {"delete", false, platform::Key::Escape, KeyCode::Delete},
     {"return", false, platform::Key::Escape, KeyCode::Return},

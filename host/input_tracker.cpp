@@ -21,10 +21,15 @@ GuiInput Gui(GuiEventType type, float x, float y) {
   return g;
 }
 
+bool TypingKey(platform::Key key) {
+  using platform::Key;
+  return key == Key::Escape || key == Key::Space || key == Key::Plus || key == Key::Minus;
+}
+
 }  // namespace
 
 void InputTracker::Frame(const std::vector<RawEvent>& events, int screen_height,
-                         platform::Input* input, std::vector<GuiInput>* gui) {
+                         platform::Input* input, std::vector<GuiInput>* gui, bool text_focus) {
   input->BeginFrame();
   for (const RawEvent& e : events) {
     switch (e.type) {
@@ -57,10 +62,13 @@ void InputTracker::Frame(const std::vector<RawEvent>& events, int screen_height,
         GuiInput g = Gui(GuiEventType::KeyDown, mouse_x_, mouse_y_);
         g.key = e.code;
         if (e.code == GuiInput::KeyCode::None) {
-          input->SetKeyDown(e.key);
+          // A field being edited takes the keys that end editing or type, so Escape
+          // does not quit with the typed text and Space or +/- act on nothing else.
+          if (!text_focus || !TypingKey(e.key)) input->SetKeyDown(e.key);
           // The arrows also move a text field's caret.
           if (e.key == platform::Key::Left) g.key = GuiInput::KeyCode::Left;
           if (e.key == platform::Key::Right) g.key = GuiInput::KeyCode::Right;
+          if (e.key == platform::Key::Escape) g.key = GuiInput::KeyCode::Escape;
         }
         gui->push_back(std::move(g));
         break;

@@ -14,8 +14,9 @@ namespace host {
 class InputTracker {
  public:
   // Called once per frame; `screen_height` flips pointer y into touch y (which grows up).
+  // `text_focus`: a text field or area had the keyboard focus after the last frame.
   void Frame(const std::vector<RawEvent>& events, int screen_height, platform::Input* input,
-             std::vector<platform::GuiInput>* gui);
+             std::vector<platform::GuiInput>* gui, bool text_focus = false);
 
  private:
   void ReportPrimary(int screen_height, std::vector<platform::Touch>* touches);

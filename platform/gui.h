@@ -75,6 +75,15 @@ class Gui {
   virtual std::string TextField(const Rect& r, const std::string& text, int max_length) = 0;
   // Several lines, word-wrapped; Return adds a line break.
   virtual std::string TextArea(const Rect& r, const std::string& text, int max_length) = 0;
+  // Escape while a field or area has the focus ends its editing (the focus goes).
+  struct TextState {
+    bool focused = false;   // it has the keyboard focus after this event
+    bool returned = false;  // Return went down in it in this event (one-line fields)
+  };
+  virtual TextState LastText() const = 0;  // of the text field or area drawn last
+  // The next text field or area drawn takes the keyboard focus with all of its text
+  // selected, so that typing replaces it.
+  virtual void FocusNextText() = 0;
   // An empty picture draws nothing; alpha_blend false copies the picture's alpha as is.
   virtual void DrawTexture(const Rect& r, const Picture& image, ScaleMode mode,
                            bool alpha_blend = true) = 0;
@@ -89,6 +98,9 @@ class Gui {
   virtual bool LayoutButton(const Picture& image, float width, float height) = 0;
   virtual bool LayoutRepeatButton(const Picture& image, float width, float height) = 0;
   virtual void LayoutLabel(const std::string& text) = 0;  // expands to the free width
+  // Takes the place a LayoutLabel would and returns it, in the current group's
+  // coordinates, for controls the caller draws there itself.
+  virtual Rect LayoutSpace() = 0;
 
   // --- Matrix, depth, colour; all reset at the start of every event
   virtual void RotateAroundPivot(float degrees, float pivot_x, float pivot_y) = 0;  // clockwise
@@ -115,7 +127,8 @@ struct GuiInput {
     Home,
     End,
     Return,
-    Paste
+    Paste,
+    Escape
   } key = KeyCode::None;
   std::string text;  // typed text (UTF-8) of a KeyDown, or pasted text
 };

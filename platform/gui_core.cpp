@@ -691,7 +691,28 @@ bool GuiCore::EditText(std::string* value, bool multiline, int max_length) {
     s.insert(caret_, add);
     caret_ += add.size();
   };
+  // A whole selection goes before typing or deleting, and a caret key ends it.
+  if (selected_all_) {
+    const KC k = input_.key;
+    if ((k == KC::None && !input_.text.empty()) || k == KC::Paste || k == KC::Backspace ||
+        k == KC::Delete) {
+      selected_all_ = false;
+      s.clear();
+      caret_ = 0;
+      if (k == KC::Backspace || k == KC::Delete) return true;
+    } else if (k == KC::Left || k == KC::Home) {
+      selected_all_ = false;
+      caret_ = 0;
+      return true;
+    } else if (k == KC::Right || k == KC::End) {
+      selected_all_ = false;
+      caret_ = s.size();
+      return true;
+    }
+  }
   switch (input_.key) {
+    case KC::Escape:
+      return false;  // DoText ends the editing
     case KC::None:
       if (input_.text.empty()) return false;
       insert(input_.text);
@@ -754,10 +775,19 @@ std::string GuiCore::DoText(Kind kind, const Rect& r, const std::string& text, i
     return one;
   };
 
-  if (event_ == GuiEventType::MouseDown && PressHits(sr)) {
+  bool returned = false;
+  if (focus_next_) {
+    focus_next_ = false;
+    focus_ = id;
+    focus_claimed_ = true;
+    scroll_ = 0;
+    caret_ = value.size();
+    selected_all_ = !value.empty();
+  } else if (event_ == GuiEventType::MouseDown && PressHits(sr)) {
     if (focus_ != id) scroll_ = 0;
     focus_ = id;
     focus_claimed_ = true;
+    selected_all_ = false;
     Use();
     float x = input_.x - tx_, y = input_.y - ty_;
     if (angle_ != 0) Rotate(-angle_, &x, &y);
@@ -765,9 +795,17 @@ std::string GuiCore::DoText(Kind kind, const Rect& r, const std::string& text, i
     caret_ = CaretFromPoint(s, LayOut(s, style, inner, multiline, true, scroll_), x, y);
   } else if (event_ == GuiEventType::KeyDown && focus_ == id) {
     caret_ = SnapBack(value, std::min(caret_, value.size()));
-    if (EditText(&value, multiline, max_length)) Use();
+    if (input_.key == GuiInput::KeyCode::Escape) {
+      focus_ = 0;
+      selected_all_ = false;
+      Use();
+    } else {
+      returned = !multiline && input_.key == GuiInput::KeyCode::Return;
+      if (EditText(&value, multiline, max_length)) Use();
+    }
   }
   const bool focused = focus_ == id;
+  last_text_ = {focused, returned};
   if (focused) {
     focus_seen_ = true;
     caret_ = SnapBack(value, std::min(caret_, value.size()));
@@ -809,6 +847,11 @@ std::string GuiCore::DoText(Kind kind, const Rect& r, const std::string& text, i
       {Intersect(groups_.back().clip, Inset(sr, 1)), groups_.back().ox, groups_.back().oy});
   const TextLayout t = LayOut(s, style, inner, multiline, focused, focused ? scroll_ : 0);
   const Color color = Times(style.text_color, tint_);
+  if (focused && selected_all_)
+    for (std::size_t i = 0; i < t.lines.size(); ++i)
+      EmitFill({t.lefts[i], t.top + t.line_height * static_cast<float>(i), t.lines[i].width,
+                t.line_height},
+               {color.r, color.g, color.b, 0.3f * color.a});
   EmitLines(s, t, color, inner);
   if (focused) {
     const std::size_t line = CaretLine(t, caret_);

@@ -68,6 +68,8 @@ class GuiCore : public GuiBackend {
   bool RepeatButton(const Rect& r, const Picture& image) override;
   std::string TextField(const Rect& r, const std::string& text, int max_length) override;
   std::string TextArea(const Rect& r, const std::string& text, int max_length) override;
+  TextState LastText() const override { return last_text_; }
+  void FocusNextText() override { focus_next_ = true; }
   void DrawTexture(const Rect& r, const Picture& image, ScaleMode mode,
                    bool alpha_blend = true) override;
 
@@ -80,6 +82,7 @@ class GuiCore : public GuiBackend {
   bool LayoutButton(const Picture& image, float width, float height) override;
   bool LayoutRepeatButton(const Picture& image, float width, float height) override;
   void LayoutLabel(const std::string& text) override;
+  Rect LayoutSpace() override { return NextLayoutRect(0, 0, true); }
 
   void RotateAroundPivot(float degrees, float pivot_x, float pivot_y) override;
   void ResetMatrix() override;
@@ -172,10 +175,13 @@ class GuiCore : public GuiBackend {
   bool focus_claimed_ = false, focus_seen_ = false;
 
   // Across events.
-  std::uint32_t active_ = 0;  // the pressed control
-  std::uint32_t focus_ = 0;   // the text control taking keys
-  std::size_t caret_ = 0;     // byte offset in the focused text, on a code point boundary
-  float scroll_ = 0;          // focused text: x (field) or y (area) scrolled out of view
+  std::uint32_t active_ = 0;   // the pressed control
+  std::uint32_t focus_ = 0;    // the text control taking keys
+  std::size_t caret_ = 0;      // byte offset in the focused text, on a code point boundary
+  bool selected_all_ = false;  // the focused text is selected as a whole
+  bool focus_next_ = false;    // FocusNextText was called
+  TextState last_text_;
+  float scroll_ = 0;  // focused text: x (field) or y (area) scrolled out of view
   bool pointer_down_ = false;
   float pointer_x_ = -1e9f, pointer_y_ = -1e9f;
   std::vector<Measure> last_measures_;

@@ -15,7 +15,8 @@ struct Touch {
   float delta_x = 0, delta_y = 0;      // movement since the previous frame, y grows upward
 };
 
-enum class Key { Escape, Left, Right, Space, Count };
+// Plus and Minus stand for the keypad's keys too.
+enum class Key { Escape, Left, Right, Space, Plus, Minus, Count };
 
 class Input {
  public:

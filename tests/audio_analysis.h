@@ -132,6 +132,23 @@ inline std::string PcmWav(const std::vector<std::int16_t>& samples, int channels
   return b;
 }
 
+// Interleaved samples of a 32-bit float WAV (the --audio-out capture), whatever chunks
+// come before its data.
+inline std::vector<float> FloatWavSamples(const std::string& path) {
+  const std::string b = ReadBytes(path);
+  std::size_t at = 12;
+  while (at + 8 <= b.size()) {
+    const std::uint32_t size = Le32(b, at + 4);
+    if (b.compare(at, 4, "data") == 0) {
+      std::vector<float> out(std::min<std::size_t>(size, b.size() - at - 8) / 4);
+      std::memcpy(out.data(), b.data() + at + 8, out.size() * 4);
+      return out;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

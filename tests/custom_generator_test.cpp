@@ -279,3 +279,103 @@ TEST(CustomGenerator, ResetAndToggle) {
 }
 
 }  // namespace
+
+namespace {
+
+using KC = platform::GuiInput::KeyCode;
+
+// The middle of a frequency row's readout, between its step buttons.
+platform::GuiInput ReadoutPress(int row, bool press) {
+  const float x = kW / 2, y = 0.4f * kH + 0.08f * kH * (static_cast<float>(row) + 0.5f);
+  return press ? RecordingGui::Press(x, y) : RecordingGui::Release(x, y);
+}
+
+TEST(CustomGeneratorTyping, AClickedReadoutTakesATypedFrequency) {
+  using G = RecordingGui;
+  const platform::GuiInput kReturn = G::Key(KC::Return), kEscape = G::Key(KC::Escape);
+  const platform::GuiInput kElsewhere = G::Press(kW / 2, 0.75f * kH);  // on the chart
+  struct Case {
+    const char* name;
+    bool coupled;
+    int row;  // 0: the coupled row or channel A, 1: channel B
+    std::vector<platform::GuiInput> keys;
+    float left, right;  // afterwards, from 125 and 300 (coupled: 125 and 125)
+    const char* label;  // the edited row's number line afterwards
+  };
+  const Case cases[] = {
+      {"a point at the end", false, 0, {G::Type("432."), kReturn}, 432, 300, "[ 432.00 Hz ]"},
+      {"whole hertz", false, 0, {G::Type("432.7"), kReturn}, 432, 300, "[ 432.00 Hz ]"},
+      {"above the range", false, 0, {G::Type("99999"), kReturn}, 23000, 300, "[ 23000.00 Hz ]"},
+      {"below the range", false, 0, {G::Type("1"), kReturn}, 3, 300, "[ 3.00 Hz ]"},
+      {"only digits and one point", false, 0, {G::Type("4a3-2.5.9"), kReturn}, 432, 300, nullptr},
+      {"channel B", false, 1, {G::Type("250"), kReturn}, 125, 250, "[ 250.00 Hz ]"},
+      {"coupled sets both", true, 0, {G::Type("528"), kReturn}, 528, 528, "[ 528.00 Hz ]"},
+      {"escape cancels", false, 0, {G::Type("432"), kEscape}, 125, 300, "[ 125.00 Hz ]"},
+      {"a click elsewhere cancels", false, 0, {G::Type("432"), kElsewhere}, 125, 300, nullptr},
+      {"nothing typed keeps the value",
+       false,
+       0,
+       {G::Key(KC::Backspace), kReturn},
+       125,
+       300,
+       "[ 125.00 Hz ]"},
+      {"return at once keeps it", false, 1, {kReturn}, 125, 300, "[ 300.00 Hz ]"},
+  };
+  for (const Case& c : cases) {
+    Generator g;
+    g.c.SelectedCoilID = 1;
+    g.c.SyncChannels = c.coupled;
+    g.c.RightCFreqfrency = 300;
+    g.Frame();
+    g.Frame({ReadoutPress(c.row, true), ReadoutPress(c.row, false)});
+    ASSERT_TRUE(g.gui.HasKeyboardFocus()) << c.name;
+    // The field holds the current value, all of it selected.
+    const auto texts = g.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.row == 0 ? "125" : "300"), texts.end())
+        << c.name;
+    for (const platform::GuiInput& k : c.keys) g.Frame({k});
+    g.Frame();
+    EXPECT_FALSE(g.gui.HasKeyboardFocus()) << c.name;
+    EXPECT_EQ(g.c.LeftCFreqfrency, c.left) << c.name;
+    EXPECT_EQ(g.c.RightCFreqfrency, c.right) << c.name;
+    if (c.label) {
+      const auto after = g.Texts();
+      EXPECT_NE(std::find(after.begin(), after.end(), c.label), after.end()) << c.name;
+    }
+  }
+}
+
+TEST(CustomGeneratorTyping, PlusAndMinusKeysStepLikeTheSingleStepButtons) {
+  struct Case {
+    bool coupled;
+    int step_id;
+    float from;
+    std::vector<platform::Key> keys;  // one a frame
+    float left, right;
+  };
+  using K = platform::Key;
+  const Case cases[] = {
+      {false, 3, 125, {K::Plus, K::Plus}, 325, 300}, {false, 2, 125, {K::Minus}, 115, 300},
+      {false, 3, 22950, {K::Plus}, 23000, 300},      {false, 3, 50, {K::Minus}, 3, 300},
+      {true, 3, 125, {K::Plus}, 225, 225},
+  };
+  for (const Case& c : cases) {
+    Generator g;
+    g.c.SelectedCoilID = 1;
+    g.c.SyncChannels = c.coupled;
+    g.c.FreqfrencyStepID = c.step_id;
+    g.c.LeftCFreqfrency = c.from;
+    g.c.RightCFreqfrency = 300;
+    for (K k : c.keys) {
+      g.f.input.BeginFrame();
+      g.f.input.SetKeyDown(k);
+      g.Frame();
+    }
+    g.f.input.BeginFrame();
+    g.Frame();
+    EXPECT_EQ(g.c.LeftCFreqfrency, c.left) << c.from;
+    EXPECT_EQ(g.c.RightCFreqfrency, c.right) << c.from;
+  }
+}
+
+}  // namespace

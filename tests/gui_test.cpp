@@ -2,6 +2,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,6 +338,72 @@ TEST(GuiTextField, PressPlacesTheCaretAndFocusFollowsPresses) {
   gui.Frame(screen, {RecordingGui::Press(300, 500), RecordingGui::Type("?")});  // nothing there
   EXPECT_EQ(b, "xy!");
   EXPECT_FALSE(gui.HasKeyboardFocus());
+}
+
+TEST(GuiTextField, EscapeEndsTheEditingAndIsUsedUpThere) {
+  for (bool area : {false, true}) {
+    RecordingGui gui;
+    std::string text = "ab";
+    bool key_passed_on = false;
+    auto screen = [&] {
+      const platform::Rect r{0, 0, 400, 40};
+      text = area ? gui.TextArea(r, text, 100) : gui.TextField(r, text, 100);
+      key_passed_on = key_passed_on || gui.CurrentEventType() == GuiEventType::KeyDown;
+    };
+    gui.Frame(screen, {RecordingGui::Press(300, 20), RecordingGui::Type("c")});
+    ASSERT_TRUE(gui.HasKeyboardFocus()) << area;
+    gui.Frame(screen, {RecordingGui::Key(KC::Escape)});
+    EXPECT_FALSE(gui.HasKeyboardFocus()) << area;
+    EXPECT_FALSE(gui.LastText().focused) << area;
+    EXPECT_FALSE(key_passed_on) << area << ": Escape reached the screen";
+    EXPECT_EQ(text, "abc") << area;
+    // No longer focused, typing changes nothing and Escape goes on to the screen.
+    gui.Frame(screen, {RecordingGui::Key(KC::Escape)});
+    EXPECT_TRUE(key_passed_on) << area;
+    gui.Frame(screen, {RecordingGui::Type("d")});
+    EXPECT_EQ(text, "abc") << area;
+  }
+}
+
+TEST(GuiTextField, FocusNextTextSelectsAllSoTypingReplacesIt) {
+  using G = RecordingGui;
+  const struct {
+    const char* name;
+    std::vector<GuiInput> events;
+    std::string want;
+    bool returned;
+  } cases[] = {
+      {"typing replaces", {G::Type("4"), G::Type("3")}, "43", false},
+      {"paste replaces", {G::Key(KC::Paste, "7")}, "7", false},
+      {"backspace clears", {G::Key(KC::Backspace), G::Type("9")}, "9", false},
+      {"end keeps and appends", {G::Key(KC::End), G::Type("5")}, "1255", false},
+      {"home keeps and prepends", {G::Key(KC::Home), G::Type("5")}, "5125", false},
+      {"return reports, text kept", {G::Key(KC::Return)}, "125", true},
+  };
+  for (const auto& c : cases) {
+    RecordingGui gui;
+    std::string text = "125";
+    bool returned = false;
+    auto screen = [&] {
+      text = gui.TextField({0, 0, 400, 40}, text, 100);
+      returned = returned || gui.LastText().returned;
+    };
+    gui.FocusNextText();
+    gui.Frame(screen);
+    ASSERT_TRUE(gui.LastText().focused) << c.name;
+    // The selection shows as a fill behind the whole text.
+    EXPECT_EQ(std::count_if(gui.Draws().begin(), gui.Draws().end(),
+                            [](const platform::GuiDraw& d) {
+                              return d.kind == platform::GuiDraw::Kind::Fill &&
+                                     d.dest.width == 3 * 8 && d.dest.height == 16;
+                            }),
+              1)
+        << c.name;
+    for (const GuiInput& e : c.events) gui.Frame(screen, {e});
+    EXPECT_EQ(text, c.want) << c.name;
+    EXPECT_EQ(returned, c.returned) << c.name;
+    EXPECT_TRUE(gui.LastText().focused) << c.name;
+  }
 }
 
 // ---------------------------------------------------------------- groups, matrix, layout

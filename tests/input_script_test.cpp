@@ -45,7 +45,7 @@ std::vector<FrameLog> RunFrames(const std::string& text, int frames) {
     tracker.Frame(script.Take(prev, f.time), kHeight, &input, &f.gui);
     prev = f.time;
     for (int i = 0; i < input.TouchCount(); ++i) f.touches.push_back(input.GetTouch(i));
-    for (Key key : {Key::Escape, Key::Left, Key::Right, Key::Space}) {
+    for (Key key : {Key::Escape, Key::Left, Key::Right, Key::Space, Key::Plus, Key::Minus}) {
       if (input.GetKeyDown(key)) f.keys.push_back(key);
     }
     f.mouse_held = input.GetMouseButton(0);
@@ -292,23 +292,26 @@ TEST(InputScriptTest, ExtraTouchesJoinAHeldPointer) {
 
 TEST(InputScriptTest, KeysGoDownInOneFrameOnly) {
   // 0.05 s and 0.2 s are frames 3 and 12.
-  std::vector<FrameLog> frames =
-      RunFrames("at 0.2 key space\nat 0.05 key escape\nat 0.05 key left\nat 0.1 key right\n", 20);
+  std::vector<FrameLog> frames = RunFrames(
+      "at 0.2 key space\nat 0.05 key escape\nat 0.05 key left\nat 0.1 key right\n"
+      "at 0.1 key plus\nat 0.2 key minus\n",
+      20);
   for (size_t k = 0; k < frames.size(); ++k) {
     SCOPED_TRACE(k);
     std::vector<Key> expected;
     if (k == 3) expected = {Key::Escape, Key::Left};
-    if (k == 6) expected = {Key::Right};
-    if (k == 12) expected = {Key::Space};
+    if (k == 6) expected = {Key::Right, Key::Plus};
+    if (k == 12) expected = {Key::Space, Key::Minus};
     EXPECT_EQ(frames[k].keys, expected);
     ASSERT_EQ(frames[k].gui.size(), expected.size());
     for (size_t j = 0; j < expected.size(); ++j) {
       const GuiInput& g = frames[k].gui[j];
       EXPECT_EQ(g.type, GuiEventType::KeyDown);
-      // The arrows also reach text fields as caret keys.
-      const auto code = expected[j] == Key::Left    ? GuiInput::KeyCode::Left
-                        : expected[j] == Key::Right ? GuiInput::KeyCode::Right
-                                                    : GuiInput::KeyCode::None;
+      // The arrows also reach text fields as caret keys, Escape as the end of editing.
+      const auto code = expected[j] == Key::Left     ? GuiInput::KeyCode::Left
+                        : expected[j] == Key::Right  ? GuiInput::KeyCode::Right
+                        : expected[j] == Key::Escape ? GuiInput::KeyCode::Escape
+                                                     : GuiInput::KeyCode::None;
       EXPECT_EQ(g.key, code);
       EXPECT_TRUE(g.text.empty());
     }
@@ -425,6 +428,34 @@ TEST(InputTrackerTest, DelayedDownAndUpKeepTheirPlaces) {
   EXPECT_EQ(input.GetTouch(0).phase, TouchPhase::Ended);
   EXPECT_FLOAT_EQ(input.GetTouch(0).x, 40);
   EXPECT_FLOAT_EQ(input.GetTouch(0).delta_x, 30);
+}
+
+// A focused text field takes the keys that end editing or type; the others stay app keys.
+TEST(InputTrackerTest, AFocusedTextFieldTakesEscapeSpacePlusAndMinus) {
+  using platform::Key;
+  const struct {
+    Key key;
+    bool taken;  // by the field while it has the focus
+  } cases[] = {{Key::Escape, true}, {Key::Space, true}, {Key::Plus, true},
+               {Key::Minus, true},  {Key::Left, false}, {Key::Right, false}};
+  for (const auto& c : cases) {
+    for (bool focus : {false, true}) {
+      InputTracker tracker;
+      platform::Input input;
+      std::vector<GuiInput> gui;
+      RawEvent e;
+      e.type = RawEvent::Type::Key;
+      e.key = c.key;
+      tracker.Frame({e}, kHeight, &input, &gui, focus);
+      const int key = static_cast<int>(c.key);
+      EXPECT_EQ(input.GetKeyDown(c.key), !(focus && c.taken)) << key << " focus " << focus;
+      ASSERT_EQ(gui.size(), 1u) << key;
+      EXPECT_EQ(gui[0].type, GuiEventType::KeyDown);
+      if (c.key == Key::Escape) {
+        EXPECT_EQ(gui[0].key, GuiInput::KeyCode::Escape);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ class NullGui : public GuiBackend {
   bool RepeatButton(const Rect&, const Picture&) override { return false; }
   std::string TextField(const Rect&, const std::string& text, int) override { return text; }
   std::string TextArea(const Rect&, const std::string& text, int) override { return text; }
+  TextState LastText() const override { return {}; }
+  void FocusNextText() override {}
   void DrawTexture(const Rect&, const Picture&, ScaleMode, bool) override {}
   void BeginGroup(const Rect&) override {}
   void EndGroup() override {}
@@ -73,6 +75,7 @@ class NullGui : public GuiBackend {
   bool LayoutButton(const Picture&, float, float) override { return false; }
   bool LayoutRepeatButton(const Picture&, float, float) override { return false; }
   void LayoutLabel(const std::string&) override {}
+  Rect LayoutSpace() override { return {}; }
   void RotateAroundPivot(float, float, float) override {}
   void ResetMatrix() override {}
   void SetDepth(int) override {}

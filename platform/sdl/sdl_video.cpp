@@ -188,6 +188,10 @@ std::vector<WindowEvent> SdlVideo::Poll() {
         else if (k == SDLK_LEFT) w.key = Key::Left;
         else if (k == SDLK_RIGHT) w.key = Key::Right;
         else if (k == SDLK_SPACE) w.key = Key::Space;
+        else if (k == SDLK_PLUS || k == SDLK_KP_PLUS ||
+                 (k == SDLK_EQUALS && (e.key.keysym.mod & KMOD_SHIFT)))
+          w.key = Key::Plus;
+        else if (k == SDLK_MINUS || k == SDLK_KP_MINUS) w.key = Key::Minus;
         else {
           w.type = WindowEvent::Type::EditKey;
           using KC = GuiInput::KeyCode;
