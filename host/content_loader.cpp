@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/format.h"
 #include "platform/log.h"
 
 namespace host {
@@ -340,8 +341,7 @@ bool ParseValue(const std::string& text, json* out) {
     *out = n;
   } else if constexpr (std::is_same_v<T, float>) {
     double d = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    if (!platform::ParseNumber(text, &d)) return false;
     if (!std::isfinite(static_cast<float>(d))) return false;
     *out = d;
   } else if constexpr (std::is_same_v<T, TextAnchor>) {

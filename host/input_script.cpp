@@ -1,11 +1,12 @@
 #include "host/input_script.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <sstream>
 #include <string_view>
+
+#include "platform/format.h"
 
 namespace host {
 namespace {
@@ -142,9 +143,7 @@ class InputScript::LineParser {
     std::optional<std::string_view> word = words_.Next();
     if (!word) return Fail("missing " + std::string(what) + " for " + action);
     float value = 0;
-    const char* last = word->data() + word->size();
-    auto [end, ec] = std::from_chars(word->data(), last, value);
-    if (ec != std::errc() || end != last || !std::isfinite(value)) {
+    if (!platform::ParseNumber(*word, &value)) {
       return Fail(std::string(what) + " '" + std::string(*word) + "' is not a number");
     }
     *out = value;

@@ -1,9 +1,10 @@
 #include "platform/format.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <type_traits>
 
 namespace platform {
 
@@ -35,25 +36,87 @@ std::string RoundHalfAway(double value, int decimals) {
 }
 
 template <typename T>
+T ReadBack(const char* text);
+template <>
+float ReadBack<float>(const char* text) { return std::strtof(text, nullptr); }
+template <>
+double ReadBack<double>(const char* text) { return std::strtod(text, nullptr); }
+
+// The fewest significant digits that read back as `value` (> 0, finite), and the decimal
+// exponent of the first one; of several such texts, the one nearest `value`. printf's
+// correctly rounded digits are the nearest; they can fail to read back where a neighbour of
+// the same length does only at a power of two, where the gap below is half the gap above.
+template <typename T>
+void ShortestDigits(T value, std::string* digits, int* exponent) {
+  constexpr int kMaxDigits = std::is_same_v<T, float> ? 9 : 17;
+  char buf[64];
+  auto reads_back = [value](unsigned long long m, int exp, int n) {
+    const std::string t = std::to_string(m) + "e" + std::to_string(exp - n + 1);
+    return ReadBack<T>(t.c_str()) == value;
+  };
+  unsigned long long low = 1;  // 10^(n-1)
+  for (int n = 1; n <= kMaxDigits; ++n, low *= 10) {
+    std::snprintf(buf, sizeof buf, "%.*e", n - 1, static_cast<double>(value));
+    const std::string text(buf);
+    const std::size_t e = text.find('e');
+    std::string mant;
+    for (std::size_t k = 0; k < e; ++k)
+      if (text[k] != '.') mant += text[k];
+    unsigned long long m = std::stoull(mant);
+    int exp = std::atoi(text.c_str() + e + 1);
+    if (!reads_back(m, exp, n)) {
+      if (m + 1 < low * 10 && reads_back(m + 1, exp, n)) {
+        ++m;
+      } else if (m > low && reads_back(m - 1, exp, n)) {
+        --m;
+      } else if (m == low && reads_back(low * 10 - 1, exp - 1, n)) {
+        m = low * 10 - 1;
+        --exp;
+      } else {
+        continue;
+      }
+    }
+    std::string d = std::to_string(m);
+    while (d.size() > 1 && d.back() == '0') d.pop_back();
+    *digits = d;
+    *exponent = exp;
+    return;
+  }
+  // Not reached: kMaxDigits digits always read back.
+  *digits = "0";
+  *exponent = 0;
+}
+
+// The shortest text that reads back as `value`: plain decimals for magnitudes in
+// [1e-5, 1e15), else scientific with an upper-case E and a signed exponent of at least two
+// digits (1.5E+20, 1E-07).
+template <typename T>
 std::string Shortest(T value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value == 0) return std::signbit(value) ? "-0" : "0";
-  char buf[64];
   const T mag = std::fabs(value);
+  std::string digits;
+  int exp = 0;
+  ShortestDigits(mag, &digits, &exp);
+  std::string s = value < 0 ? "-" : "";
   const bool scientific = mag >= static_cast<T>(1e15) || mag < static_cast<T>(1e-5);
-  auto res = std::to_chars(buf, buf + sizeof buf, value,
-                           scientific ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
   if (scientific) {
-    // 1.5e+20 -> 1.5E+20, 1e-07 -> 1E-07
-    const std::size_t e = s.find('e');
-    std::string mant = s.substr(0, e);
-    std::string exp = s.substr(e + 1);
-    const char sign = exp[0] == '-' ? '-' : '+';
-    if (exp[0] == '-' || exp[0] == '+') exp = exp.substr(1);
-    while (exp.size() < 2) exp.insert(exp.begin(), '0');
-    s = mant + "E" + sign + exp;
+    s += digits.substr(0, 1);
+    if (digits.size() > 1) s += "." + digits.substr(1);
+    std::string e = std::to_string(exp < 0 ? -exp : exp);
+    while (e.size() < 2) e.insert(e.begin(), '0');
+    s += std::string("E") + (exp < 0 ? "-" : "+") + e;
+  } else if (exp >= 0 && digits.size() <= static_cast<std::size_t>(exp) + 1) {
+    // A whole number: every digit of the integer part, as the fixed form writes it.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(mag));
+    s += buf;
+  } else if (exp >= 0) {
+    const std::size_t whole = static_cast<std::size_t>(exp) + 1;
+    s += digits.substr(0, whole) + "." + digits.substr(whole);
+  } else {
+    s += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
   }
   return s;
 }
@@ -72,6 +135,50 @@ std::string FormatTwoDigits(double value) {
   while (digits.size() < 2) digits.insert(digits.begin(), '0');
   return negative ? "-" + digits : digits;
 }
+
+namespace {
+
+// The number grammar of ParseNumber, checked before strtod sees the text: strtod alone
+// also takes leading spaces, '+', hexadecimal and the names of infinity and NaN.
+bool PlainNumber(std::string_view t) {
+  std::size_t k = 0;
+  if (k < t.size() && t[k] == '-') ++k;
+  auto digits = [&] {
+    const std::size_t from = k;
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+    return k - from;
+  };
+  std::size_t n = digits();
+  if (k < t.size() && t[k] == '.') {
+    ++k;
+    n += digits();
+  }
+  if (n == 0) return false;
+  if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+    ++k;
+    if (k < t.size() && (t[k] == '-' || t[k] == '+')) ++k;
+    if (digits() == 0) return false;
+  }
+  return k == t.size();
+}
+
+template <typename T>
+bool Parse(std::string_view text, T* out) {
+  if (!PlainNumber(text)) return false;
+  const std::string s(text);
+  const T v = ReadBack<T>(s.c_str());
+  if (!std::isfinite(v)) return false;
+  // Too small to tell from zero is out of range too.
+  const std::string_view mantissa = text.substr(0, text.find_first_of("eE"));
+  if (v == 0 && mantissa.find_first_of("123456789") != std::string_view::npos) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view text, double* out) { return Parse(text, out); }
+bool ParseNumber(std::string_view text, float* out) { return Parse(text, out); }
 
 std::string TrimEnd(std::string text) {
   for (;;) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -12,6 +13,12 @@ std::string FormatDefault(double value);  // the same for doubles
 std::string FormatDefault(int value);
 std::string FormatFixed(double value, int decimals);  // "F0".."F2": halves away from zero
 std::string FormatTwoDigits(double value);  // "00": whole number, halves away from zero, >= 2 digits
+
+// Reads a whole text as a finite number in the invariant culture: an optional '-', digits
+// with an optional point and exponent, nothing else (no '+', no spaces, no hexadecimal, no
+// "inf"/"nan"). False, *out untouched, when the text is anything else or out of range.
+bool ParseNumber(std::string_view text, double* out);
+bool ParseNumber(std::string_view text, float* out);
 
 // The text without its trailing white space, the UTF-8 non-breaking space included.
 std::string TrimEnd(std::string text);

@@ -15,25 +15,25 @@
 // cancels another; Scheduler::Clear (scene reload) destroys them all.
 #pragma once
 
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/coroutine.h"
 
 namespace platform {
 
 class Task {
  public:
   struct promise_type;
-  using Handle = std::coroutine_handle<promise_type>;
+  using Handle = coro::coroutine_handle<promise_type>;
 
   struct promise_type {
     std::function<bool()> ready;  // the awaited condition; empty: resume next frame
     Task get_return_object() { return Task(Handle::from_promise(*this)); }
-    std::suspend_always initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
+    coro::suspend_always initial_suspend() noexcept { return {}; }
+    coro::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception();
   };
