@@ -12,7 +12,7 @@
 #include "fake_services.h"
 #include "platform/log.h"
 #include "platform/mixer.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 #include "tone/freqfrency_generator.h"
 #include "tone/wav_engine.h"
 
@@ -61,7 +61,7 @@ Figures ToneFilePath(const std::string& dir, int f) {
     engine.WriteToneFile(path, freq);
     platform::DecodedAudio decoded;
     std::string err;
-    platform::DecodeWavWithSdl(path, &decoded, &err);
+    platform::DecodeWavWithSndfile(path, &decoded, &err);
     const int frames = static_cast<int>(decoded.samples.size()) / decoded.channels;
     auto clip = std::make_shared<platform::AudioClip>(name, frames, decoded.channels, decoded.rate);
     clip->SetData(decoded.samples.data(), decoded.samples.size(), 0);
@@ -101,7 +101,7 @@ Figures GeneratorPath(int f) {
 int EmissionLatencyFrames(const std::string& dir) {
   testing_support::FakeServices f(540, 960, dir);
   platform::Mixer mixer;
-  mixer.SetDecoder(platform::DecodeWavWithSdl);
+  mixer.SetDecoder(platform::DecodeWavWithSndfile);
   platform::Services s{f.control, f.clock,    f.screen,  f.input, f.gui,     mixer,
                        f.settings, *f.files,  f.http,    f.system, f.android, f.location,
                        f.textures, f.tasks};

@@ -1,4 +1,4 @@
-// The clip loader's WAV decoding (SDL2) on arbitrary bytes: either a reason, or samples
+// The clip loader's WAV decoding (libsndfile) on arbitrary bytes: either a reason, or samples
 // that make whole frames at a usable rate.
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::DecodedAudio out;
   std::string error;
-  const bool ok = platform::DecodeWavWithSdl(path, &out, &error);
+  const bool ok = platform::DecodeWavWithSndfile(path, &out, &error);
   std::remove(path.c_str());  // libFuzzer ends without running exit handlers
   if (ok) {
     Require(out.channels > 0 && out.rate > 0);

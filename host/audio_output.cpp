@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/log.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 
 namespace host {
 
@@ -53,7 +53,7 @@ void BuildHeader(std::uint8_t* h, int rate, std::uint64_t frames) {
 std::unique_ptr<AudioOutput> AudioOutput::Create(bool open_device, const std::string& wav_path,
                                                  std::string* error) {
   std::unique_ptr<AudioOutput> out(new AudioOutput);
-  out->mixer_.SetDecoder(&platform::DecodeWavWithSdl);
+  out->mixer_.SetDecoder(&platform::DecodeWavWithSndfile);
   out->buffer_.resize(2 * kChunkFrames);
   if (!wav_path.empty() && !out->OpenCapture(wav_path, error)) return nullptr;
   if (open_device) {

@@ -578,10 +578,9 @@ bool ReadText(const std::string& file, std::string* text, std::string* why) {
   return true;
 }
 
-}  // namespace
-
-bool LoadContent(const std::string& dir, const std::vector<std::string>& overrides,
-                 platform::Textures& textures, DeliveredContent* out, std::string* error) {
+// The delivered content, its pictures loaded with `textures` unless it is null.
+bool Load(const std::string& dir, const std::vector<std::string>& overrides,
+          platform::Textures* textures, DeliveredContent* out, std::string* error) {
   Reader r;
   r.file = (fs::path(dir) / "veltrano.json").string();
   auto fail = [&](const std::string& line) {
@@ -625,9 +624,21 @@ bool LoadContent(const std::string& dir, const std::vector<std::string>& overrid
   if (!skin.font.empty() && fs::path(skin.font).is_relative()) {
     skin.font = (fs::path(dir) / skin.font).string();
   }
-  LoadPictures(r, dir, textures);
+  if (textures) LoadPictures(r, dir, *textures);
   *out = std::move(content);
   return true;
+}
+
+}  // namespace
+
+bool LoadContent(const std::string& dir, const std::vector<std::string>& overrides,
+                 platform::Textures& textures, DeliveredContent* out, std::string* error) {
+  return Load(dir, overrides, &textures, out, error);
+}
+
+bool LoadContentWithoutPictures(const std::string& dir, const std::vector<std::string>& overrides,
+                                DeliveredContent* out, std::string* error) {
+  return Load(dir, overrides, nullptr, out, error);
 }
 
 void ApplyContent(const DeliveredContent& content, app::BaseScriptState& state) {

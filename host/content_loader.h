@@ -26,6 +26,11 @@ struct DeliveredContent {
 bool LoadContent(const std::string& dir, const std::vector<std::string>& overrides,
                  platform::Textures& textures, DeliveredContent* out, std::string* error);
 
+// The same for programs that show nothing (the command-line tool): no picture file is
+// opened and every picture slot stays empty.
+bool LoadContentWithoutPictures(const std::string& dir, const std::vector<std::string>& overrides,
+                                DeliveredContent* out, std::string* error);
+
 // Copies the delivered fields (the skin and the addresses included) into a freshly
 // constructed controller's record; every other field keeps what the constructor set.
 void ApplyContent(const DeliveredContent& content, app::BaseScriptState& state);

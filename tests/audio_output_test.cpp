@@ -11,7 +11,7 @@
 
 #include "audio_analysis.h"
 #include "platform/log.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
 
 namespace {
@@ -143,7 +143,7 @@ TEST_F(MixerAudioOutput, WithoutADeviceTheCaptureHoldsExactlyTheAppTime) {
 
   // The mixer's own loader reads it back.
   platform::DecodedAudio decoded;
-  ASSERT_TRUE(platform::DecodeWavWithSdl(Path("out.wav"), &decoded, &error)) << error;
+  ASSERT_TRUE(platform::DecodeWavWithSndfile(Path("out.wav"), &decoded, &error)) << error;
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.samples.size(), 2u * 110250);
 }

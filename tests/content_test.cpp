@@ -599,6 +599,23 @@ TEST_F(ContentTest, MissingPicturesGiveOneWarningAndKeepTheirSlots) {
             1);
 }
 
+// The command-line tool reads the content without its pictures: the picture files of the
+// fixture do not exist, yet nothing warns, every slot keeps its place and stays empty.
+TEST_F(ContentTest, WithoutPicturesNoFileIsOpenedAndSlotsStayEmpty) {
+  Write(Fixture());
+  LogCapture log;
+  ASSERT_TRUE(LoadContentWithoutPictures(dir_.path(), {"boost=3"}, &content_, &error_)) << error_;
+  EXPECT_TRUE(log.Texts(LogLevel::Warning).empty());
+  const app::BaseScriptState& s = content_.state;
+  EXPECT_EQ(s.boost, 3);
+  ASSERT_EQ(s.guilib.size(), 30u);
+  ASSERT_EQ(s.menu_items.size(), 38u);
+  for (const auto* table : {&s.CoverImageDB, &s.guilib, &s.menu_items, &s.Timer_GUI_DB})
+    for (const Picture& p : *table) EXPECT_EQ(p, nullptr);
+  EXPECT_FALSE(LoadContentWithoutPictures(dir_.path(), {"boost=x"}, &content_, &error_));
+  EXPECT_THAT(error_, testing::StartsWith(File() + ": "));
+}
+
 TEST_F(ContentTest, NoWarningWhenEveryPictureLoads) {
   Write(Fixture());
   textures_.all_present = true;

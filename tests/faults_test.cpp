@@ -30,7 +30,7 @@
 
 #include "content_server_process.h"
 #include "platform/log.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "platform/std/std_files.h"
 #include "process_util.h"
@@ -697,7 +697,7 @@ TEST(DamagedClips, HeadersThatLieAboutTheirSizeAreRefusedCheaply) {
     dir.Write("clip.wav", c.bytes);
     platform::DecodedAudio out;
     std::string error;
-    const bool ok = platform::DecodeWavWithSdl(dir / "clip.wav", &out, &error);
+    const bool ok = platform::DecodeWavWithSndfile(dir / "clip.wav", &out, &error);
     if (c.error) {
       EXPECT_FALSE(ok);
       EXPECT_NE(error.find(c.error), std::string::npos) << error;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "audio_analysis.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 
 namespace {
 
@@ -354,7 +354,7 @@ class MixerLoadTest : public ::testing::Test {
            ("veltrano-mixer-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
-    mixer_.SetDecoder(&platform::DecodeWavWithSdl);
+    mixer_.SetDecoder(&platform::DecodeWavWithSndfile);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }

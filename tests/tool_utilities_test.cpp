@@ -17,7 +17,7 @@
 
 #include "audio_analysis.h"
 #include "content_server_process.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
 
 namespace {
@@ -36,7 +36,7 @@ testing_support::ProcessResult Tool(std::vector<std::string> args) {
 platform::DecodedAudio Decode(const std::string& path) {
   platform::DecodedAudio decoded;
   std::string error;
-  EXPECT_TRUE(platform::DecodeWavWithSdl(path, &decoded, &error)) << error;
+  EXPECT_TRUE(platform::DecodeWavWithSndfile(path, &decoded, &error)) << error;
   return decoded;
 }
 

@@ -15,7 +15,7 @@
 #include "fake_services.h"
 #include "platform/log.h"
 #include "platform/mixer.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
 
 namespace {
@@ -279,7 +279,7 @@ class PlayerRig {
  public:
   explicit PlayerRig(bool with_right = true, const std::string& data_dir = "")
       : f(540, 960, data_dir) {
-    mixer.SetDecoder(&platform::DecodeWavWithSdl);
+    mixer.SetDecoder(&platform::DecodeWavWithSndfile);
     main = scene.AddObject("Veltrano");
     main->audio = NewSource("Veltrano", 0);
     left = scene.AddObject("LeftChannel");

@@ -12,7 +12,7 @@
 
 #include "audio_analysis.h"
 #include "fake_services.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST_F(WavGeneratorTest, AnotherDecoderReadsTheFileBack) {
   ASSERT_TRUE(WavGenerator::Save(*fake.files, Path("back"), MakeClip(in, 2, 32000)));
   platform::DecodedAudio decoded;
   std::string error;
-  ASSERT_TRUE(platform::DecodeWavWithSdl(Path("back.wav"), &decoded, &error)) << error;
+  ASSERT_TRUE(platform::DecodeWavWithSndfile(Path("back.wav"), &decoded, &error)) << error;
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.rate, 32000);
   ASSERT_EQ(decoded.samples.size(), in.size());

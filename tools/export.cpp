@@ -6,15 +6,13 @@
 
 #include "platform/log.h"
 #include "platform/mixer.h"
-#include "platform/sdl/sdl_wav_decoder.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
 #include "platform/std/std_files.h"
+#include "tools/tool_args.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_runtime.h"
 #include "utilities/wav_generator.h"
 
 namespace tools {
-
-const char* const kExportUsage = "export IN OUT [--trim MIN]";
 
 namespace {
 
@@ -35,7 +33,7 @@ int RunExport(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::printf(
           "usage: veltrano-tool %s\n"
-          "  IN          a WAV file (any format SDL reads: PCM, float, ADPCM, ...)\n"
+          "  IN          a WAV file (PCM, float, A-law, mu-law, ADPCM, ...)\n"
           "  OUT         the 16-bit PCM WAV to write; \".wav\" is appended unless OUT ends\n"
           "              so in any case, and missing directories are created\n"
           "  --trim MIN  drop leading and trailing frames whose values are all at most MIN\n"
@@ -67,7 +65,7 @@ int RunExport(int argc, char** argv) {
   platform::Log::SetLevel(platform::LogLevel::Warning);
   platform::DecodedAudio decoded;
   std::string error;
-  if (!platform::DecodeWavWithSdl(in, &decoded, &error)) {
+  if (!platform::DecodeWavWithSndfile(in, &decoded, &error)) {
     std::fprintf(stderr, "veltrano-tool export: %s\n", error.c_str());
     return 1;
   }

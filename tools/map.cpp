@@ -11,10 +11,6 @@
 
 namespace tools {
 
-const char* const kMapUsage =
-    "map --out FILE [--base URL] [--key K] [--center LOC] [--zoom Z] [--size N] [--scale 2] "
-    "[--maptype T] [--marker DESC]... [--path DESC]... [--timeout S]";
-
 namespace {
 
 using utilities::GoogleMapColor;

@@ -10,16 +10,12 @@
 #include "platform/log.h"
 #include "platform/mixer.h"
 #include "platform/std/std_files.h"
+#include "tools/tool_args.h"
 #include "tools/tool_commands.h"
-#include "tools/tool_runtime.h"
 #include "utilities/procedural_audio.h"
 #include "utilities/wav_generator.h"
 
 namespace tools {
-
-const char* const kNoiseUsage =
-    "noise --seconds S --out FILE [--noise-ratio R] [--frequency F] [--gain G] [--offset O] "
-    "[--cut-off] [--rate HZ]";
 
 namespace {
 
@@ -107,7 +103,7 @@ int RunNoise(int argc, char** argv) {
   long done = 0;
   for (long frame = 1; done < total; ++frame) {
     tone->Update();
-    const long until = std::min(total, std::lround(frame * ToolRuntime::kFrameSeconds * rate));
+    const long until = std::min(total, std::lround(frame * kFrameSeconds * rate));
     const int n = static_cast<int>(until - done);
     if (n > 0) mixer.Render(stereo.data() + 2 * done, n);
     done = until;

@@ -14,9 +14,6 @@
 
 namespace tools {
 
-const char* const kToneUsage =
-    "tone FREQ --out FILE [--type N] [--rate R] [--seconds S] [--magnitude M]";
-
 namespace {
 
 bool ParseDouble(const std::string& text, double* out) {

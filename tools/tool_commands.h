@@ -1,27 +1,29 @@
 // The subcommands of veltrano-tool. Each gets the arguments after its name and returns
-// the exit status: 0 done, 1 the work failed, 2 bad arguments.
+// the exit status: 0 done, 1 the work failed, 2 bad arguments. The audio commands run in
+// veltrano-tool itself, which loads no display, network or device library; the others
+// run in veltrano-tool-full beside it, which veltrano-tool starts in its place.
 #pragma once
 
 namespace tools {
 
-// tone FREQ --out FILE [--type N] [--rate R] [--seconds S] [--magnitude M]
 int RunTone(int argc, char** argv);
-extern const char* const kToneUsage;
+inline constexpr const char* kToneUsage =
+    "tone FREQ --out FILE [--type N] [--rate R] [--seconds S] [--magnitude M]";
 
-// export IN OUT [--trim MIN]
 int RunExport(int argc, char** argv);
-extern const char* const kExportUsage;
+inline constexpr const char* kExportUsage = "export IN OUT [--trim MIN]";
 
-// noise --seconds S --out FILE [--noise-ratio R] [--frequency F] [--gain G] [--cut-off] ...
 int RunNoise(int argc, char** argv);
-extern const char* const kNoiseUsage;
+inline constexpr const char* kNoiseUsage =
+    "noise --seconds S --out FILE [--noise-ratio R] [--frequency F] [--gain G] [--offset O] "
+    "[--cut-off] [--rate HZ]";
 
-// track [--gpsd HOST:PORT] [--seconds S] [--timer]
 int RunTrack(int argc, char** argv);
-extern const char* const kTrackUsage;
+inline constexpr const char* kTrackUsage = "track [--gpsd HOST:PORT] [--seconds S] [--timer]";
 
-// map --out FILE [--base URL] [--key K] [--center LOC] [--zoom Z] [--size N] ...
 int RunMap(int argc, char** argv);
-extern const char* const kMapUsage;
+inline constexpr const char* kMapUsage =
+    "map --out FILE [--base URL] [--key K] [--center LOC] [--zoom Z] [--size N] [--scale 2] "
+    "[--maptype T] [--marker DESC]... [--path DESC]... [--timeout S]";
 
 }  // namespace tools

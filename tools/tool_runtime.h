@@ -1,6 +1,6 @@
 // What the subcommands that run components share: a Services bundle of quiet backends, a
 // small frame loop (1/60 s steps paced by real sleeps) that polls HTTP and resumes tasks,
-// pictures that keep their pixels so they can be written as PNG, and argument parsing.
+// and pictures that keep their pixels so they can be written as PNG.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "platform/null/null_audio.h"
 #include "platform/null/null_backends.h"
 #include "platform/services.h"
+#include "tools/tool_args.h"
 
 namespace tools {
 
@@ -30,7 +31,7 @@ bool SavePicturePng(const platform::Picture& picture, const std::string& path, s
 
 class ToolRuntime {
  public:
-  static constexpr double kFrameSeconds = 1.0 / 60;
+  static constexpr double kFrameSeconds = tools::kFrameSeconds;
 
   // `location` (may be null: none) must outlive the runtime; `with_http` uses libcurl.
   ToolRuntime(platform::LocationService* location, bool with_http);
@@ -69,9 +70,5 @@ class ToolRuntime {
   std::unique_ptr<Control> control_;
   std::unique_ptr<platform::Services> services_;
 };
-
-// Strict number parsing for options: the whole text, finite, within [lo, hi].
-bool ParseDouble(const std::string& text, double lo, double hi, double* out);
-bool ParseInt(const std::string& text, long lo, long hi, int* out);
 
 }  // namespace tools

@@ -14,8 +14,6 @@
 
 namespace tools {
 
-const char* const kTrackUsage = "track [--gpsd HOST:PORT] [--seconds S] [--timer]";
-
 namespace {
 
 int Bad(const std::string& why) {
