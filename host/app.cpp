@@ -208,14 +208,19 @@ int RunApplication(const Options& opt) {
 
     // 3.-5. Tasks, every component's frame update, the GUI events.
     http.Poll();
-    runner.Frame(gui_events, gui, [&] { video->Clear(gui.Skin().background); });
+    // A minimised or hidden window draws nothing; every rule of the frame still runs.
+    const bool drawn = video->Drawable();
+    gui.SetDrawing(drawn);
+    runner.Frame(gui_events, gui, [&] {
+      if (drawn) video->Clear(gui.Skin().background);
+    });
 
     ++frame;
     while (next_shot < shots.size() && t >= shots[next_shot].first) save(shots[next_shot++].second);
     const bool last_frame = opt.frames > 0 && frame >= opt.frames;
     if (!opt.screenshot.empty() && (last_frame || control.quit || window_closed))
       save(opt.screenshot);
-    video->Present();
+    if (drawn) video->Present();
     if (frame == 1)
       Log::Debug("first frame presented after " +
                  std::to_string(std::chrono::duration<double, std::milli>(
@@ -247,6 +252,10 @@ int RunApplication(const Options& opt) {
                std::to_string(work_total_ms / static_cast<double>(frame - 1)) + " ms, longest " +
                std::to_string(work_longest_ms) + " ms; peak memory " +
                std::to_string(PeakResidentKiB() / 1024) + " MiB");
+  if (const double area = static_cast<double>(video->Width()) * video->Height(); area > 0)
+    Log::Debug("pixels filled per frame " + std::to_string(gui.MeanFilledPixels() / area) +
+               " outputs; leading draws composed once: " +
+               std::to_string(gui.ComposedLayerCount()));
   runner.Quit();
   // The last usage report may still be on its way.
   http.Drain(2.0);

@@ -641,4 +641,110 @@ TEST(GuiSdl, DrawsLabelButtonAndFittedPictureHeadless) {
   gui.reset();
 }
 
+// A picture whose colour and alpha change from pixel to pixel, so that scaling, rotation
+// and blending all show in the result.
+Picture GradientPicture(SDL_Renderer* r, int w, int h) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  auto* px = static_cast<Uint32*>(s->pixels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px[y * (s->pitch / 4) + x] =
+          SDL_MapRGBA(s->format, static_cast<Uint8>(x * 255 / w), static_cast<Uint8>(y * 255 / h),
+                      160, static_cast<Uint8>(40 + (x + y) % 200));
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+  SDL_FreeSurface(s);
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  return std::make_shared<platform::SdlTexture>(t, "gradient", w, h);
+}
+
+Pixels ReadPixels(platform::SdlVideo& video) {
+  Pixels px;
+  px.w = video.Width();
+  px.h = video.Height();
+  px.p.resize(static_cast<std::size_t>(px.w * px.h));
+  SDL_RenderReadPixels(video.Renderer(), nullptr, SDL_PIXELFORMAT_ABGR8888, px.p.data(), px.w * 4);
+  return px;
+}
+
+// Leading layers that stay put are drawn once and copied afterwards; every frame must come
+// out exactly as a GUI without any history draws it, also when a lower layer moves.
+TEST(GuiSdl, LayersDrawnOnceLookExactlyAsDrawnEveryFrame) {
+  std::string err;
+  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
+  ASSERT_TRUE(video) << err;
+  SDL_Renderer* r = video->Renderer();
+  const Picture gradient = GradientPicture(r, 97, 61);
+  const Picture red = SolidPicture(r, 8, 8, {255, 0, 0, 120});
+  auto screen = [&](platform::SdlGui& gui, int frame) {
+    gui.DrawTexture({-30, -10, 330, 500}, gradient, ScaleMode::ScaleAndCrop);
+    gui.SetColor({1, 0.8f, 0.6f, 0.7f});
+    gui.DrawTexture({20.5f, 40.25f, 200, 130}, gradient, ScaleMode::StretchToFill);
+    gui.SetColor({1, 1, 1, 1});
+    gui.Label({10, 200, 250, 40}, "Layers");
+    // From frame 4 a lower layer moves; the top one moves every frame.
+    gui.DrawTexture({frame >= 4 ? 60.f : 30.f, 260, 120, 90}, gradient, ScaleMode::ScaleToFit);
+    gui.RotateAroundPivot(7.5f * frame, 135, 380);
+    gui.DrawTexture({85, 330, 100, 100}, red, ScaleMode::StretchToFill);
+    gui.ResetMatrix();
+  };
+  auto draw = [&](platform::SdlGui& gui, int frame) {
+    video->Clear({0.1f, 0.2f, 0.3f, 1});
+    gui.BeginEvent(GuiEventType::Repaint, nullptr);
+    screen(gui, frame);
+    gui.EndEvent();
+    return ReadPixels(*video);
+  };
+  auto gui = std::make_unique<platform::SdlGui>(r);
+  std::size_t most_composed = 0;
+  for (int frame = 0; frame < 8; ++frame) {
+    SCOPED_TRACE(frame);
+    const Pixels kept = draw(*gui, frame);
+    most_composed = std::max(most_composed, gui->ComposedLayerCount());
+    if (frame == 4) {
+      EXPECT_LE(gui->ComposedLayerCount(), 3u) << "the moved layer is drawn anew";
+    }
+    platform::SdlGui fresh(r);
+    const Pixels reference = draw(fresh, frame);
+    ASSERT_EQ(kept.p.size(), reference.p.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < kept.p.size(); ++k) differing += kept.p[k] != reference.p[k];
+    EXPECT_EQ(differing, 0u);
+  }
+  EXPECT_EQ(most_composed, 4u) << "everything below the rotating square";
+  gui.reset();
+}
+
+// A minimised window draws nothing, while the controls answer as ever.
+TEST(GuiSdl, WithoutDrawingTheControlsStillWork) {
+  std::string err;
+  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
+  ASSERT_TRUE(video) << err;
+  SDL_Renderer* r = video->Renderer();
+  const Picture red = SolidPicture(r, 8, 8, {255, 0, 0, 255});
+  platform::SdlGui gui(r);
+  gui.SetDrawing(false);
+  int clicks = 0;
+  auto event = [&](GuiEventType type, const platform::GuiInput* input) {
+    gui.BeginEvent(type, input);
+    gui.DrawTexture({0, 0, 270, 480}, red, ScaleMode::StretchToFill);
+    clicks += gui.Button({10, 10, 100, 50}, "Go");
+    gui.EndEvent();
+  };
+  platform::GuiInput down, up;
+  down.type = GuiEventType::MouseDown;
+  up.type = GuiEventType::MouseUp;
+  down.x = up.x = 50;
+  down.y = up.y = 30;
+  video->Clear({0, 0, 1, 1});
+  for (const auto* input : {&down, &up}) {
+    event(GuiEventType::Layout, nullptr);
+    event(input->type, input);
+    event(GuiEventType::Repaint, nullptr);
+  }
+  EXPECT_EQ(clicks, 1);
+  const Pixels px = ReadPixels(*video);
+  EXPECT_EQ(px.R(135, 240), 0);
+  EXPECT_EQ(px.B(135, 240), 255) << "only the clear colour";
+}
+
 }  // namespace

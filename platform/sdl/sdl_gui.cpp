@@ -53,6 +53,36 @@ Uint8 Byte(float f) {
   return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255 + 0.5f);
 }
 
+// The pixels a draw fills: its rect, or a rotated one's bounding box, inside its clip.
+double FilledPixels(const GuiDraw& d, const SDL_Rect& clip) {
+  float hw = d.dest.width / 2, hh = d.dest.height / 2;
+  if (d.angle != 0) {
+    const float a = d.angle * 3.14159265f / 180, c = std::fabs(std::cos(a)),
+                s = std::fabs(std::sin(a));
+    const float w = hw * c + hh * s, h = hw * s + hh * c;
+    hw = w;
+    hh = h;
+  }
+  const float x0 = std::max(d.center_x - hw, static_cast<float>(clip.x));
+  const float x1 = std::min(d.center_x + hw, static_cast<float>(clip.x + clip.w));
+  const float y0 = std::max(d.center_y - hh, static_cast<float>(clip.y));
+  const float y1 = std::min(d.center_y + hh, static_cast<float>(clip.y + clip.h));
+  return x1 > x0 && y1 > y0 ? static_cast<double>(x1 - x0) * (y1 - y0) : 0;
+}
+
+// Whether two draws put the same pixels in the same place.
+bool SameDraw(const GuiDraw& a, SDL_Texture* ta, const GuiDraw& b, SDL_Texture* tb) {
+  auto same_rect = [](const Rect& p, const Rect& q) {
+    return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
+  };
+  return a.kind == b.kind && ta == tb && a.picture == b.picture && same_rect(a.dest, b.dest) &&
+         same_rect(a.source, b.source) && same_rect(a.clip, b.clip) &&
+         a.alpha_blend == b.alpha_blend && a.text == b.text && a.font_size == b.font_size &&
+         a.color.r == b.color.r && a.color.g == b.color.g && a.color.b == b.color.b &&
+         a.color.a == b.color.a && a.angle == b.angle && a.center_x == b.center_x &&
+         a.center_y == b.center_y;
+}
+
 }  // namespace
 
 struct SdlGui::Impl {
@@ -80,6 +110,7 @@ struct SdlGui::Impl {
 
   ~Impl() {
     Clear();
+    if (layers) SDL_DestroyTexture(layers);
     for (auto& [key, f] : fonts)
       if (f) TTF_CloseFont(f);
     if (ttf) TTF_Quit();
@@ -88,6 +119,10 @@ struct SdlGui::Impl {
   void Clear() {
     for (auto& [key, line] : lines) SDL_DestroyTexture(line.texture);
     lines.clear();
+    // The composed layers may hold text drawn with the old font.
+    layers_held = 0;
+    last.clear();
+    last_textures.clear();
   }
 
   TTF_Font* Font(const std::string& path, int size) {
@@ -233,6 +268,21 @@ struct SdlGui::Impl {
     return &lines.emplace(std::move(key), line).first->second;
   }
 
+  void Draw(const std::vector<GuiDraw>& draws, std::size_t begin, std::size_t end, int ow, int oh);
+  void ComposeLayers(const std::vector<GuiDraw>& draws, int ow, int oh);
+
+  // The composed leading layers (see ComposeLayers).
+  SDL_Texture* layers = nullptr;
+  std::size_t layers_held = 0;  // draws it holds; 0: none
+  int layers_w = 0, layers_h = 0;
+  SDL_Color clear{0, 0, 0, 255}, layers_clear{0, 0, 0, 255};
+  bool layers_usable = true;
+  std::vector<GuiDraw> last;  // the last frame's draws; they keep their pictures alive
+  std::vector<SDL_Texture*> last_textures, textures;
+  std::size_t last_same = 0;  // leading draws the last frame shared with the one before
+  double filled = 0;          // pixels filled since the start
+  std::uint64_t frames_drawn = 0;
+
   void Evict() {
     ++frame;
     if (frame % 30 != 0) return;
@@ -260,6 +310,11 @@ void SdlGui::BeginEvent(GuiEventType type, const GuiInput* input) {
   SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
   SetScreen({0, 0, static_cast<float>(w), static_cast<float>(h)});
   if (impl_->Resolve(Skin().font)) ClearTextCache();
+  // The host clears the frame just before the Repaint; the layers are composed on that colour.
+  if (type == GuiEventType::Repaint) {
+    SDL_Color& c = impl_->clear;
+    SDL_GetRenderDrawColor(impl_->renderer, &c.r, &c.g, &c.b, &c.a);
+  }
   GuiCore::BeginEvent(type, input);
 }
 
@@ -277,6 +332,14 @@ std::size_t SdlGui::CachedTextCount() const {
   return impl_->lines.size();
 }
 
+std::size_t SdlGui::ComposedLayerCount() const {
+  return impl_->layers_held;
+}
+
+double SdlGui::MeanFilledPixels() const {
+  return impl_->frames_drawn ? impl_->filled / static_cast<double>(impl_->frames_drawn) : 0;
+}
+
 float SdlGui::TextWidth(std::string_view line, int font_size) {
   return impl_->Width(line, font_size);
 }
@@ -286,15 +349,14 @@ float SdlGui::LineHeight(int font_size) {
   return f ? static_cast<float>(TTF_FontLineSkip(f)) : 1.2f * static_cast<float>(font_size);
 }
 
-void SdlGui::Render(const std::vector<GuiDraw>& draws) {
-  SDL_Renderer* r = impl_->renderer;
-  int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(r, &ow, &oh);
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+// The draws [begin, end) onto the current target, which has the output's size.
+void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, std::size_t end,
+                        int ow, int oh) {
+  SDL_Renderer* r = renderer;
   bool clipping = false;
   SDL_Rect current{};
-
-  for (const GuiDraw& d : draws) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const GuiDraw& d = draws[i];
     // Clip to whole pixels; the whole output needs no clip at all.
     const int x0 = std::max(0, static_cast<int>(std::floor(d.clip.x)));
     const int y0 = std::max(0, static_cast<int>(std::floor(d.clip.y)));
@@ -310,6 +372,7 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
       clipping = true;
       current = clip;
     }
+    filled += FilledPixels(d, clip);
 
     const Uint8 cr = Byte(d.color.r), cg = Byte(d.color.g), cb = Byte(d.color.b),
                 ca = Byte(d.color.a);
@@ -336,7 +399,7 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
         break;
       }
       case GuiDraw::Kind::Text: {
-        const Impl::Line* line = impl_->Rasterised(d.text, d.font_size);
+        const Line* line = Rasterised(d.text, d.font_size);
         if (!line) break;
         SDL_SetTextureColorMod(line->texture, cr, cg, cb);
         SDL_SetTextureAlphaMod(line->texture, ca);
@@ -385,6 +448,77 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
     }
   }
   if (clipping) SDL_RenderSetClipRect(r, nullptr);
+}
+
+// The leading draws that the last frames share are drawn once into `layers`, over the
+// colour the frame was cleared with, and copied as they are from then on: a static
+// background of several blended pictures costs one unblended copy a frame. A prefix is
+// taken once two frames in a row kept it, so an animation below it recomposes nothing.
+void SdlGui::Impl::ComposeLayers(const std::vector<GuiDraw>& draws, int ow, int oh) {
+  textures.resize(draws.size());
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    const auto* t = draws[i].kind == GuiDraw::Kind::Picture
+                        ? dynamic_cast<const SdlTexture*>(draws[i].picture.get())
+                        : nullptr;
+    textures[i] = t ? t->Get() : nullptr;
+  }
+  std::size_t same = 0;
+  while (same < draws.size() && same < last.size() &&
+         SameDraw(draws[same], textures[same], last[same], last_textures[same]))
+    ++same;
+  const bool same_frame = ow == layers_w && oh == layers_h && clear.r == layers_clear.r &&
+                          clear.g == layers_clear.g && clear.b == layers_clear.b &&
+                          clear.a == layers_clear.a;
+  if (!same_frame || same < layers_held) layers_held = 0;
+  const std::size_t stable = std::min(same, last_same);
+  if (layers_held == 0 && stable > 0 && layers_usable) {
+    if (layers && (ow != layers_w || oh != layers_h)) {
+      SDL_DestroyTexture(layers);
+      layers = nullptr;
+    }
+    if (!layers) {
+      layers =
+          SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, ow, oh);
+      if (layers) {
+        SDL_SetTextureBlendMode(layers, SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(layers, SDL_ScaleModeNearest);
+      } else {
+        Log::Warning(std::string("drawing every layer each frame (no target texture: ") +
+                     SDL_GetError() + ")");
+        layers_usable = false;
+      }
+    }
+    if (layers && SDL_SetRenderTarget(renderer, layers) == 0) {
+      SDL_SetRenderDrawColor(renderer, clear.r, clear.g, clear.b, clear.a);
+      SDL_RenderClear(renderer);
+      Draw(draws, 0, stable, ow, oh);
+      SDL_SetRenderTarget(renderer, nullptr);
+      layers_held = stable;
+      layers_w = ow;
+      layers_h = oh;
+      layers_clear = clear;
+    }
+  }
+  last = draws;
+  last_textures = textures;
+  last_same = same;
+}
+
+void SdlGui::Render(const std::vector<GuiDraw>& draws) {
+  if (!drawing_) return;
+  SDL_Renderer* r = impl_->renderer;
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(r, &ow, &oh);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  impl_->ComposeLayers(draws, ow, oh);
+  std::size_t from = 0;
+  if (impl_->layers_held > 0) {
+    SDL_RenderCopy(r, impl_->layers, nullptr, nullptr);
+    impl_->filled += static_cast<double>(ow) * oh;
+    from = impl_->layers_held;
+  }
+  impl_->Draw(draws, from, draws.size(), ow, oh);
+  ++impl_->frames_drawn;
   impl_->Evict();
 }
 

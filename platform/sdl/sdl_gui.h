@@ -1,7 +1,8 @@
 // The immediate-mode GUI drawn with SDL_Renderer: the shared control logic of gui_core.h,
 // text by SDL2_ttf. Lines of text are rasterised once and kept while they are shown
 // (a line unused for about two seconds is dropped); glyphs the skin font lacks come
-// from a font that fontconfig (`fc-match`, run once per such character) names.
+// from a font that fontconfig (`fc-match`, run once per such character) names. Leading
+// layers that stay the same frame after frame are drawn once (see ComposedLayerCount).
 // Main thread only; destroy it before the renderer.
 #pragma once
 
@@ -25,8 +26,16 @@ class SdlGui : public GuiCore {
   void BeginEvent(GuiEventType type, const GuiInput* input) override;
   void UseSkin(GuiSkin* skin) override;  // also takes that skin's font
 
+  // Whether Repaint events draw; the controls behave the same either way.
+  void SetDrawing(bool drawing) { drawing_ = drawing; }
+
   void ClearTextCache();                // drops every rasterised line and layout
   std::size_t CachedTextCount() const;  // rasterised lines held
+  // Leading draws of the last frame that came from the composed layers (one copy).
+  std::size_t ComposedLayerCount() const;
+  // Pixels filled per drawn frame so far (each draw's area inside its clip, the copy of the
+  // composed layers counted as one full output): the overdraw times the output's size.
+  double MeanFilledPixels() const;
 
  protected:
   float TextWidth(std::string_view line, int font_size) override;
@@ -36,6 +45,7 @@ class SdlGui : public GuiCore {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool drawing_ = true;
 };
 
 }  // namespace platform

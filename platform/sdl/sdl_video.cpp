@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <SDL2/SDL_opengl.h>
 
 #include <unordered_map>
 
@@ -131,6 +132,11 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, int width, int height,
 
 SdlVideo::~SdlVideo() {
   textures_.reset();
+  if (frame_fence_) {
+    static const auto delete_sync =
+        reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
+    if (delete_sync) delete_sync(static_cast<GLsync>(frame_fence_));
+  }
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
   IMG_Quit();
@@ -235,13 +241,37 @@ void SdlVideo::Clear(const Color& c) {
 
 void SdlVideo::Present() {
   SDL_RenderPresent(renderer_);
-  // An offscreen surface's swap does not hand the frame to the GL driver, which then keeps
-  // every frame's commands (memory grows each frame) and draws nothing until a read-back.
-  if (headless_ && renderer_name_ == "opengl") {
-    using GlFlush = void (*)();
-    static const auto flush = reinterpret_cast<GlFlush>(SDL_GL_GetProcAddress("glFlush"));
-    if (flush) flush();
+  if (renderer_name_ == "opengl") BoundFramesInFlight();
+}
+
+// Nothing waits for an offscreen surface's swap, so an unpaced run would queue frame after
+// frame in the GL driver (memory grows with every one); a window's swap may queue a few.
+// Each frame waits until the one before it is drawn, so the driver holds one at most.
+void SdlVideo::BoundFramesInFlight() {
+  static const auto fence_sync =
+      reinterpret_cast<PFNGLFENCESYNCPROC>(SDL_GL_GetProcAddress("glFenceSync"));
+  static const auto client_wait =
+      reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(SDL_GL_GetProcAddress("glClientWaitSync"));
+  static const auto delete_sync =
+      reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
+  static const auto finish = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+  if (!fence_sync || !client_wait || !delete_sync) {
+    if (finish) finish();
+    return;
   }
+  auto* last = static_cast<GLsync>(frame_fence_);
+  frame_fence_ = fence_sync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (last) {
+    constexpr GLuint64 kSecond = 1000000000;
+    client_wait(last, GL_SYNC_FLUSH_COMMANDS_BIT, kSecond);
+    delete_sync(last);
+  }
+}
+
+bool SdlVideo::Drawable() const {
+  if (headless_) return true;
+  const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window_));
+  return (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
 }
 
 bool SdlVideo::SavePNG(const std::string& path, std::string* error) {

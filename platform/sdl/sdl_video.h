@@ -40,13 +40,17 @@ class SdlVideo {
   std::vector<WindowEvent> Poll();  // window events since the last call
   void Clear(const Color& c);
   void Present();
+  // False while the window is minimised or hidden: a frame drawn then is never seen.
+  bool Drawable() const;
   bool SavePNG(const std::string& path, std::string* error);  // the last drawn frame
   void SetNeverSleep(bool never);
 
  private:
   SdlVideo() = default;
   struct TextureFactory;
+  void BoundFramesInFlight();
   void* window_ = nullptr;
+  void* frame_fence_ = nullptr;  // the last presented frame's GL fence
   SDL_Renderer* renderer_ = nullptr;
   std::string renderer_name_;
   bool headless_ = false;
