@@ -131,7 +131,9 @@ void AudioOutput::Capture(const float* samples, std::size_t count) {
     written = 0;
     for (std::size_t k = 0; k < frames * 2; ++k) {
       std::uint8_t b[4];
-      Put32(b, std::bit_cast<std::uint32_t>(samples[k]));
+      std::uint32_t bits;
+      std::memcpy(&bits, &samples[k], 4);  // the browser build's library has no std::bit_cast
+      Put32(b, bits);
       if (std::fwrite(b, 1, 4, wav_) != 4) break;
       written = (k + 1) / 2;
     }

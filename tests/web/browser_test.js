@@ -1,0 +1,220 @@
+// Drives the browser build in headless Chromium against a running content server:
+//   node browser_test.js --url URL --out DIR [--desktop-shot PNG] [--https]
+// The page loads, the first-run screens pass by taps, the library shows (compared with the
+// desktop's picture of the same screen when one is given), a start tap plays a 1000 Hz
+// entry whose frequency is measured from the page's audio, the settings survive a reload,
+// and the online list comes from the page's own origin. Prints the figures as JSON on its
+// last line; exits 1 with one line naming the failed check.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const args = {};
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a.startsWith('--')) {
+    const next = process.argv[i + 1];
+    if (next === undefined || next.startsWith('--')) args[a.slice(2)] = true;
+    else args[a.slice(2)] = process.argv[++i];
+  }
+}
+const puppeteer = require(args.puppeteer || 'puppeteer-core');
+const W = 540, H = 960;
+const out = args.out || '.';
+fs.mkdirSync(out, {recursive: true});
+
+function fail(what) {
+  console.log('FAILED: ' + what);
+  process.exit(1);
+}
+
+// Frequency from the upward zero crossings, each placed by linear interpolation. The page's
+// audio runs on the page's thread (ScriptProcessorNode), so a busy frame can drop or repeat
+// a few samples; periods broken by such a glitch are left out and counted.
+function measureFrequency(samples, rate) {
+  const ups = [];
+  for (let i = 1; i < samples.length; i++) {
+    const a = samples[i - 1], b = samples[i];
+    if (a < 0 && b >= 0) ups.push(i - 1 + a / (a - b));
+  }
+  const periods = [];
+  for (let i = 1; i < ups.length; i++) periods.push(ups[i] - ups[i - 1]);
+  if (periods.length < 10) return {hz: 0, glitches: 0};
+  const median = periods.slice().sort((a, b) => a - b)[periods.length >> 1];
+  let sum = 0, kept = 0;
+  for (const p of periods) {
+    if (Math.abs(p - median) < 0.005 * median) {
+      sum += p;
+      kept++;
+    }
+  }
+  return {hz: rate * kept / sum, glitches: periods.length - kept};
+}
+
+// Compares two PNGs of the same size in a blank page: the mean difference per channel (0-255)
+// and the share of pixels differing by more than 48 in a channel; writes the difference.
+async function compareShots(browser, a, b, diffPath) {
+  const page = await browser.newPage();
+  const result = await page.evaluate(async (a64, b64) => {
+    const load = src => new Promise((ok, no) => {
+      const img = new Image();
+      img.onload = () => ok(img);
+      img.onerror = no;
+      img.src = 'data:image/png;base64,' + src;
+    });
+    const [ia, ib] = [await load(a64), await load(b64)];
+    if (ia.width !== ib.width || ia.height !== ib.height) return {error: 'sizes differ'};
+    const pixels = img => {
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return g.getImageData(0, 0, c.width, c.height);
+    };
+    const pa = pixels(ia), pb = pixels(ib);
+    const c = document.createElement('canvas');
+    c.width = ia.width;
+    c.height = ia.height;
+    const g = c.getContext('2d');
+    const d = g.createImageData(c.width, c.height);
+    let sum = 0, differing = 0;
+    for (let i = 0; i < pa.data.length; i += 4) {
+      let worst = 0;
+      for (let k = 0; k < 3; k++) {
+        const e = Math.abs(pa.data[i + k] - pb.data[i + k]);
+        sum += e;
+        worst = Math.max(worst, e);
+        d.data[i + k] = Math.min(255, e * 4);
+      }
+      d.data[i + 3] = 255;
+      if (worst > 48) differing++;
+    }
+    g.putImageData(d, 0, 0);
+    const n = pa.data.length / 4;
+    return {meanDiff: sum / (3 * n), differingShare: differing / n,
+            diff: c.toDataURL('image/png').split(',')[1]};
+  }, fs.readFileSync(a).toString('base64'), fs.readFileSync(b).toString('base64'));
+  await page.close();
+  if (result.error) fail('screenshot comparison: ' + result.error);
+  fs.writeFileSync(diffPath, Buffer.from(result.diff, 'base64'));
+  return {libraryMeanDiff: +result.meanDiff.toFixed(2), libraryDifferingShare: +result.differingShare.toFixed(4)};
+}
+
+(async () => {
+  const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
+                 '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync',
+                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: args.chromium || '/usr/bin/chromium', headless: true, args: flags,
+    acceptInsecureCerts: !!args.https, defaultViewport: null});
+  const figures = {};
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({width: W, height: H, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
+    const log = [];
+    page.on('console', m => log.push(m.text()));
+    page.on('pageerror', e => log.push('pageerror: ' + e.message));
+    const requests = [];
+    page.on('response', r => requests.push({url: r.url(), status: r.status(),
+                                            type: r.headers()['content-type'] || ''}));
+    const origin = new URL(args.url).origin;
+    const url = args.url + '?set=FreqfrencyDB.0=1000&set=EnableOnlineFunctions=true';
+    const stats = () => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
+    const waitFor = async (what, cond, ms) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const s = await stats();
+        if (cond(s)) return s;
+        if (Date.now() > end) fail(what + ' (stats ' + JSON.stringify(s) + ')\n' + log.slice(-20).join('\n'));
+        await new Promise(r => setTimeout(r, 50));
+      }
+    };
+
+    // 1. Loads; the first frame's time from the start of navigation.
+    await page.goto(url, {waitUntil: 'load'});
+    let s = await waitFor('no first frame', s => s.frames >= 1, 60000);
+    figures.firstFrameMs = Math.round(s.firstFrameMs);
+    const wasm = requests.find(r => r.url.endsWith('.wasm'));
+    if (!wasm || wasm.type !== 'application/wasm') fail('the .wasm is not served as application/wasm');
+    if (s.screen !== -2) fail('a fresh browser does not start on the first-run screens');
+
+    // 2. The first-run screens pass by taps on Continue.
+    for (let k = 0; k < 6 && s.screen <= 0; k++) {
+      await page.touchscreen.tap(W / 2, 875);
+      await new Promise(r => setTimeout(r, 400));
+      s = await stats();
+    }
+    s = await waitFor('the taps did not reach the library', s => s.screen === 1 && s.subScreen === 0, 10000);
+    await new Promise(r => setTimeout(r, 1500));  // the library's slide-in settles
+    await page.screenshot({path: path.join(out, 'web-library.png')});
+    if (args['desktop-shot']) {
+      Object.assign(figures, await compareShots(browser, path.join(out, 'web-library.png'),
+                                                args['desktop-shot'], path.join(out, 'library-diff.png')));
+    }
+
+    // 3. Start plays: the page's audio is tapped behind SDL's node.
+    await page.evaluate(() => {
+      const ctx = Module.SDL2.audioContext;
+      const rec = ctx.createScriptProcessor(4096, 2, 2);
+      window.veltranoRecorded = [];
+      window.veltranoRecording = false;
+      rec.onaudioprocess = e => {
+        if (window.veltranoRecording) window.veltranoRecorded.push(Array.from(e.inputBuffer.getChannelData(0)));
+      };
+      Module.SDL2.audio.scriptProcessorNode.connect(rec);
+      rec.connect(ctx.destination);
+      window.veltranoRecorder = rec;
+    });
+    await page.touchscreen.tap(W / 2, 921);
+    s = await waitFor('the start tap did not open the emission screen', s => s.screen === 2, 10000);
+    const state = await page.evaluate(() => Module.SDL2.audioContext.state);
+    if (state !== 'running') fail('the audio context is ' + state + ' after the start tap');
+    await new Promise(r => setTimeout(r, 2500));  // the fade-in
+    const before = await stats();
+    await page.evaluate(() => { window.veltranoRecording = true; });
+    await new Promise(r => setTimeout(r, 3000));
+    await page.evaluate(() => { window.veltranoRecording = false; });
+    const after = await stats();
+    figures.emissionFrameMs = +((after.totalWorkMs - before.totalWorkMs) / (after.frames - before.frames)).toFixed(3);
+    figures.emissionFps = +((after.frames - before.frames) / 3).toFixed(1);
+    const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
+    const samples = [].concat(...await page.evaluate(() => window.veltranoRecorded));
+    figures.audioContextRate = rate;
+    figures.recordedSeconds = +(samples.length / rate).toFixed(2);
+    let peak = 0;
+    for (const v of samples) peak = Math.max(peak, Math.abs(v));
+    figures.peak = +peak.toFixed(3);
+    if (samples.length < rate || peak < 0.01) fail('the emission is not heard in the page audio (' +
+                                                  samples.length + ' samples, peak ' + peak + ')');
+    if (args['keep-audio']) fs.writeFileSync(path.join(out, 'web-audio.f32'), Buffer.from(new Float32Array(samples).buffer));
+    const measured = measureFrequency(samples, rate);
+    figures.frequencyHz = +measured.hz.toFixed(3);
+    figures.brokenPeriods = measured.glitches;
+    figures.frequencyErrorHz = +(figures.frequencyHz - 1000).toFixed(3);
+    if (args['keep-audio']) console.log(JSON.stringify(figures));
+    if (Math.abs(figures.frequencyErrorHz) > 0.5) fail('the emission plays ' + figures.frequencyHz + ' Hz, not 1000 Hz');
+
+    // 4. The online list from the same origin.
+    const links = requests.find(r => r.url.includes('/android/veltrano/data/links.dat'));
+    if (!links) fail('the links database was never requested');
+    if (new URL(links.url).origin !== origin) fail('the links database came from ' + links.url);
+    if (links.status !== 200) fail('the links database answered ' + links.status);
+    if (requests.some(r => new URL(r.url).origin !== origin)) fail('a request left the page\'s origin');
+
+    // 5. Settings survive a reload: the first-run screens are not shown again.
+    await waitFor('the settings were never saved to the browser storage',
+                  () => true, 0);
+    await page.waitForFunction(() => Module.veltranoSync && Module.veltranoSync.done > 0 && !Module.veltranoSync.busy,
+                               {timeout: 10000}).catch(() => fail('the settings were never saved to the browser storage'));
+    await page.reload({waitUntil: 'load'});
+    s = await waitFor('no first frame after the reload', s => s.frames >= 2, 60000);
+    if (s.screen !== 1) fail('after a reload the program starts on screen ' + s.screen + ', not the library');
+  } finally {
+    await browser.close();
+  }
+  console.log(JSON.stringify(figures));
+})().catch(e => fail(String(e && e.stack || e)));
