@@ -206,13 +206,32 @@ async function compareShots(browser, a, b, diffPath) {
     if (requests.some(r => new URL(r.url).origin !== origin)) fail('a request left the page\'s origin');
 
     // 5. Settings survive a reload: the first-run screens are not shown again.
-    await waitFor('the settings were never saved to the browser storage',
-                  () => true, 0);
     await page.waitForFunction(() => Module.veltranoSync && Module.veltranoSync.done > 0 && !Module.veltranoSync.busy,
                                {timeout: 10000}).catch(() => fail('the settings were never saved to the browser storage'));
     await page.reload({waitUntil: 'load'});
     s = await waitFor('no first frame after the reload', s => s.frames >= 2, 60000);
     if (s.screen !== 1) fail('after a reload the program starts on screen ' + s.screen + ', not the library');
+
+    // 6. Real touches arrive as fingers: five at once pass every first-run screen (a fresh
+    // browser context has no stored settings).
+    const context = await browser.createBrowserContext();
+    const fresh = await context.newPage();
+    await fresh.setViewport({width: W, height: H, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
+    await fresh.goto(url, {waitUntil: 'load'});
+    const freshStats = () => fresh.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
+    for (let k = 0; k < 600 && !((await freshStats()).frames > 5); k++) await new Promise(r => setTimeout(r, 50));
+    if ((await freshStats()).screen !== -2) fail('a fresh browser context does not start on the first-run screens');
+    const cdp = await fresh.createCDPSession();
+    const fingers = [0, 1, 2, 3, 4].map(i => ({x: 100 + i * 80, y: 400, id: i}));
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: fingers});
+    for (let k = 0; k < 10; k++) {
+      await new Promise(r => setTimeout(r, 50));
+      await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: fingers});
+    }
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    await new Promise(r => setTimeout(r, 300));
+    if ((await freshStats()).screen !== 1) fail('five fingers did not pass the first-run screens');
+    await context.close();
   } finally {
     await browser.close();
   }
