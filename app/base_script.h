@@ -8,6 +8,7 @@
 
 #include "app/base_script_state.h"
 #include "platform/services.h"
+#include "screens/generator/generator_bookmarks.h"
 
 namespace tone {
 class wavEngine;
@@ -139,6 +140,19 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // row or channel A, 2 channel B) and its text.
   int typed_readout_ = 0;
   std::string typed_text_;
+
+  // The generator's bookmarks (screens/generator/generator_bookmarks.cpp): the save
+  // button, the chips and the hold or drag that began on them.
+  void GeneratorBookmarksGUI();
+  std::vector<GeneratorBookmark> bookmarks_;
+  bool bookmarks_read_ = false;
+  float bookmarks_scroll_ = 0;  // pixels the row of chips is moved left
+  bool bookmark_dragging_ = false;
+  float bookmark_moved_ = 0;  // pixels finger 0 moved since its press
+  int bookmark_held_ = -1;    // the chip pressed, -1 none
+  float bookmark_held_since_ = 0;
+  bool bookmark_hold_acted_ = false;
+  float bookmark_saved_until_ = -1;  // the confirmation shows until then
 };
 
 // Integer division of screen sizes: truncates toward zero, a zero divisor gives 0.

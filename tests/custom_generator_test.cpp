@@ -8,6 +8,7 @@
 
 #include "app/base_script.h"
 #include "fake_services.h"
+#include "platform/log.h"
 #include "platform/null/recording_gui.h"
 #include "tone/freqfrency_generator.h"
 #include "tone/wav_engine.h"
@@ -375,6 +376,125 @@ TEST(CustomGeneratorTyping, PlusAndMinusKeysStepLikeTheSingleStepButtons) {
     g.Frame();
     EXPECT_EQ(g.c.LeftCFreqfrency, c.left) << c.from;
     EXPECT_EQ(g.c.RightCFreqfrency, c.right) << c.from;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The bookmark button and chips on the 540 x 960 screen: the button left of the exit
+// button, chip k at x = 135k in the band at y = 0.56 H + 2, 34.4 high.
+const Rect kSaveBookmark{540 - 2 * 0.08f * kH, 0.92f * kH, 0.08f * kH, 0.08f * kH};
+Rect Chip(int k) {
+  return {135.f * static_cast<float>(k), 0.56f * kH + 2, 129, 0.04f * kH - 4};
+}
+
+std::vector<std::string> ChipTexts(const Generator& g) {
+  std::vector<std::string> out;
+  for (const GuiDraw& d : g.gui.Draws())
+    if (d.kind == GuiDraw::Kind::Text && d.rect.y > 0.56f * kH && d.rect.y < 0.6f * kH)
+      out.push_back(d.text);
+  return out;
+}
+
+// Finger 0 as the host reports it (y grows upward) with the GUI events of the frame.
+void TouchFrame(Generator& g, platform::TouchPhase phase, float x, float y, float dx,
+                const std::vector<platform::GuiInput>& events) {
+  g.f.input.BeginFrame();
+  platform::Touch t;
+  t.phase = phase;
+  t.x = x;
+  t.y = kH - y;
+  t.delta_x = dx;
+  g.f.input.SetTouches(phase == platform::TouchPhase::Ended ? std::vector<platform::Touch>{}
+                                                            : std::vector<platform::Touch>{t});
+  g.Frame(events);
+}
+
+TEST(CustomGeneratorBookmarks, SaveNewestFirstTapLoadsLongPressRemoves) {
+  Generator g;
+  g.c.SelectedCoilID = 1;
+  g.c.SyncChannels = false;
+  g.c.RightCFreqfrency = 300;
+  g.Frame();
+  EXPECT_TRUE(ChipTexts(g).empty());
+  g.Tap(kSaveBookmark);
+  g.c.LeftCFreqfrency = 500;
+  g.Tap(kSaveBookmark);
+  g.c.LeftCFreqfrency = 125;
+  g.Tap(kSaveBookmark);  // already kept: moves to the front
+  g.Frame();
+  EXPECT_EQ(g.f.settings.GetString("GeneratorBookmarks"), "125:300;500:300");
+  EXPECT_EQ(ChipTexts(g), (std::vector<std::string>{"125 | 300", "500 | 300"}));
+  const auto texts = g.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Bookmark saved"), texts.end());
+
+  // A tap loads the pair and starts nothing.
+  g.Tap(Chip(1));
+  EXPECT_EQ(g.c.LeftCFreqfrency, 500);
+  EXPECT_EQ(g.c.RightCFreqfrency, 300);
+  EXPECT_EQ(g.c.GUIMENUID, 1);
+
+  // A long press removes the chip; its release loads nothing.
+  g.c.LeftCFreqfrency = 777;
+  const Rect r = Chip(0);
+  const float x = r.x + r.width / 2, y = r.y + r.height / 2;
+  TouchFrame(g, platform::TouchPhase::Began, x, y, 0, {RecordingGui::Press(x, y)});
+  for (int k = 0; k < 30; ++k) TouchFrame(g, platform::TouchPhase::Stationary, x, y, 0, {});
+  EXPECT_EQ(ChipTexts(g).size(), 2u) << "removed after half a second";
+  for (int k = 0; k < 10; ++k) TouchFrame(g, platform::TouchPhase::Stationary, x, y, 0, {});
+  TouchFrame(g, platform::TouchPhase::Ended, x, y, 0, {RecordingGui::Release(x, y)});
+  g.Frame();
+  EXPECT_EQ(ChipTexts(g), std::vector<std::string>{"500 | 300"});
+  EXPECT_EQ(g.f.settings.GetString("GeneratorBookmarks"), "500:300");
+  EXPECT_EQ(g.c.LeftCFreqfrency, 777);
+}
+
+TEST(CustomGeneratorBookmarks, TwelveAtMostAndADragScrollsWithoutLoading) {
+  Generator g;
+  g.c.SelectedCoilID = 0;  // one layer: the coupled pair is saved
+  g.Frame();
+  for (int k = 0; k < 13; ++k) {
+    g.c.LeftCFreqfrency = static_cast<float>(100 + k);
+    g.Tap(kSaveBookmark);
+  }
+  g.Frame();
+  std::vector<app::GeneratorBookmark> kept;
+  ASSERT_TRUE(app::ParseGeneratorBookmarks(g.f.settings.GetString("GeneratorBookmarks"), &kept));
+  ASSERT_EQ(kept.size(), 12u);
+  EXPECT_EQ(kept.front(), (app::GeneratorBookmark{112, 112}));
+  EXPECT_EQ(kept.back(), (app::GeneratorBookmark{101, 101}));
+  EXPECT_EQ(ChipTexts(g), (std::vector<std::string>{"112 Hz", "111 Hz", "110 Hz", "109 Hz"}))
+      << "four chips fit the width";
+
+  const Rect r = Chip(1);
+  const float x = r.x + r.width / 2, y = r.y + r.height / 2;
+  TouchFrame(g, platform::TouchPhase::Began, x, y, 0, {RecordingGui::Press(x, y)});
+  TouchFrame(g, platform::TouchPhase::Moved, x - 100, y, -100, {RecordingGui::Drag(x - 100, y)});
+  TouchFrame(g, platform::TouchPhase::Moved, x - 100, y, 0, {});
+  const GuiDraw* second = g.gui.FindText("111 Hz");
+  ASSERT_NE(second, nullptr);
+  EXPECT_FLOAT_EQ(second->rect.x, 135 - 100 + 4);  // inside the label padding
+  for (int k = 0; k < 40; ++k) TouchFrame(g, platform::TouchPhase::Stationary, x - 100, y, 0, {});
+  TouchFrame(g, platform::TouchPhase::Ended, x - 100, y, 0, {RecordingGui::Release(x - 100, y)});
+  g.Frame();
+  EXPECT_EQ(g.c.LeftCFreqfrency, 112) << "a drag is no tap";
+  EXPECT_EQ(g.f.settings.GetString("GeneratorBookmarks").size(), kept.size() * 8 - 1)
+      << "a drag is no long press";
+}
+
+TEST(CustomGeneratorBookmarks, ADamagedStoredValueIsIgnoredWithOneWarning) {
+  for (const char* stored : {"125:abc", "125", "125:300;", "2:300", "125:30000", "nan:5",
+                             "125:300;;400:400", "125:300:400"}) {
+    Generator g;
+    g.f.settings.SetString("GeneratorBookmarks", stored);
+    platform::LogCapture log;
+    g.Frame();
+    g.Frame();
+    EXPECT_EQ(log.Texts(platform::LogLevel::Warning).size(), 1u) << stored;
+    EXPECT_TRUE(ChipTexts(g).empty()) << stored;
+    EXPECT_EQ(g.f.settings.GetString("GeneratorBookmarks"), stored) << "left as it was";
   }
 }
 

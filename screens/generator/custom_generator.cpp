@@ -160,6 +160,7 @@ void BaseScript::CustomFreqffencyGeneratorGUI() {
                        "User Freqfrency \nLeft C[" + platform::FormatFixed(LeftCFreqfrency, 1) +
                            "Hz] Right C[" + platform::FormatFixed(RightCFreqfrency, 1) + "Hz]");
   }
+  GeneratorBookmarksGUI();
 }
 
 }  // namespace app

@@ -112,6 +112,30 @@ void PaperPlane(cairo_t* cr, double c, double g) {
   cairo_path_destroy(path);
 }
 
+// A ribbon with a notch at its foot and a plus over it: save as a bookmark.
+void Bookmark(cairo_t* cr, double c, double g) {
+  const double w = 0.26 * g, top = c - 0.36 * g, foot = c + 0.36 * g, notch = 0.16 * g;
+  cairo_new_path(cr);
+  cairo_move_to(cr, c - w, top);
+  cairo_line_to(cr, c + w, top);
+  cairo_line_to(cr, c + w, foot);
+  cairo_line_to(cr, c, foot - notch);
+  cairo_line_to(cr, c - w, foot);
+  cairo_close_path(cr);
+  cairo_path_t* path = cairo_copy_path(cr);
+  Source(cr, kAmber, 0.3);
+  cairo_fill(cr);
+  cairo_append_path(cr, path);
+  NeonStroke(cr, kAmber, 0.07 * g, 0.06 * g);
+  cairo_path_destroy(path);
+  const double a = 0.11 * g, cy = c - 0.06 * g;
+  cairo_move_to(cr, c - a, cy);
+  cairo_line_to(cr, c + a, cy);
+  cairo_move_to(cr, c, cy - a);
+  cairo_line_to(cr, c, cy + a);
+  NeonStroke(cr, kWhite, 0.06 * g, 0.03 * g);
+}
+
 void Cross(cairo_t* cr, double c, double g) {
   const double a = 0.3 * g;
   cairo_new_path(cr);
@@ -551,6 +575,7 @@ void AddInterfacePictures(Jobs& jobs) {
             [](cairo_t* cr, double c, double g) { PlusMinus(cr, c, g * 0.62, true); });
   RoundIcon(jobs, "GUICFreqfrency", 21, kCyan,
             [](cairo_t* cr, double c, double g) { PlusMinus(cr, c, g * 0.62, false); });
+  RoundIcon(jobs, "GUICFreqfrency", 22, kAmber, Bookmark);
 }
 
 }  // namespace pictures
