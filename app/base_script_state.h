@@ -180,6 +180,9 @@ struct BaseScriptState {
   float CurrentYOffset = 0, MaxYOffset = 0, CurrentYOffsetTarget = 0;
   std::string WebDatabaseFile;
   bool DownloadContentIsActive = false;
+  int thumbnails_running = 0;        // downloads and decodes under way
+  long thumbnail_pixels_left = 0;    // of this database's budget
+  bool thumbnail_budget_spent = false;
 
   // 14. Experience sharing
   std::string NickName;

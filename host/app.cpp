@@ -129,6 +129,7 @@ int RunApplication(const Options& opt) {
     return 2;
   }
   Log::Debug("renderer: " + video->RendererName());
+  video->SetWaitForPictures(opt.headless && !opt.realtime);
 
   const std::string content_dir = opt.content_dir.empty() ? VELTRANO_DEFAULT_CONTENT : opt.content_dir;
   DeliveredContent content;

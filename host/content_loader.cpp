@@ -249,6 +249,50 @@ bool Get(const json& v, Color* out) {
   return true;
 }
 
+// A value as an error line quotes it: at most this many characters of it.
+constexpr std::size_t kShownMax = 200;
+// Deeper nesting than any field needs is refused before the document is built.
+constexpr int kMaxNesting = 64;
+
+std::string Shown(const json& v) {
+  std::string text = v.dump();
+  if (text.size() > kShownMax) {
+    // Cut at a character boundary, not inside a UTF-8 sequence.
+    std::size_t cut = kShownMax;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "...";
+  }
+  return text;
+}
+
+// The line of the first bracket nested deeper than `limit`, or 0 when none is.
+std::size_t TooDeep(std::string_view text, int limit) {
+  int depth = 0;
+  std::size_t line = 1;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (c == '\n') ++line;
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return line;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return 0;
+}
+
 // Collects the first failure as one line: file, field, rule.
 struct Reader {
   std::string file;
@@ -271,18 +315,18 @@ bool Read(Reader& r, const std::string& path, const json& v, T* out);
 template <class T>
 bool ReadScalar(Reader& r, const std::string& path, const json& v, T* out) {
   if (Get(v, out)) return true;
-  return r.Fail(path, std::string("must be ") + Scalar<T>::one + " (is " + v.dump() + ")");
+  return r.Fail(path, std::string("must be ") + Scalar<T>::one + " (is " + Shown(v) + ")");
 }
 
 template <class E>
 bool ReadList(Reader& r, const std::string& path, const json& v, std::vector<E>* out) {
   const std::string rule = std::string("must be a list of ") + Scalar<E>::many;
-  if (!v.is_array()) return r.Fail(path, rule + " (is " + v.dump() + ")");
+  if (!v.is_array()) return r.Fail(path, rule + " (is " + Shown(v) + ")");
   std::vector<E> items;
   for (std::size_t i = 0; i < v.size(); ++i) {
     E item{};
     if (!Get(v[i], &item)) {
-      return r.Fail(path, rule + " (entry " + std::to_string(i) + " is " + v[i].dump() + ")");
+      return r.Fail(path, rule + " (entry " + std::to_string(i) + " is " + Shown(v[i]) + ")");
     }
     items.push_back(item);
   }
@@ -292,7 +336,7 @@ bool ReadList(Reader& r, const std::string& path, const json& v, std::vector<E>*
 
 template <class T>
 bool ReadObject(Reader& r, const std::string& path, const json& v, T* out) {
-  if (!v.is_object()) return r.Fail(path, "must be an object (is " + v.dump() + ")");
+  if (!v.is_object()) return r.Fail(path, "must be an object (is " + Shown(v) + ")");
   bool ok = true;
   ForEachMember<T>([&](std::string_view name, auto member) {
     if (!ok) return;
@@ -318,11 +362,11 @@ bool Read(Reader& r, const std::string& path, const json& v, T* out) {
     return ReadList(r, path, v, out);
   } else if constexpr (std::is_same_v<T, TextAnchor>) {
     if (Get(v, out)) return true;
-    return r.Fail(path, "must be one of " + AnchorNames() + " (is " + v.dump() + ")");
+    return r.Fail(path, "must be one of " + AnchorNames() + " (is " + Shown(v) + ")");
   } else if constexpr (std::is_same_v<T, Color>) {
     if (Get(v, out)) return true;
     return r.Fail(path,
-                  "must be a colour [r, g, b, a] with each part from 0 to 1 (is " + v.dump() + ")");
+                  "must be a colour [r, g, b, a] with each part from 0 to 1 (is " + Shown(v) + ")");
   } else {
     return ReadScalar(r, path, v, out);
   }
@@ -590,6 +634,9 @@ bool Load(const std::string& dir, const std::vector<std::string>& overrides,
 
   std::string text, why;
   if (!ReadText(r.file, &text, &why)) return fail(r.file + ": " + why);
+  if (const std::size_t line = TooDeep(text, kMaxNesting))
+    return fail(r.file + ": is nested deeper than " + std::to_string(kMaxNesting) +
+                " levels (line " + std::to_string(line) + ")");
   json doc;
   try {
     doc = json::parse(text);
@@ -608,7 +655,7 @@ bool Load(const std::string& dir, const std::vector<std::string>& overrides,
     return fail(r.error);
   }
   if (!version->is_number_integer() || version->get<std::int64_t>() != kVersion) {
-    r.Fail("version", "must be " + std::to_string(kVersion) + " (is " + version->dump() + ")");
+    r.Fail("version", "must be " + std::to_string(kVersion) + " (is " + Shown(*version) + ")");
     return fail(r.error);
   }
 

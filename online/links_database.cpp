@@ -1,6 +1,7 @@
 // The links database of the video list and its thumbnails, the frequency library read
 // from the "Database" resource, and the download of the experience reports file.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,14 +49,16 @@ void BaseScript::StartVideoLinksDownloadOrUpdate() {
 
 platform::Task BaseScript::GetLinksDatabase() {
   DownloadContentIsActive = true;
-  const auto request = s_.http.Get(WebDatabaseFile);
+  platform::RequestLimits limits;
+  limits.max_body = kLinksDatabaseMaxBytes;
+  const auto request = s_.http.Fetch(WebDatabaseFile, limits);
   platform::WaitFor done{[req = request.get()] { return req->IsDone(); }};
   co_await done;
 
   bool network_error = request->IsNetworkError();
   const bool http_error = request->IsHttpError();
   std::string error = request->Error();
-  if (!network_error && !http_error && request->Text().size() > kLinksDatabaseMaxBytes) {
+  if (!http_error && (request->BodyTooLarge() || request->Text().size() > kLinksDatabaseMaxBytes)) {
     // A body this large is no links database; it counts as a failed transfer.
     Log::Warning("links database larger than " + MiB(kLinksDatabaseMaxBytes) +
                  ", not used: " + WebDatabaseFile);
@@ -82,6 +85,8 @@ platform::Task BaseScript::GetLinksDatabase() {
     VideoAndInfoCaption.assign(n, "");
     VideoAndInfoLinks.assign(n, "");
     PreviewThumbails.assign(n, Picture());
+    thumbnail_pixels_left = kThumbnailPixelsPerDatabase;
+    thumbnail_budget_spent = false;
     const auto too_long = std::count_if(db.records.begin(), db.records.end(),
                                         [](const LinksRecord& r) { return r.too_long; });
     if (too_long > 0)
@@ -109,27 +114,39 @@ platform::Task BaseScript::GetLinksDatabase() {
 platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
                                                    int TargetThumbmailID) {
   const std::string url = ContentServerBase + "data/" + imageFileName;
-  const auto request = s_.http.Get(url);
+  // Each download holds its body until decoded: only so many at once, the rest in turn.
+  platform::WaitFor turn{[this] { return thumbnails_running < kThumbnailsAtOnce; }};
+  if (thumbnails_running >= kThumbnailsAtOnce) co_await turn;
+  ++thumbnails_running;
+  struct Turn {
+    int& running;
+    ~Turn() { --running; }
+  } release{thumbnails_running};
+
+  platform::RequestLimits limits;
+  limits.max_body = kThumbnailMaxBytes;
+  const auto request = s_.http.Fetch(url, limits);
   platform::WaitFor done{[req = request.get()] { return req->IsDone(); }};
   co_await done;
 
   // A later download may have replaced the rows meanwhile; write only into our own.
   const auto k = static_cast<std::size_t>(TargetThumbmailID);
-  const bool still_ours = TargetThumbmailID >= 0 && k < ThumbmailImageName.size() &&
-                          k < VideoAndInfoType.size() && k < PreviewThumbails.size() &&
-                          ThumbmailImageName[k] == imageFileName;
+  auto still_ours = [&] {
+    return TargetThumbmailID >= 0 && k < ThumbmailImageName.size() && k < VideoAndInfoType.size() &&
+           k < PreviewThumbails.size() && ThumbmailImageName[k] == imageFileName;
+  };
 
   bool network_error = request->IsNetworkError();
   const bool http_error = request->IsHttpError();
   std::string error = request->Error();
-  if (!network_error && !http_error && request->Text().size() > kThumbnailMaxBytes) {
+  if (!http_error && (request->BodyTooLarge() || request->Text().size() > kThumbnailMaxBytes)) {
     Log::Warning("thumbnail larger than " + MiB(kThumbnailMaxBytes) + ", not used: " + url);
     network_error = true;
     error = "response body larger than " + MiB(kThumbnailMaxBytes);
   }
   if (network_error || http_error) {
     Log::Debug(error + " " + url);
-    if (still_ours) VideoAndInfoType[k] = "null";
+    if (still_ours()) VideoAndInfoType[k] = "null";
     AndroidDebugString += Flags(network_error, http_error);
     co_return;
   }
@@ -139,12 +156,29 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
     Log::Warning("thumbnail not used, " + why + ": " + url);
     co_return;
   }
-  Picture picture = request->GetTexture();
-  if (!picture) {
+  if (!still_ours()) co_return;
+  // Decoded at the size the list draws it, within the database's budget. A row past the
+  // budget keeps its type: its picture was not found damaged.
+  const int cover_w = std::max(1, static_cast<int>(std::lround(0.98 * W())));
+  const int cover_h = std::max(1, static_cast<int>(std::lround(0.18 * H())));
+  const long pixels = static_cast<long>(cover_w) * cover_h;
+  if (pixels > thumbnail_pixels_left) {
+    if (!thumbnail_budget_spent)
+      Log::Warning("thumbnails of the links database past " +
+                   std::to_string(kThumbnailPixelsPerDatabase >> 20) + " Mpx are not shown, from " +
+                   url);
+    thumbnail_budget_spent = true;
+    co_return;
+  }
+  thumbnail_pixels_left -= pixels;
+  const Picture picture = s_.textures.DecodeMemory(url, request->TakeText(), cover_w, cover_h);
+  platform::WaitFor decoded{[p = picture.get()] { return !p || p->Settled(); }};
+  if (!decoded.ready()) co_await decoded;
+  if (!picture || picture->Damaged()) {
     Log::Warning("thumbnail cannot be decoded: " + url);
     co_return;
   }
-  if (still_ours) PreviewThumbails[k] = std::move(picture);
+  if (still_ours()) PreviewThumbails[k] = picture;
 }
 
 void BaseScript::loadDB() {
@@ -195,12 +229,14 @@ void BaseScript::loadDB() {
 
 platform::Task BaseScript::DownloadFile() {
   isDownloading = true;
-  const auto request = s_.http.Get(ContentServerBase + ExperienceDatabaseFilename);
+  platform::RequestLimits limits;
+  limits.max_body = kReportsFileMaxBytes;
+  const auto request = s_.http.Fetch(ContentServerBase + ExperienceDatabaseFilename, limits);
   platform::WaitFor done{[req = request.get()] { return req->IsDone(); }};
   co_await done;
 
   std::string error = request->Error();
-  if (error.empty() && request->Text().size() > kReportsFileMaxBytes)
+  if (request->BodyTooLarge() || (error.empty() && request->Text().size() > kReportsFileMaxBytes))
     error = "response body larger than " + MiB(kReportsFileMaxBytes);
   if (!error.empty()) {
     Log::Warning("WWW download failed. No internet or Server connection" + error);

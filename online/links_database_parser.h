@@ -16,7 +16,11 @@ inline constexpr std::size_t kLinksDatabaseMaxRecords = 256;  // each row starts
 inline constexpr std::size_t kLinksFieldMaxBytes = 4096;      // laid out on every GUI event
 inline constexpr std::size_t kThumbnailMaxBytes = 8u << 20;
 inline constexpr int kThumbnailMaxSide = 4096;
-inline constexpr long kThumbnailMaxPixels = 2048L * 2048L;  // decoded on the main thread
+inline constexpr long kThumbnailMaxPixels = 2048L * 2048L;  // decoded whole, then scaled
+// Downloads and decodes of thumbnails at once; each holds its body until decoded.
+inline constexpr int kThumbnailsAtOnce = 8;
+// Pixels decoded for the thumbnails of one links database, at the size they are drawn.
+inline constexpr long kThumbnailPixelsPerDatabase = 24L << 20;
 
 struct LinksRecord {
   // Exactly six fields, none of those used longer than kLinksFieldMaxBytes; otherwise

@@ -6,8 +6,9 @@ namespace app {
 namespace {
 void SendLine(platform::Services& s, const std::string& base, const std::string& log_name,
               const std::string& line) {
-  s.http.Get(base + "addline.php" + "?&s1=" + platform::EscapeURL(log_name) +
-             "&s2=" + platform::EscapeURL(line));
+  s.http.Fetch(base + "addline.php" + "?&s1=" + platform::EscapeURL(log_name) +
+                   "&s2=" + platform::EscapeURL(line),
+               platform::kReportLimits);
 }
 }  // namespace
 

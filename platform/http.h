@@ -3,6 +3,7 @@
 // are simply not held (the backend keeps them until they finish).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -20,12 +21,34 @@ class HttpRequest {
   virtual const std::string& Error() const = 0;  // empty on success
   virtual const std::string& Text() const = 0;   // the body, once done
   virtual Picture GetTexture() = 0;              // the body decoded as a picture, or none
+  // The transfer ended because the body grew past its limit (also a network error).
+  virtual bool BodyTooLarge() const { return false; }
+  // The body, handed over: Text() is empty afterwards.
+  virtual std::string TakeText() { return Text(); }
 };
+
+// What one request may cost. A body that grows past `max_body` ends the transfer as it
+// arrives, as a failed request.
+struct RequestLimits {
+  std::size_t max_body = 0;  // 0: the backend's general cap
+  // Reports nobody needs an answer to: they end after `timeout_seconds`, and only so many
+  // are in flight at once (the oldest is abandoned to make room).
+  bool report = false;
+  double timeout_seconds = 0;  // 0: none
+};
+
+inline constexpr double kReportTimeoutSeconds = 30;
+inline constexpr int kReportsInFlight = 32;
+inline constexpr RequestLimits kReportLimits{0, true, kReportTimeoutSeconds};
 
 class Http {
  public:
   virtual ~Http() = default;
   virtual std::shared_ptr<HttpRequest> Get(const std::string& url) = 0;  // starts at once
+  virtual std::shared_ptr<HttpRequest> Fetch(const std::string& url, const RequestLimits& limits) {
+    (void)limits;
+    return Get(url);
+  }
   virtual void Poll() = 0;  // called once per frame by the host
   virtual int InFlight() const = 0;
   // At quit: gives requests in flight up to `seconds` of wall time to finish.

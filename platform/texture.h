@@ -1,5 +1,6 @@
 // Pictures (textures) and materials. A picture is shared by reference; an empty
-// Picture means "none". Created on the main thread by the host's texture factory.
+// Picture means "none". Created on the main thread by the host's texture factory, which
+// may decode it later on a worker: until then it draws nothing.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@ class Texture {
   virtual int Width() const = 0;
   virtual int Height() const = 0;
   virtual const std::string& Name() const = 0;  // file or resource name, for diagnostics
+  // False while the picture is still being decoded (its size may then read 0).
+  virtual bool Settled() const { return true; }
+  // True once decoding failed: the picture never draws.
+  virtual bool Damaged() const { return false; }
 };
 
 using Picture = std::shared_ptr<Texture>;
@@ -25,6 +30,16 @@ class Textures {
   virtual Picture LoadFile(const std::string& path, std::string* error) = 0;  // PNG or JPEG
   virtual Picture LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
                              std::string* error) = 0;
+  // Decodes off the frame; the picture is not Settled() until then. With cover_w and
+  // cover_h above 0, it is decoded already cropped and scaled to cover that size (never
+  // enlarged), for a picture always drawn scaled to cover rects of that shape.
+  virtual Picture DecodeMemory(const std::string& name, std::string bytes, int cover_w,
+                               int cover_h) {
+    (void)cover_w;
+    (void)cover_h;
+    std::string error;
+    return LoadMemory(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), &error);
+  }
 };
 
 // A surface that shows one picture (the map loader puts its result on one).

@@ -231,15 +231,10 @@ class ScriptedRequest : public platform::HttpRequest {
   long ResponseCode() const override { return http_error ? 404 : 200; }
   const std::string& Error() const override { return error; }
   const std::string& Text() const override { return body; }
-  platform::Picture GetTexture() override {
-    ++decodes;
-    if (!done || network_error || http_error || undecodable) return {};
-    return std::make_shared<platform::NullTexture>(url, 4, 3);
-  }
+  platform::Picture GetTexture() override { return {}; }
 
   std::string url, error, body;
-  bool done = false, network_error = false, http_error = false, undecodable = false;
-  int decodes = 0;
+  bool done = false, network_error = false, http_error = false;
 };
 
 // Answers by address; anything unknown is a 404. `hold` keeps new requests pending.
@@ -258,7 +253,6 @@ class ScriptedHttp : public platform::Http {
     r->body = a.body;
     r->network_error = a.network_error;
     r->http_error = a.http_error;
-    r->undecodable = a.undecodable;
     if (a.network_error)
       r->error = "Failed to connect";
     else if (a.http_error)
@@ -285,6 +279,27 @@ class ScriptedHttp : public platform::Http {
   bool hold = false;
 };
 
+// Decodes every body into a 4x3 picture, except those the answers call undecodable.
+class ScriptedTextures : public platform::Textures {
+ public:
+  explicit ScriptedTextures(const ScriptedHttp& http) : http_(http) {}
+  platform::Picture LoadFile(const std::string&, std::string*) override { return {}; }
+  platform::Picture LoadMemory(const std::string&, const std::vector<std::uint8_t>&,
+                               std::string*) override {
+    return {};
+  }
+  platform::Picture DecodeMemory(const std::string& name, std::string, int, int) override {
+    ++decodes[name];
+    const auto it = http_.answers.find(name);
+    if (it != http_.answers.end() && it->second.undecodable) return {};
+    return std::make_shared<platform::NullTexture>(name, 4, 3);
+  }
+  std::map<std::string, int> decodes;
+
+ private:
+  const ScriptedHttp& http_;
+};
+
 class PictureSystem : public testing_support::FakeSystem {
  public:
   platform::Picture LoadImageResource(const std::string& name) override {
@@ -309,10 +324,11 @@ struct Links {
 
   FakeServices f;
   ScriptedHttp http;
+  ScriptedTextures textures{http};
   PictureSystem system;
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, f.gui,
-                              f.audio,   f.settings, *f.files,   http,    system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services{f.control, f.clock,    f.screen, f.input, f.gui,
+                              f.audio,   f.settings, *f.files, http,    system,
+                              f.android, f.location, textures, f.tasks};
   app::BaseScript c;
 };
 
@@ -454,7 +470,7 @@ TEST(LinksDownload, ThumbnailOutcomes) {
     EXPECT_EQ(log.Texts(LogLevel::Warning).size(), static_cast<std::size_t>(k.warnings)) << k.name;
     // Oversized or foreign bodies never reach the picture decoder.
     const bool decodable = k.picture || k.answer.undecodable;
-    EXPECT_EQ(l.http.requests.back()->decodes, decodable ? 1 : 0) << k.name;
+    EXPECT_EQ(l.textures.decodes[kBase + "data/b.png"], decodable ? 1 : 0) << k.name;
   }
 }
 

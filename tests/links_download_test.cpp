@@ -168,7 +168,7 @@ struct Online {
   std::unique_ptr<platform::Http> http;
   platform::Services services{f.control, f.clock,    f.screen,   f.input, f.gui,
                               f.audio,   f.settings, *f.files,   *http,   f.system,
-                              f.android, f.location, f.textures, f.tasks};
+                              f.android, f.location, textures,   f.tasks};
   app::BaseScript c;
   double longest_frame_ms = 0;
 };

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/log.h"
@@ -18,7 +21,8 @@ namespace {
 
 class CurlRequest : public HttpRequest {
  public:
-  CurlRequest(std::string url, Textures* textures) : url_(std::move(url)), textures_(textures) {
+  CurlRequest(std::string url, Textures* textures, std::size_t max_body)
+      : url_(std::move(url)), textures_(textures), max_body_(max_body) {
     errbuf_[0] = '\0';
   }
 
@@ -28,6 +32,8 @@ class CurlRequest : public HttpRequest {
   long ResponseCode() const override { return code_; }
   const std::string& Error() const override { return error_; }
   const std::string& Text() const override { return body_; }
+  bool BodyTooLarge() const override { return too_big_; }
+  std::string TakeText() override { return std::exchange(body_, std::string()); }
 
   Picture GetTexture() override {
     if (!done_ || network_error_ || http_error_ || !textures_) return {};
@@ -46,7 +52,7 @@ class CurlRequest : public HttpRequest {
   static size_t Write(char* data, size_t size, size_t count, void* self) {
     auto* r = static_cast<CurlRequest*>(self);
     const size_t n = size * count;
-    if (r->body_.size() + n > kCurlHttpMaxBody) {
+    if (r->body_.size() + n > r->max_body_) {
       r->too_big_ = true;
       return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
@@ -60,9 +66,11 @@ class CurlRequest : public HttpRequest {
     http_error_ = code >= 400;
     network_error_ = result != CURLE_OK;
     if (too_big_) {
-      error_ = "response body larger than " + std::to_string(kCurlHttpMaxBody >> 20) + " MiB";
-      body_.clear();
-      body_.shrink_to_fit();
+      error_ = "response body larger than " + Size(max_body_);
+      body_ = std::string();
+      network_error_ = true;
+      Log::Debug("http: GET " + LoggableURL(url_) + ": " + error_ + "; transfer ended");
+      return;
     } else if (network_error_) {
       error_ = errbuf_[0] ? errbuf_ : curl_easy_strerror(result);
     } else if (http_error_) {
@@ -79,8 +87,14 @@ class CurlRequest : public HttpRequest {
   }
 
  private:
+  static std::string Size(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+  }
+
   std::string url_;
   Textures* textures_;
+  std::size_t max_body_;
   char errbuf_[CURL_ERROR_SIZE];
   std::string body_, error_;
   long code_ = 0;
@@ -91,7 +105,10 @@ class CurlRequest : public HttpRequest {
 
 class CurlHttp : public Http {
  public:
-  explicit CurlHttp(Textures* textures) : textures_(textures), multi_(curl_multi_init()) {}
+  explicit CurlHttp(Textures* textures) : textures_(textures), multi_(curl_multi_init()) {
+    // Idle connections kept for reuse hold descriptors too.
+    if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 16L);
+  }
 
   ~CurlHttp() override {
     Abandon("abandoned: the HTTP backend was closed");
@@ -101,8 +118,12 @@ class CurlHttp : public Http {
   CurlHttp(const CurlHttp&) = delete;
   CurlHttp& operator=(const CurlHttp&) = delete;
 
-  std::shared_ptr<HttpRequest> Get(const std::string& url) override {
-    auto req = std::make_shared<CurlRequest>(url, textures_);
+  std::shared_ptr<HttpRequest> Get(const std::string& url) override { return Fetch(url, {}); }
+
+  std::shared_ptr<HttpRequest> Fetch(const std::string& url, const RequestLimits& limits) override {
+    const std::size_t max_body =
+        limits.max_body > 0 ? std::min(limits.max_body, kCurlHttpMaxBody) : kCurlHttpMaxBody;
+    auto req = std::make_shared<CurlRequest>(url, textures_, max_body);
     CURL* easy = multi_ ? curl_easy_init() : nullptr;
     if (!easy) {
       req->Fail("cannot start a transfer");
@@ -114,8 +135,11 @@ class CurlHttp : public Http {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "veltrano/0.1");
+    // No header of our own: no user agent, and no compressed bodies that could unpack to
+    // far more than the limit counts.
+    if (limits.timeout_seconds > 0)
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(std::ceil(limits.timeout_seconds * 1000)));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Lets an abandoned transfer leave without joining a resolver thread still busy.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
@@ -128,6 +152,20 @@ class CurlHttp : public Http {
       return req;
     }
     active_.emplace(easy, req);
+    if (limits.report) {
+      reports_.push_back(easy);
+      if (reports_.size() > static_cast<std::size_t>(kReportsInFlight)) {
+        CURL* oldest = reports_.front();
+        auto it = active_.find(oldest);
+        if (it != active_.end()) {
+          Log::Warning(
+              "http: more than " + std::to_string(kReportsInFlight) +
+              " reports unanswered; abandoning the oldest: " + LoggableURL(it->second->Url()));
+          End(it, "abandoned: too many reports in flight");
+        }
+        reports_.pop_front();
+      }
+    }
     // Sends what can be sent now; finished transfers are collected by Poll.
     int running = 0;
     curl_multi_perform(multi_, &running);
@@ -173,6 +211,7 @@ class CurlHttp : public Http {
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
       curl_multi_remove_handle(multi_, easy);
       curl_easy_cleanup(easy);
+      Forget(easy);
       if (it == active_.end()) continue;
       auto req = std::move(it->second);
       active_.erase(it);
@@ -187,11 +226,26 @@ class CurlHttp : public Http {
       req->Fail(why);
     }
     active_.clear();
+    reports_.clear();
+  }
+
+  void End(std::map<CURL*, std::shared_ptr<CurlRequest>>::iterator it, const std::string& why) {
+    curl_multi_remove_handle(multi_, it->first);
+    curl_easy_cleanup(it->first);
+    auto req = std::move(it->second);
+    active_.erase(it);
+    req->Fail(why);
+  }
+
+  void Forget(CURL* easy) {
+    const auto r = std::find(reports_.begin(), reports_.end(), easy);
+    if (r != reports_.end()) reports_.erase(r);
   }
 
   Textures* textures_;
   CURLM* multi_;
   std::map<CURL*, std::shared_ptr<CurlRequest>> active_;
+  std::deque<CURL*> reports_;  // reports in flight, oldest first
 };
 
 }  // namespace

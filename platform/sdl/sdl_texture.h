@@ -1,37 +1,63 @@
-// A picture held as an SDL_Texture of the renderer that made it. Internal to the SDL
-// backends (the texture factory in sdl_video.cpp makes them, SdlGui draws them).
+// A picture held as an SDL_Texture of the renderer that made it, decoded on the picture
+// worker. Internal to the SDL backends (the texture factory in sdl_video.cpp makes them,
+// SdlGui draws them).
 #pragma once
 
-#include <SDL2/SDL.h>
-
+#include <memory>
 #include <string>
 
+#include "platform/sdl/picture_decoder.h"
 #include "platform/texture.h"
 
 namespace platform {
 
+// The factory that made a picture: it decodes and uploads pictures when they are drawn.
+class PictureMaker {
+ public:
+  virtual ~PictureMaker() = default;
+  // Main thread: the texture of `job`, or null while it is not there yet (or never will be).
+  virtual SDL_Texture* Demand(const std::shared_ptr<PictureJob>& job) = 0;
+};
+
 class SdlTexture : public Texture {
  public:
-  // Takes ownership of `t`.
+  // `w` and `h` > 0: the size is known before decoding (read from the file's header).
+  SdlTexture(PictureMaker* maker, std::shared_ptr<PictureJob> job, std::string name, int w = 0,
+             int h = 0)
+      : maker_(maker), job_(std::move(job)), name_(std::move(name)), w_(w), h_(h) {}
+  // Takes ownership of a texture made already.
   SdlTexture(SDL_Texture* t, std::string name, int w, int h)
-      : texture_(t), name_(std::move(name)), w_(w), h_(h) {}
-  // A picture file decoded on its first draw: start-up reads only its size, and pictures
-  // that are never shown cost no memory.
-  SdlTexture(SDL_Renderer* renderer, std::string path, int w, int h)
-      : renderer_(renderer), name_(std::move(path)), w_(w), h_(h) {}
-  ~SdlTexture() override {
-    if (texture_) SDL_DestroyTexture(texture_);
+      : maker_(nullptr),
+        job_(std::make_shared<PictureJob>()),
+        name_(std::move(name)),
+        w_(w),
+        h_(h) {
+    job_->texture = t;
+    job_->width = w;
+    job_->height = h;
+    job_->state.store(PictureJob::Uploaded);
   }
   SdlTexture(const SdlTexture&) = delete;
   SdlTexture& operator=(const SdlTexture&) = delete;
-  int Width() const override { return w_; }
-  int Height() const override { return h_; }
+  int Width() const override { return w_ > 0 ? w_ : Settled() ? job_->width : 0; }
+  int Height() const override { return h_ > 0 ? h_ : Settled() ? job_->height : 0; }
   const std::string& Name() const override { return name_; }
-  SDL_Texture* Get() const;  // main thread; null when the file cannot be decoded
+  bool Settled() const override {
+    const int s = job_->state.load(std::memory_order_acquire);
+    return s != PictureJob::Queued && s != PictureJob::Decoding;
+  }
+  bool Damaged() const override {
+    return job_->state.load(std::memory_order_acquire) == PictureJob::Failed;
+  }
+  // Main thread; null while the picture is on its way or when it cannot be decoded.
+  SDL_Texture* Get() const {
+    if (job_->texture) return job_->texture;
+    return maker_ ? maker_->Demand(job_) : nullptr;
+  }
 
  private:
-  mutable SDL_Texture* texture_ = nullptr;
-  mutable SDL_Renderer* renderer_ = nullptr;  // set while the file is still to be decoded
+  PictureMaker* maker_;
+  std::shared_ptr<PictureJob> job_;
   std::string name_;
   int w_, h_;
 };

@@ -4,7 +4,8 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_opengl.h>
 
-#include <unordered_map>
+#include <algorithm>
+#include <chrono>
 
 #include "platform/log.h"
 #include "platform/sdl/sdl_texture.h"
@@ -13,61 +14,114 @@ namespace platform {
 
 namespace {
 
-Picture FromSurface(SDL_Renderer* r, SDL_Surface* s, const std::string& name, std::string* error) {
-  if (!s) {
-    if (error) *error = IMG_GetError();
-    return {};
-  }
-  SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
-  const int w = s->w, h = s->h;
-  SDL_FreeSurface(s);
-  if (!t) {
-    if (error) *error = SDL_GetError();
-    return {};
-  }
-  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-  return std::make_shared<SdlTexture>(t, name, w, h);
-}
-
-}  // namespace
+// Texture uploads a frame may spend beyond its first one; the rest wait for the next frame.
+constexpr double kUploadBudgetMs = 4;
 
 // The size of a PNG file from its header, so that decoding can wait for the first draw.
-static bool ReadPngSize(const std::string& path, int* w, int* h) {
+bool ReadPngSize(const std::string& path, int* w, int* h) {
   SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
   if (!rw) return false;
   unsigned char b[24];
   const bool ok = SDL_RWread(rw, b, 1, 24) == 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' &&
-                  b[3] == 'G' && b[12] == 'I' && b[13] == 'H' && b[14] == 'D' && b[15] == 'R';
+                  b[3] == 'G' && PictureHeaderSize(b, sizeof b, w, h);
   SDL_RWclose(rw);
-  if (!ok) return false;
-  *w = (b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19];
-  *h = (b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23];
-  return *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
+  return ok && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
 }
 
-SDL_Texture* SdlTexture::Get() const {
-  if (texture_ || !renderer_) return texture_;
-  SDL_Renderer* r = renderer_;
-  renderer_ = nullptr;  // one attempt only
-  SDL_Surface* s = IMG_Load(name_.c_str());
-  if (s) texture_ = SDL_CreateTextureFromSurface(r, s);
-  if (texture_) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
-  else Log::Warning("cannot decode picture " + name_ + ": " + (s ? SDL_GetError() : IMG_GetError()));
-  if (s) SDL_FreeSurface(s);
-  return texture_;
-}
+}  // namespace
 
-struct SdlVideo::TextureFactory : Textures {
+struct SdlVideo::TextureFactory : Textures, PictureMaker {
   SDL_Renderer* renderer = nullptr;
+  // Headless runs without pacing wait for a picture at the frame that draws it, so that
+  // every run draws the same frames; elsewhere pictures appear when they are ready.
+  bool wait = true;
+  PictureDecoder decoder;
+  std::vector<std::shared_ptr<PictureJob>> to_upload;
+  double upload_ms = 0;
+  int uploads = 0;
+
   Picture LoadFile(const std::string& path, std::string* error) override {
+    auto job = std::make_shared<PictureJob>();
+    job->name = job->path = path;
     int w = 0, h = 0;
-    if (ReadPngSize(path, &w, &h)) return std::make_shared<SdlTexture>(renderer, path, w, h);
-    return FromSurface(renderer, IMG_Load(path.c_str()), path, error);
+    if (ReadPngSize(path, &w, &h)) {
+      // Decoded ahead of its first draw where frames do not wait for it.
+      if (!wait) decoder.Enqueue(job, false);
+      return std::make_shared<SdlTexture>(this, std::move(job), path, w, h);
+    }
+    return DecodeNow(std::move(job), error);
   }
+
   Picture LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
                      std::string* error) override {
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    return FromSurface(renderer, IMG_Load_RW(rw, 1), name, error);
+    auto job = std::make_shared<PictureJob>();
+    job->name = name;
+    job->bytes.assign(bytes.begin(), bytes.end());
+    return DecodeNow(std::move(job), error);
+  }
+
+  Picture DecodeMemory(const std::string& name, std::string bytes, int cover_w,
+                       int cover_h) override {
+    auto job = std::make_shared<PictureJob>();
+    job->name = name;
+    job->bytes = std::move(bytes);
+    job->cover_w = std::max(0, cover_w);
+    job->cover_h = std::max(0, cover_h);
+    job->urgent = true;
+    decoder.Enqueue(job, true);
+    if (wait) decoder.Finish(job);
+    return std::make_shared<SdlTexture>(this, std::move(job), name);
+  }
+
+  Picture DecodeNow(std::shared_ptr<PictureJob> job, std::string* error) {
+    PictureDecoder::Decode(*job);
+    if (!UploadPicture(renderer, *job)) {
+      if (error) *error = job->error;
+      return {};
+    }
+    const int w = job->width, h = job->height;
+    const std::string name = job->name;
+    return std::make_shared<SdlTexture>(this, std::move(job), name, w, h);
+  }
+
+  SDL_Texture* Demand(const std::shared_ptr<PictureJob>& job) override {
+    if (!job->urgent && !wait) {
+      job->urgent = true;
+      decoder.Enqueue(job, true);  // the worker skips it when it was decoded meanwhile
+    }
+    if (wait) decoder.Finish(job);
+    if (wait || uploads == 0 || upload_ms < kUploadBudgetMs) Upload(*job);
+    return job->texture;
+  }
+
+  void Upload(PictureJob& job) {
+    const int state = job.state.load(std::memory_order_acquire);
+    // Pictures from memory are reported by whoever asked for them.
+    if (state == PictureJob::Failed && !job.path.empty() && !job.error.empty()) {
+      Log::Warning("cannot decode picture " + job.name + ": " + job.error);
+      job.error.clear();  // one line per picture
+    }
+    if (state != PictureJob::Decoded) return;
+    const auto start = std::chrono::steady_clock::now();
+    UploadPicture(renderer, job);
+    upload_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ++uploads;
+  }
+
+  // End of a frame: what the worker finished becomes textures, as far as the budget goes.
+  void EndFrame() {
+    for (auto& job : decoder.TakeFinished())
+      if (job.use_count() > 1) to_upload.push_back(std::move(job));
+    std::size_t k = 0;
+    for (; k < to_upload.size(); ++k) {
+      if (uploads > 0 && upload_ms >= kUploadBudgetMs) break;
+      // A picture nobody holds any more is dropped rather than uploaded.
+      if (to_upload[k].use_count() > 1) Upload(*to_upload[k]);
+    }
+    to_upload.erase(to_upload.begin(), to_upload.begin() + static_cast<std::ptrdiff_t>(k));
+    upload_ms = 0;
+    uploads = 0;
   }
 };
 
@@ -110,7 +164,8 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, int width, int height,
   }
   v->window_ = win;
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-  SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  SDL_Renderer* r =
+      SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (!r) {
     Log::Warning(std::string("OpenGL renderer unavailable (") + SDL_GetError() +
                  "); using the software renderer");
@@ -127,6 +182,7 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, int width, int height,
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   v->textures_ = std::make_unique<TextureFactory>();
   v->textures_->renderer = r;
+  v->textures_->wait = headless;
   return v;
 }
 
@@ -155,7 +211,9 @@ int SdlVideo::Height() const {
   return h;
 }
 
-Textures& SdlVideo::GetTextures() { return *textures_; }
+Textures& SdlVideo::GetTextures() {
+  return *textures_;
+}
 
 std::vector<WindowEvent> SdlVideo::Poll() {
   std::vector<WindowEvent> out;
@@ -201,11 +259,16 @@ std::vector<WindowEvent> SdlVideo::Poll() {
         else {
           w.type = WindowEvent::Type::EditKey;
           using KC = GuiInput::KeyCode;
-          if (k == SDLK_BACKSPACE) w.code = KC::Backspace;
-          else if (k == SDLK_DELETE) w.code = KC::Delete;
-          else if (k == SDLK_HOME) w.code = KC::Home;
-          else if (k == SDLK_END) w.code = KC::End;
-          else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) w.code = KC::Return;
+          if (k == SDLK_BACKSPACE)
+            w.code = KC::Backspace;
+          else if (k == SDLK_DELETE)
+            w.code = KC::Delete;
+          else if (k == SDLK_HOME)
+            w.code = KC::Home;
+          else if (k == SDLK_END)
+            w.code = KC::End;
+          else if (k == SDLK_RETURN || k == SDLK_KP_ENTER)
+            w.code = KC::Return;
           else if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL)) {
             w.code = KC::Paste;
             if (char* clip = SDL_GetClipboardText()) {
@@ -234,12 +297,19 @@ std::vector<WindowEvent> SdlVideo::Poll() {
 }
 
 void SdlVideo::Clear(const Color& c) {
-  auto byte = [](float f) { return static_cast<Uint8>(f <= 0 ? 0 : f >= 1 ? 255 : f * 255 + 0.5f); };
+  auto byte = [](float f) {
+    return static_cast<Uint8>(f <= 0 ? 0 : f >= 1 ? 255 : f * 255 + 0.5f);
+  };
   SDL_SetRenderDrawColor(renderer_, byte(c.r), byte(c.g), byte(c.b), byte(c.a));
   SDL_RenderClear(renderer_);
 }
 
+void SdlVideo::SetWaitForPictures(bool wait) {
+  textures_->wait = wait;
+}
+
 void SdlVideo::Present() {
+  textures_->EndFrame();
   SDL_RenderPresent(renderer_);
   if (renderer_name_ == "opengl") BoundFramesInFlight();
 }
@@ -281,7 +351,8 @@ bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
     *error = SDL_GetError();
     return false;
   }
-  bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, s->pixels, s->pitch) == 0;
+  bool ok =
+      SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, s->pixels, s->pitch) == 0;
   if (!ok) *error = SDL_GetError();
   if (ok && IMG_SavePNG(s, path.c_str()) != 0) {
     ok = false;
@@ -292,8 +363,10 @@ bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
 }
 
 void SdlVideo::SetNeverSleep(bool never) {
-  if (never) SDL_DisableScreenSaver();
-  else SDL_EnableScreenSaver();
+  if (never)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
 }
 
 }  // namespace platform

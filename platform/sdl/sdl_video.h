@@ -44,6 +44,9 @@ class SdlVideo {
   bool Drawable() const;
   bool SavePNG(const std::string& path, std::string* error);  // the last drawn frame
   void SetNeverSleep(bool never);
+  // Whether a frame that draws a picture still being decoded waits for it (the default
+  // headless) or draws without it (the default in a window).
+  void SetWaitForPictures(bool wait);
 
  private:
   SdlVideo() = default;

@@ -238,9 +238,10 @@ platform::Task BaseScript::Submit_Experience() {
   const std::string record = ExperienceRecord();
   s_.settings.SetString("NickName", NickName);
   const std::shared_ptr<platform::HttpRequest> request =
-      s_.http.Get(ContentServerBase + "addline.php" +
-                  "?&s1=" + platform::EscapeURL(ExperienceDatabaseFilename) +
-                  "&s2=" + platform::EscapeURL(record));
+      s_.http.Fetch(ContentServerBase + "addline.php" +
+                        "?&s1=" + platform::EscapeURL(ExperienceDatabaseFilename) +
+                        "&s2=" + platform::EscapeURL(record),
+                    platform::kReportLimits);
   if (!request) co_return;
   platform::WaitFor finished{[request] { return request->IsDone(); }};
   co_await finished;

@@ -1,0 +1,81 @@
+// Decodes PNG and JPEG pictures on a worker thread, so that no frame pays for a decode;
+// the main thread only uploads the result as a texture and frees the CPU copy. Internal
+// to the SDL backends.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SDL_Surface;
+struct SDL_Texture;
+struct SDL_Renderer;
+
+namespace platform {
+
+// One picture on its way from bytes (or a file) to a texture.
+struct PictureJob {
+  enum State : int { Queued, Decoding, Decoded, Uploaded, Failed };
+
+  PictureJob() = default;
+  PictureJob(const PictureJob&) = delete;
+  PictureJob& operator=(const PictureJob&) = delete;
+  ~PictureJob();  // on the main thread once a texture exists
+
+  // Input, fixed before the job is queued.
+  std::string name;              // file path or address, for diagnostics
+  std::string path;              // read from this file when `bytes` is empty
+  std::string bytes;             // released once decoded
+  int cover_w = 0, cover_h = 0;  // > 0: decoded already cropped and scaled to cover this size
+
+  std::atomic<int> state{Queued};
+  // Written by whoever decodes, before `state` becomes Decoded or Failed.
+  SDL_Surface* surface = nullptr;
+  std::string error;
+  int width = 0, height = 0;  // the picture's size as drawn, known once decoded
+  // Main thread only.
+  SDL_Texture* texture = nullptr;
+  bool urgent = false;  // queued as wanted on screen
+};
+
+// Reads the size from a PNG or JPEG header; false for anything else.
+bool PictureHeaderSize(const std::uint8_t* data, std::size_t size, int* w, int* h);
+
+class PictureDecoder {
+ public:
+  PictureDecoder();
+  ~PictureDecoder();  // stops and joins the worker; queued jobs stay undecoded
+  PictureDecoder(const PictureDecoder&) = delete;
+  PictureDecoder& operator=(const PictureDecoder&) = delete;
+
+  // `urgent` jobs (pictures on screen) go before the ones decoded ahead.
+  void Enqueue(const std::shared_ptr<PictureJob>& job, bool urgent);
+  // Main thread: decodes `job` here if nobody has started it, else waits for the worker.
+  void Finish(const std::shared_ptr<PictureJob>& job);
+  // Main thread: the jobs the worker finished since the last call.
+  std::vector<std::shared_ptr<PictureJob>> TakeFinished();
+
+  // Decodes on the calling thread; sets surface, width, height or error, then the state.
+  static void Decode(PictureJob& job);
+
+ private:
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_, settled_;
+  std::deque<std::weak_ptr<PictureJob>> urgent_, ahead_;
+  std::vector<std::shared_ptr<PictureJob>> finished_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+// Makes the texture of a decoded job and frees its CPU copy; main thread.
+bool UploadPicture(SDL_Renderer* renderer, PictureJob& job);
+
+}  // namespace platform
