@@ -186,8 +186,11 @@ int RunApplication(const Options& opt) {
     // 1. Events of this frame.
     std::vector<RawEvent> raw;
     for (const auto& w : video->Poll()) {
+      if (w.type == platform::WindowEvent::Type::Exposed) gui.RedrawNext();
       if (w.type == platform::WindowEvent::Type::Quit) window_closed = true;
-      else if (w.type != platform::WindowEvent::Type::Resized) raw.push_back(ToRaw(w));
+      else if (w.type != platform::WindowEvent::Type::Resized &&
+               w.type != platform::WindowEvent::Type::Exposed)
+        raw.push_back(ToRaw(w));
     }
     screen.Resize(video->Width(), video->Height());
 
@@ -210,18 +213,20 @@ int RunApplication(const Options& opt) {
     // 3.-5. Tasks, every component's frame update, the GUI events.
     http.Poll();
     // A minimised or hidden window draws nothing; every rule of the frame still runs.
+    // An unchanged frame is not drawn again: the offscreen surface keeps it, and a window
+    // keeps showing it as long as it is not presented anew (a screenshot reads the back
+    // buffer, so a window taking screenshots draws every frame).
     const bool drawn = video->Drawable();
     gui.SetDrawing(drawn);
-    runner.Frame(gui_events, gui, [&] {
-      if (drawn) video->Clear(gui.Skin().background);
-    });
+    gui.SetSkipUnchanged(opt.headless || (opt.screenshot.empty() && shots.empty()));
+    runner.Frame(gui_events, gui, [&] { gui.ClearWith(gui.Skin().background); });
 
     ++frame;
     while (next_shot < shots.size() && t >= shots[next_shot].first) save(shots[next_shot++].second);
     const bool last_frame = opt.frames > 0 && frame >= opt.frames;
     if (!opt.screenshot.empty() && (last_frame || control.quit || window_closed))
       save(opt.screenshot);
-    if (drawn) video->Present();
+    if (drawn && gui.FrameDrawn()) video->Present();
     if (frame == 1)
       Log::Debug("first frame presented after " +
                  std::to_string(std::chrono::duration<double, std::milli>(

@@ -747,4 +747,48 @@ TEST(GuiSdl, WithoutDrawingTheControlsStillWork) {
   EXPECT_EQ(px.B(135, 240), 255) << "only the clear colour";
 }
 
+// A frame whose draws are the last frame's is not drawn again: the output keeps showing
+// it. Any change, or an output that lost its pixels, draws the whole frame.
+TEST(GuiSdl, AnUnchangedFrameIsNotDrawnAgain) {
+  std::string err;
+  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
+  ASSERT_TRUE(video) << err;
+  SDL_Renderer* r = video->Renderer();
+  const Picture red = SolidPicture(r, 8, 8, {255, 0, 0, 255});
+  platform::SdlGui gui(r);
+  gui.SetSkipUnchanged(true);
+  auto frame = [&](float x) {
+    gui.ClearWith({0, 0, 1, 1});
+    gui.BeginEvent(GuiEventType::Repaint, nullptr);
+    gui.DrawTexture({x, 100, 50, 50}, red, ScaleMode::StretchToFill);
+    gui.Label({10, 300, 200, 40}, "Still");
+    gui.EndEvent();
+    return gui.FrameDrawn();
+  };
+  EXPECT_TRUE(frame(10));
+  EXPECT_FALSE(frame(10));
+  EXPECT_FALSE(frame(10));
+  Pixels px = ReadPixels(*video);
+  EXPECT_EQ(px.R(30, 120), 255) << "the output still shows the frame";
+  EXPECT_EQ(px.B(200, 120), 255);
+  EXPECT_TRUE(frame(150));
+  px = ReadPixels(*video);
+  EXPECT_EQ(px.B(30, 120), 255) << "the picture moved";
+  EXPECT_EQ(px.R(170, 120), 255);
+  EXPECT_FALSE(frame(150.f));
+  gui.RedrawNext();
+  EXPECT_TRUE(frame(150));
+  gui.SetSkipUnchanged(false);
+  EXPECT_TRUE(frame(150));
+  // Without ClearWith the caller clears, so every frame draws.
+  gui.SetSkipUnchanged(true);
+  for (int k = 0; k < 3; ++k) {
+    video->Clear({0, 1, 0, 1});
+    gui.BeginEvent(GuiEventType::Repaint, nullptr);
+    gui.DrawTexture({150, 100, 50, 50}, red, ScaleMode::StretchToFill);
+    gui.EndEvent();
+    EXPECT_TRUE(gui.FrameDrawn());
+  }
+}
+
 }  // namespace

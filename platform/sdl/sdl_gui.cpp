@@ -280,6 +280,12 @@ struct SdlGui::Impl {
   std::vector<GuiDraw> last;  // the last frame's draws; they keep their pictures alive
   std::vector<SDL_Texture*> last_textures, textures;
   std::size_t last_same = 0;  // leading draws the last frame shared with the one before
+  std::size_t same = 0;       // leading draws this frame shares with the last
+  bool pending_clear = false;  // ClearWith: this GUI clears the frame, to `clear`
+  bool output_current = false;  // the output holds the last frame's draws, nothing else
+  SDL_Color output_clear{0, 0, 0, 0};
+  int output_w = 0, output_h = 0;
+  bool drew = true;
   double filled = 0;          // pixels filled since the start
   std::uint64_t frames_drawn = 0;
 
@@ -311,7 +317,7 @@ void SdlGui::BeginEvent(GuiEventType type, const GuiInput* input) {
   SetScreen({0, 0, static_cast<float>(w), static_cast<float>(h)});
   if (impl_->Resolve(Skin().font)) ClearTextCache();
   // The host clears the frame just before the Repaint; the layers are composed on that colour.
-  if (type == GuiEventType::Repaint) {
+  if (type == GuiEventType::Repaint && !impl_->pending_clear) {
     SDL_Color& c = impl_->clear;
     SDL_GetRenderDrawColor(impl_->renderer, &c.r, &c.g, &c.b, &c.a);
   }
@@ -462,7 +468,7 @@ void SdlGui::Impl::ComposeLayers(const std::vector<GuiDraw>& draws, int ow, int 
                         : nullptr;
     textures[i] = t ? t->Get() : nullptr;
   }
-  std::size_t same = 0;
+  same = 0;
   while (same < draws.size() && same < last.size() &&
          SameDraw(draws[same], textures[same], last[same], last_textures[same]))
     ++same;
@@ -505,21 +511,62 @@ void SdlGui::Impl::ComposeLayers(const std::vector<GuiDraw>& draws, int ow, int 
 }
 
 void SdlGui::Render(const std::vector<GuiDraw>& draws) {
-  if (!drawing_) return;
-  SDL_Renderer* r = impl_->renderer;
+  Impl& m = *impl_;
+  const bool own_clear = m.pending_clear;
+  m.pending_clear = false;
+  m.drew = false;
+  if (!drawing_) {
+    m.output_current = false;
+    return;
+  }
+  SDL_Renderer* r = m.renderer;
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(r, &ow, &oh);
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-  impl_->ComposeLayers(draws, ow, oh);
-  std::size_t from = 0;
-  if (impl_->layers_held > 0) {
-    SDL_RenderCopy(r, impl_->layers, nullptr, nullptr);
-    impl_->filled += static_cast<double>(ow) * oh;
-    from = impl_->layers_held;
+  const std::size_t last_count = m.last.size();
+  m.ComposeLayers(draws, ow, oh);
+  ++m.frames_drawn;
+  // The output still shows exactly this frame: nothing to draw, nothing to present.
+  const SDL_Color& c = m.clear;
+  const bool unchanged = own_clear && skip_unchanged_ && m.output_current &&
+                         m.same == draws.size() && last_count == draws.size() &&
+                         ow == m.output_w && oh == m.output_h && c.r == m.output_clear.r &&
+                         c.g == m.output_clear.g && c.b == m.output_clear.b &&
+                         c.a == m.output_clear.a;
+  if (unchanged) {
+    m.Evict();
+    return;
   }
-  impl_->Draw(draws, from, draws.size(), ow, oh);
-  ++impl_->frames_drawn;
-  impl_->Evict();
+  m.drew = true;
+  if (own_clear) {
+    SDL_SetRenderDrawColor(r, m.clear.r, m.clear.g, m.clear.b, m.clear.a);
+    SDL_RenderClear(r);
+  }
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  std::size_t from = 0;
+  if (m.layers_held > 0) {
+    SDL_RenderCopy(r, m.layers, nullptr, nullptr);
+    m.filled += static_cast<double>(ow) * oh;
+    from = m.layers_held;
+  }
+  m.Draw(draws, from, draws.size(), ow, oh);
+  m.output_current = own_clear;
+  m.output_clear = m.clear;
+  m.output_w = ow;
+  m.output_h = oh;
+  m.Evict();
+}
+
+void SdlGui::ClearWith(const Color& c) {
+  impl_->pending_clear = true;
+  impl_->clear = {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
+}
+
+void SdlGui::RedrawNext() {
+  impl_->output_current = false;
+}
+
+bool SdlGui::FrameDrawn() const {
+  return impl_->drew;
 }
 
 }  // namespace platform

@@ -28,6 +28,13 @@ class SdlGui : public GuiCore {
 
   // Whether Repaint events draw; the controls behave the same either way.
   void SetDrawing(bool drawing) { drawing_ = drawing; }
+  // The next Repaint starts by clearing the output to `c`. Given this, a frame whose draws
+  // are those of the frame before draws nothing when `skip_unchanged` holds (the output
+  // still shows it: an offscreen surface, or a window that is not presented anew).
+  void ClearWith(const Color& c);
+  void SetSkipUnchanged(bool skip_unchanged) { skip_unchanged_ = skip_unchanged; }
+  void RedrawNext();        // the output lost its pixels (a window exposed again)
+  bool FrameDrawn() const;  // whether the last Repaint drew: only then is there a frame to present
 
   void ClearTextCache();                // drops every rasterised line and layout
   std::size_t CachedTextCount() const;  // rasterised lines held
@@ -46,6 +53,7 @@ class SdlGui : public GuiCore {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   bool drawing_ = true;
+  bool skip_unchanged_ = false;
 };
 
 }  // namespace platform

@@ -287,6 +287,11 @@ std::vector<WindowEvent> SdlVideo::Poll() {
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           w.type = WindowEvent::Type::Resized;
           out.push_back(w);
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                   e.window.event == SDL_WINDOWEVENT_SHOWN) {
+          w.type = WindowEvent::Type::Exposed;
+          out.push_back(w);
         }
         break;
       default:

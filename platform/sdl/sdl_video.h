@@ -17,7 +17,18 @@ namespace platform {
 
 // One event from the window, in a neutral form the host turns into its input.
 struct WindowEvent {
-  enum class Type { Quit, PointerDown, PointerMove, PointerUp, Key, EditKey, Text, Resized };
+  // Exposed: the window's pixels were lost and must be drawn again.
+  enum class Type {
+    Quit,
+    PointerDown,
+    PointerMove,
+    PointerUp,
+    Key,
+    EditKey,
+    Text,
+    Resized,
+    Exposed
+  };
   Type type = Type::Quit;
   float x = 0, y = 0;  // pixels, origin top left
   Key key = Key::Escape;
