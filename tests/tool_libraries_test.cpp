@@ -55,6 +55,7 @@ TEST(ToolLibraries, AudioCommandsLoadNoDisplayNetworkOrDeviceLibrary) {
       {"tone", {"tone", "1000", "--out", tone, "--seconds", "1"}},
       {"export", {"export", tone, dir / "trimmed.wav", "--trim", "0.01"}},
       {"noise", {"noise", "--seconds", "0.5", "--out", dir / "noise.wav"}},
+      {"render", {"render", "--custom", "440", "440", "--seconds", "0.5", "--out", dir / "r.flac"}},
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.name);

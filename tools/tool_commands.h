@@ -18,6 +18,16 @@ inline constexpr const char* kNoiseUsage =
     "noise --seconds S --out FILE [--noise-ratio R] [--frequency F] [--gain G] [--offset O] "
     "[--cut-off] [--rate HZ]";
 
+int RunRender(int argc, char** argv);
+inline constexpr const char* kRenderUsage =
+    "render (--library N|TITLE | --programme NAME [--interval MIN] | --custom L R) --out FILE "
+    "[--seconds S] [--format F] [--rate HZ] [--path files|generator] [--content DIR]";
+
+int RunPlay(int argc, char** argv);
+inline constexpr const char* kPlayUsage =
+    "play (--library N|TITLE | --programme NAME [--interval MIN] | --custom L R) "
+    "[--seconds S] [--path files|generator] [--content DIR] [--audio-out FILE] [--headless]";
+
 int RunTrack(int argc, char** argv);
 inline constexpr const char* kTrackUsage = "track [--gpsd HOST:PORT] [--seconds S] [--timer]";
 

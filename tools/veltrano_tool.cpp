@@ -27,6 +27,8 @@ const Command kCommands[] = {
     {"tone", &tools::RunTone, tools::kToneUsage},
     {"export", &tools::RunExport, tools::kExportUsage},
     {"noise", &tools::RunNoise, tools::kNoiseUsage},
+    {"render", &tools::RunRender, tools::kRenderUsage},
+    {"play", VELTRANO_HEAVY(tools::RunPlay), tools::kPlayUsage},
     {"track", VELTRANO_HEAVY(tools::RunTrack), tools::kTrackUsage},
     {"map", VELTRANO_HEAVY(tools::RunMap), tools::kMapUsage},
 };

@@ -1,0 +1,323 @@
+#include "tools/offline_emission.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "app/base_script.h"
+#include "host/content_loader.h"
+#include "host/scene_runner.h"
+#include "platform/android_bridge.h"
+#include "platform/format.h"
+#include "platform/null/memory_settings_store.h"
+#include "platform/null/null_backends.h"
+#include "platform/sndfile/sndfile_wav_decoder.h"
+#include "platform/std/std_files.h"
+#include "tools/tool_args.h"
+
+namespace tools {
+
+const char* const kChoiceHelp =
+    "  --library N|TITLE   a library entry: its place in the library (from 1) or its title\n"
+    "  --programme NAME    a sequence programme: 1 to 3, \"Solfeggio 9\", \"Solfeggio 12\"\n"
+    "                      or \"Chakra Ballancing\"\n"
+    "  --interval MIN      minutes a programme step, 1 to 60 (default: the delivered value)\n"
+    "  --custom L R        the custom generator's pair, 3 to 23000 Hz each\n"
+    "  --path P            files (tone files) or generator (real-time sine); default as\n"
+    "                      delivered\n"
+    "  --content DIR       the delivered content folder\n";
+
+namespace {
+
+constexpr const char* kProgrammes[] = {"Solfeggio 9", "Solfeggio 12", "Chakra Ballancing"};
+
+// Lower case without spaces, so "solfeggio 9" and "Solfeggio9" are one name.
+std::string Folded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text)
+    if (!std::isspace(c) && c != '-' && c != '_') out += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+class Control : public platform::AppControl {
+ public:
+  void Quit() override {}
+  void ReloadScene() override {}
+  void SetTargetFrameRate(int) override {}
+  void SetNeverSleep(bool) override {}
+  void SetTimeScale(float) override {}
+};
+
+class QuietSystem : public platform::System {
+ public:
+  void OpenURL(const std::string&) override {}
+  std::string DeviceUniqueIdentifier() override { return "veltrano-tool"; }
+  bool LoadTextResource(const std::string&, std::string*) override { return false; }
+  platform::Picture LoadImageResource(const std::string&) override { return {}; }
+  std::string NowGeneralDateTime() override { return {}; }
+  bool IsAndroid() const override { return false; }
+  bool PowerInfo(bool*, int*) override { return false; }
+};
+
+// Nothing is drawn, so no picture is ever decoded.
+class NoTextures : public platform::Textures {
+ public:
+  platform::Picture LoadFile(const std::string&, std::string* error) override {
+    if (error) *error = "no pictures here";
+    return {};
+  }
+  platform::Picture LoadMemory(const std::string&, const std::vector<std::uint8_t>&,
+                               std::string* error) override {
+    if (error) *error = "no pictures here";
+    return {};
+  }
+};
+
+}  // namespace
+
+int TakeChoiceOption(int argc, char** argv, int* k, EmissionChoice* c, std::string* error) {
+  const std::string a = argv[*k];
+  auto value = [&](std::string* out) {
+    if (*k + 1 >= argc) {
+      *error = a + " needs a value";
+      return false;
+    }
+    *out = argv[++*k];
+    return true;
+  };
+  auto one_selection = [&] {
+    if (c->kind == EmissionChoice::Kind::None) return true;
+    *error = "one of --library, --programme and --custom only";
+    return false;
+  };
+  std::string v;
+  if (a == "--library" || a == "--programme") {
+    if (!one_selection() || !value(&c->name)) return -1;
+    c->kind = a == "--library" ? EmissionChoice::Kind::Library : EmissionChoice::Kind::Programme;
+  } else if (a == "--custom") {
+    if (!one_selection()) return -1;
+    std::string l, r;
+    if (!value(&l) || !value(&r)) return -1;
+    if (!ParseDouble(l, 3, 23000, &c->left) || !ParseDouble(r, 3, 23000, &c->right)) {
+      *error = "--custom wants two frequencies from 3 to 23000 Hz, not \"" + l + "\" \"" + r + "\"";
+      return -1;
+    }
+    c->kind = EmissionChoice::Kind::Custom;
+  } else if (a == "--interval") {
+    if (!value(&v)) return -1;
+    if (!ParseInt(v, 1, 60, &c->interval)) {
+      *error = "--interval wants whole minutes from 1 to 60, not \"" + v + "\"";
+      return -1;
+    }
+  } else if (a == "--path") {
+    if (!value(&v)) return -1;
+    if (v != "files" && v != "generator") {
+      *error = "--path wants files or generator, not \"" + v + "\"";
+      return -1;
+    }
+    c->path = v;
+  } else if (a == "--content") {
+    if (!value(&c->content)) return -1;
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+struct OfflineEmission::Parts {
+  explicit Parts(int rate) : mixer(rate) {}
+  ~Parts() {
+    runner.reset();  // tasks and components go before the services they use
+    tasks.Clear();
+    std::error_code ec;
+    if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir, ec);
+  }
+
+  platform::ManualClock clock;
+  platform::FixedScreen screen{540, 960};
+  platform::Input input;
+  platform::NullGui gui;
+  platform::Mixer mixer;
+  platform::MemorySettingsStore settings;
+  std::string temp_dir;
+  std::unique_ptr<platform::Files> files;
+  platform::NullHttp http;
+  QuietSystem system;
+  platform::NoAndroidBridge android;
+  platform::NullLocationService location;
+  NoTextures textures;
+  platform::Scheduler tasks;
+  Control control;
+  std::unique_ptr<platform::Services> services;
+  host::DeliveredContent content;
+  std::unique_ptr<host::SceneRunner> runner;
+  app::BaseScript* c = nullptr;
+  std::vector<float> buffer;
+  double app_time = 0;
+  std::string describe;
+  double programme_seconds = 0;
+  bool failed = false;
+};
+
+OfflineEmission::OfflineEmission(std::unique_ptr<Parts> parts) : p_(std::move(parts)) {}
+OfflineEmission::~OfflineEmission() = default;
+
+std::unique_ptr<OfflineEmission> OfflineEmission::Start(const EmissionChoice& choice,
+                                                        int output_rate, std::string* error) {
+  if (choice.kind == EmissionChoice::Kind::None) {
+    *error = "missing --library, --programme or --custom";
+    return nullptr;
+  }
+  if (choice.interval != 0 && choice.kind != EmissionChoice::Kind::Programme) {
+    *error = "--interval belongs to --programme";
+    return nullptr;
+  }
+  auto p = std::make_unique<Parts>(output_rate);
+  p->mixer.SetDecoder(&platform::DecodeWavWithSndfile);
+
+  std::vector<std::string> overrides;
+  if (!choice.path.empty())
+    overrides.push_back(std::string("DirectWaveMode=") +
+                        (choice.path == "files" ? "true" : "false"));
+  const std::string dir = choice.content.empty() ? VELTRANO_DEFAULT_CONTENT : choice.content;
+  if (!host::LoadContentWithoutPictures(dir, overrides, &p->content, error)) return nullptr;
+
+  // The tone files the engines write go to a folder of this run only.
+  std::string pattern = (std::filesystem::temp_directory_path() / "veltrano-tool-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    *error =
+        "cannot create a temporary folder in " + std::filesystem::temp_directory_path().string();
+    return nullptr;
+  }
+  p->temp_dir = pattern;
+  p->files = platform::CreateStdFiles(p->temp_dir);
+
+  // Past the first run, so start-up lands on the home screen as it does for a user.
+  p->settings.SetInt("emitter_ok", 1);
+  if (choice.interval != 0) p->settings.SetInt("time_intervallID", choice.interval);
+
+  p->services.reset(new platform::Services{p->control, p->clock, p->screen, p->input, p->gui,
+                                           p->mixer, p->settings, *p->files, p->http, p->system,
+                                           p->android, p->location, p->textures, p->tasks});
+  p->runner = std::make_unique<host::SceneRunner>(*p->services, p->content);
+  p->runner->Begin();
+  p->c = p->runner->Controller();
+  if (!p->c) {
+    *error = "the scene has no controller";
+    return nullptr;
+  }
+  app::BaseScript& c = *p->c;
+  // One frame on the home screen first, as the application shows it before a tap.
+  std::unique_ptr<OfflineEmission> run(new OfflineEmission(std::move(p)));
+  run->Frame([](const float*, int) {});
+  Parts& q = *run->p_;
+
+  switch (choice.kind) {
+    case EmissionChoice::Kind::Library: {
+      const int n = static_cast<int>(std::min(c.FreqfrencyDB.size(), c.Title.size()));
+      int index = -1, number = 0;
+      if (ParseInt(choice.name, 1, n, &number)) index = number - 1;
+      for (int k = 0; k < n && index < 0; ++k)
+        if (Folded(platform::TrimEnd(c.Title[k])) == Folded(choice.name)) index = k;
+      if (index < 0) {
+        *error =
+            "no library entry \"" + choice.name + "\" (a title, or 1 to " + std::to_string(n) + ")";
+        return nullptr;
+      }
+      c.ToneID = index;
+      c.PlayEmission();
+      q.describe = platform::TrimEnd(c.Title[index]) + " " +
+                   platform::FormatDefault(c.FreqfrencyDB[index]) + " Hz";
+      q.failed = c.GUIMENUID != 2;
+      break;
+    }
+    case EmissionChoice::Kind::Programme: {
+      int index = -1, number = 0;
+      if (ParseInt(choice.name, 1, 3, &number)) index = number - 1;
+      for (int k = 0; k < 3 && index < 0; ++k)
+        if (Folded(kProgrammes[k]) == Folded(choice.name)) index = k;
+      const std::vector<int>* list = index >= 0 ? c.SequenzeList(index) : nullptr;
+      if (!list || list->empty()) {
+        *error = "no programme \"" + choice.name +
+                 "\" (1 to 3, Solfeggio 9, Solfeggio 12 or Chakra Ballancing)";
+        return nullptr;
+      }
+      c.SelectedSeqID = index;
+      c.StartSequenze();
+      q.describe = std::string(kProgrammes[index]) + ", " + std::to_string(list->size()) + " x " +
+                   std::to_string(c.time_intervallID) + " min";
+      q.programme_seconds = 60.0 * c.time_intervallID * static_cast<double>(list->size());
+      q.failed = c.GUIMENUID != 5;
+      break;
+    }
+    case EmissionChoice::Kind::Custom: {
+      c.LeftCFreqfrency = static_cast<float>(choice.left);
+      c.RightCFreqfrency = static_cast<float>(choice.right);
+      const std::string comment = "User Freqfrency \nLeft C[" +
+                                  platform::FormatFixed(c.LeftCFreqfrency, 1) + "Hz] Right C[" +
+                                  platform::FormatFixed(c.RightCFreqfrency, 1) + "Hz]";
+      c.PlayEmissionCustom(c.LeftCFreqfrency, c.RightCFreqfrency, comment);
+      q.describe = "L " + platform::FormatDefault(c.LeftCFreqfrency) + " Hz, R " +
+                   platform::FormatDefault(c.RightCFreqfrency) + " Hz";
+      q.failed = c.GUIMENUID != 2;
+      break;
+    }
+    case EmissionChoice::Kind::None:
+      break;
+  }
+  return run;
+}
+
+platform::Mixer& OfflineEmission::Mixer() {
+  return p_->mixer;
+}
+std::string OfflineEmission::Describe() const {
+  return p_->describe;
+}
+double OfflineEmission::ProgrammeSeconds() const {
+  return p_->programme_seconds;
+}
+bool OfflineEmission::Failed() const {
+  return p_->failed;
+}
+float OfflineEmission::Volume() const {
+  return p_->c->Volume;
+}
+double OfflineEmission::Seconds() const {
+  return p_->app_time;
+}
+// As the stop confirmation's "YES" does, so that a programme takes no further step.
+void OfflineEmission::FadeOut() {
+  app::BaseScript& c = *p_->c;
+  c.Battery_Saving = false;
+  c.VolumeFadeOut = true;
+  c.GUIMENUID = 1;
+  c.SUBGUIMENUID = 0;
+}
+
+void OfflineEmission::Frame(const std::function<void(const float*, int)>& render) {
+  Parts& p = *p_;
+  constexpr int kChunkFrames = 4096;
+  p.clock.Advance(kFrameSeconds);
+  p.app_time += kFrameSeconds * p.clock.TimeScale();
+  p.mixer.Poll();
+  if (render) {
+    // In the chunks the headless application renders, so the output is the same.
+    p.buffer.resize(2 * kChunkFrames);
+    const auto target =
+        static_cast<std::int64_t>(std::llround(p.app_time * p.mixer.OutputSampleRate()));
+    for (std::int64_t done = p.mixer.RenderedFrames(); done < target;
+         done = p.mixer.RenderedFrames()) {
+      const int n = static_cast<int>(std::min<std::int64_t>(target - done, kChunkFrames));
+      p.mixer.Render(p.buffer.data(), n);
+      render(p.buffer.data(), n);
+    }
+  }
+  p.input.BeginFrame();
+  p.runner->Frame({}, p.gui, nullptr);
+}
+
+}  // namespace tools

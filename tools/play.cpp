@@ -1,0 +1,167 @@
+// play: an emission through the audio device, made by the application's own scene, tone
+// engines and mixer in real time. Ctrl+C or SIGTERM stops it as the application stops an
+// emission: the volume fades out, then the program ends.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/audio_ring.h"
+#include "platform/log.h"
+#include "platform/mixer.h"
+#include "platform/sdl/sdl_audio_device.h"
+#include "tools/offline_emission.h"
+#include "tools/progress_line.h"
+#include "tools/tool_args.h"
+#include "tools/tool_commands.h"
+
+namespace tools {
+
+namespace {
+
+constexpr float kSilence = 3.1622777e-5f;  // -90 dBFS
+constexpr double kMaxTailSeconds = 30;
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) {
+  g_stop = 1;
+}
+
+int Bad(const std::string& why) {
+  std::fprintf(stderr, "veltrano-tool play: %s\n", why.c_str());
+  return 2;
+}
+
+int Failed(const std::string& why) {
+  std::fprintf(stderr, "veltrano-tool play: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int RunPlay(int argc, char** argv) {
+  EmissionChoice choice;
+  std::string audio_out;
+  double seconds = 0;
+  bool headless = false;
+  for (int k = 0; k < argc; ++k) {
+    const std::string a = argv[k];
+    if (a == "--help" || a == "-h") {
+      std::printf(
+          "usage: veltrano-tool %s\n"
+          "The emission through the audio device, made by the application's tone engines\n"
+          "and mixer: the start's fade-in, the selection for S seconds, then the stop's\n"
+          "fade-out. Ctrl+C or SIGTERM fades out at once and ends with status 0.\n%s"
+          "  --seconds S         seconds before the fade-out (default: one pass of a\n"
+          "                      programme, otherwise 60)\n"
+          "  --audio-out FILE    also write what is played, a 32-bit float stereo WAV\n"
+          "  --headless          no audio device: the clock drives the mixer (with\n"
+          "                      --audio-out, for tests)\n",
+          kPlayUsage, kChoiceHelp);
+      return 0;
+    }
+    std::string error;
+    const int taken = TakeChoiceOption(argc, argv, &k, &choice, &error);
+    if (taken < 0) return Bad(error);
+    if (taken > 0) continue;
+    if (a == "--headless") {
+      headless = true;
+      continue;
+    }
+    if (k + 1 >= argc)
+      return Bad(a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected \"" + a + "\"");
+    const std::string v = argv[++k];
+    if (a == "--audio-out") {
+      audio_out = v;
+    } else if (a == "--seconds") {
+      if (!ParseDouble(v, 0.001, 7 * 24 * 3600.0, &seconds))
+        return Bad("--seconds wants a number of seconds up to a week, not \"" + v + "\"");
+    } else {
+      return Bad("unknown option " + a + " (see veltrano-tool play --help)");
+    }
+  }
+
+  platform::Log::SetLevel(platform::LogLevel::Warning);
+  std::string error;
+  auto emission = OfflineEmission::Start(choice, platform::Mixer::kDefaultOutputRate, &error);
+  if (!emission) return Bad(error);
+  if (emission->Failed()) return Failed("the emission could not start (see the error above)");
+  if (seconds <= 0) seconds = emission->ProgrammeSeconds() > 0 ? emission->ProgrammeSeconds() : 60;
+  const int rate = emission->Mixer().OutputSampleRate();
+
+  SNDFILE* capture = nullptr;
+  if (!audio_out.empty()) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    capture = sf_open(audio_out.c_str(), SFM_WRITE, &info);
+    if (!capture) return Bad("cannot write " + audio_out + ": " + sf_strerror(nullptr));
+  }
+  auto keep = [&](const float* stereo, std::size_t frames) {
+    if (capture) sf_writef_float(capture, stereo, static_cast<sf_count_t>(frames));
+  };
+
+  std::unique_ptr<platform::AudioRing> ring;
+  std::unique_ptr<platform::SdlAudioDevice> device;
+  if (!headless) {
+    if (capture) ring = std::make_unique<platform::AudioRing>(static_cast<std::size_t>(rate) * 4);
+    device = platform::SdlAudioDevice::Open(emission->Mixer(), ring.get(), &error);
+    if (!device) {
+      if (capture) sf_close(capture);
+      if (capture) std::remove(audio_out.c_str());
+      return Failed("no audio device: " + error);
+    }
+  }
+  std::vector<float> drained(static_cast<std::size_t>(rate) * 2 / 10);
+  auto drain = [&] {
+    if (!ring) return;
+    for (std::size_t n; (n = ring->Read(drained.data(), drained.size())) > 0;)
+      keep(drained.data(), n / 2);
+  };
+
+  g_stop = 0;
+  auto* previous_int = std::signal(SIGINT, OnSignal);
+  auto* previous_term = std::signal(SIGTERM, OnSignal);
+  ProgressLine progress("play " + emission->Describe());
+  using WallClock = std::chrono::steady_clock;
+  const auto start = WallClock::now();
+  bool fading = false;
+  double fade_start = 0;
+  for (long n = 1;; ++n) {
+    float peak = 0;
+    if (headless) {
+      emission->Frame([&](const float* stereo, int frames) {
+        for (int k = 0; k < 2 * frames; ++k) peak = std::max(peak, std::abs(stereo[k]));
+        keep(stereo, static_cast<std::size_t>(frames));
+      });
+    } else {
+      emission->Frame({});
+      drain();
+      peak = emission->Volume();  // what the device gets is at most this
+    }
+    if (fading) {
+      if (peak < kSilence || emission->Seconds() - fade_start > kMaxTailSeconds) break;
+    } else if (g_stop || emission->Seconds() >= seconds - 1e-9) {
+      emission->FadeOut();
+      fading = true;
+      fade_start = emission->Seconds();
+    }
+    progress.Update(std::min(emission->Seconds(), seconds), seconds);
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<WallClock::duration>(
+                                              std::chrono::duration<double>(n * kFrameSeconds)));
+  }
+  if (device) device->Close();
+  drain();
+  std::signal(SIGINT, previous_int);
+  std::signal(SIGTERM, previous_term);
+  if (capture && sf_close(capture) != 0) return Failed("cannot finish " + audio_out);
+  return 0;
+}
+
+}  // namespace tools
