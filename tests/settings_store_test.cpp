@@ -502,7 +502,9 @@ TEST(SqliteSettingsStoreTest, FailedWriteLogsOneErrorAndKeepsOldValue) {
   EXPECT_FALSE(store->HasKey("fresh"));
 }
 
-TEST(SqliteSettingsStoreTest, WriteWaitsForAnotherWriterToFinish) {
+// Another program holding the write lock for longer than any frame may wait: the set
+// returns at once, reads see it, and it reaches the file once the lock is gone.
+TEST(SqliteSettingsStoreTest, AWriteNeverWaitsOutAnotherWritersLock) {
   TempDir dir;
   const std::string path = dir.File("settings.db");
   auto store = OpenSqliteSettingsStore(path);
@@ -513,22 +515,59 @@ TEST(SqliteSettingsStoreTest, WriteWaitsForAnotherWriterToFinish) {
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO settings VALUES('other', 0, 9)",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  std::thread holder([other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-  });
 
   LogCapture log;
   const auto start = std::chrono::steady_clock::now();
   store->SetInt("volume", 2);
+  store->SetString("name", "new");
+  store->DeleteAll();
+  store->SetFloat("gain", 0.5f);
   const auto waited = std::chrono::steady_clock::now() - start;
-  holder.join();
-  sqlite3_close(other);
+  // A stall guard: the old behaviour waited out a 2 s busy time-out per set.
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_EQ(store->Unsaved(), 4);
+  EXPECT_FALSE(store->HasKey("volume"));
+  EXPECT_EQ(store->GetFloat("gain"), 0.5f);
+  EXPECT_EQ(log.Texts(LogLevel::Warning).size(), 1u) << "one warning while it waits";
+  store->SetInt("volume", 3);
+  EXPECT_EQ(store->GetInt("volume"), 3);
+  EXPECT_EQ(log.Texts(LogLevel::Warning).size(), 1u);
 
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (store->Unsaved() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(store->Unsaved(), 0);
   EXPECT_EQ(log.Texts(LogLevel::Error), std::vector<std::string>{});
-  EXPECT_GE(waited, std::chrono::milliseconds(200));
-  EXPECT_EQ(store->GetInt("volume"), 2);
-  EXPECT_EQ(store->GetInt("other"), 9);
+
+  // In the file, in the order they were made: the other program's row went with DeleteAll.
+  auto again = OpenSqliteSettingsStore(path);
+  EXPECT_EQ(again->GetInt("volume"), 3);
+  EXPECT_EQ(again->GetFloat("gain"), 0.5f);
+  EXPECT_FALSE(again->HasKey("name"));
+  EXPECT_FALSE(again->HasKey("other"));
+}
+
+// Closing while the lock is still held gives what waits a little time, then one error.
+TEST(SqliteSettingsStoreTest, ChangesStillLockedOutAtCloseAreGivenUpWithOneError) {
+  TempDir dir;
+  const std::string path = dir.File("settings.db");
+  auto store = OpenSqliteSettingsStore(path);
+  store->SetInt("volume", 1);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  LogCapture log;
+  store->SetInt("volume", 2);
+  store->SetInt("other", 5);
+  store.reset();
+  const auto errors = log.Texts(LogLevel::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("gave up saving 2 changes"), std::string::npos) << errors[0];
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(OpenSqliteSettingsStore(path)->GetInt("volume"), 1);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,13 +2,21 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "platform/log.h"
 #include "platform/null/memory_settings_store.h"
@@ -19,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Long enough to outwait another instance's write, short enough not to freeze the frame loop.
-constexpr int kBusyTimeoutMs = 2000;
+// The background writer waits this long for a lock at a time, so that closing stays quick.
+constexpr int kWriterBusyMs = 200;
 
 enum Kind { kInt = 0, kFloat = 1, kString = 2 };
 
@@ -62,6 +70,41 @@ std::string ErrorText(sqlite3* db, int rc) {
 
 enum class Outcome { kOpen, kUnreadable, kFailed };
 
+using Value = std::variant<int, float, std::string>;
+
+Kind KindOf(const Value& v) {
+  return static_cast<Kind>(v.index());
+}
+
+int BindValue(sqlite3_stmt* stmt, int at, const Value& v) {
+  if (const int* i = std::get_if<int>(&v)) return sqlite3_bind_int(stmt, at, *i);
+  if (const float* f = std::get_if<float>(&v)) {
+    // SQLite turns NaN into NULL, so a NaN keeps its exact bits as a blob.
+    if (std::isnan(*f)) return sqlite3_bind_blob(stmt, at, f, sizeof *f, SQLITE_TRANSIENT);
+    return sqlite3_bind_double(stmt, at, static_cast<double>(*f));
+  }
+  const std::string& text = std::get<std::string>(v);
+  return sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// One change, in the order it was made: a set, or (without a value) deleting everything.
+struct Change {
+  std::string key;
+  std::optional<Value> value;
+};
+
+bool IsLockedOut(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Failures of the medium rather than of the change: the value is kept for this run.
+bool IsMediumFailure(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_READONLY || primary == SQLITE_FULL || primary == SQLITE_IOERR ||
+         primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+}
+
 class SqliteSettingsStore : public SettingsStore {
  public:
   struct Attempt {
@@ -70,9 +113,28 @@ class SqliteSettingsStore : public SettingsStore {
     std::unique_ptr<SqliteSettingsStore> store;
   };
 
-  static Attempt Open(const std::string& path);
+  static Attempt Open(const std::string& path, bool read_only);
+
+  ~SqliteSettingsStore() override {
+    if (!writer_.joinable()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Closing is not a frame: the writer gets a little time to finish what waits.
+    drained_.wait_for(lock, std::chrono::milliseconds(kSettingsCloseWaitMs),
+                      [&] { return waiting_.empty(); });
+    const std::size_t left = waiting_.size();
+    stop_ = true;
+    lock.unlock();
+    wake_.notify_all();
+    writer_.join();
+    Report();
+    if (left > 0)
+      Log::Error("settings: gave up saving " + std::to_string(left) + " changes to " + path_ +
+                 ": it stayed locked by another program");
+  }
 
   bool HasKey(const std::string& key) override {
+    Report();
+    if (const auto kept = Kept(key)) return kept->has_value();
     StmtUse use(has_.get());
     int rc = BindKey(has_.get(), key);
     if (rc == SQLITE_OK) rc = sqlite3_step(has_.get());
@@ -83,6 +145,7 @@ class SqliteSettingsStore : public SettingsStore {
 
   int GetInt(const std::string& key) override {
     int value = 0;
+    if (Take<int>(key, &value)) return value;
     Read(key, kInt, [&](sqlite3_stmt* stmt) {
       if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) value = sqlite3_column_int(stmt, 1);
     });
@@ -91,6 +154,7 @@ class SqliteSettingsStore : public SettingsStore {
 
   float GetFloat(const std::string& key) override {
     float value = 0;
+    if (Take<float>(key, &value)) return value;
     Read(key, kFloat, [&](sqlite3_stmt* stmt) {
       const int type = sqlite3_column_type(stmt, 1);
       if (type == SQLITE_FLOAT) {
@@ -104,6 +168,7 @@ class SqliteSettingsStore : public SettingsStore {
 
   std::string GetString(const std::string& key) override {
     std::string value;
+    if (Take<std::string>(key, &value)) return value;
     Read(key, kString, [&](sqlite3_stmt* stmt) {
       if (sqlite3_column_type(stmt, 1) != SQLITE_TEXT) return;
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
@@ -112,43 +177,52 @@ class SqliteSettingsStore : public SettingsStore {
     return value;
   }
 
-  void SetInt(const std::string& key, int value) override {
-    Write(key, kInt, [&](sqlite3_stmt* stmt) { return sqlite3_bind_int(stmt, 3, value); });
-  }
-
-  void SetFloat(const std::string& key, float value) override {
-    Write(key, kFloat, [&](sqlite3_stmt* stmt) {
-      // SQLite turns NaN into NULL, so a NaN keeps its exact bits as a blob.
-      if (std::isnan(value))
-        return sqlite3_bind_blob(stmt, 3, &value, sizeof value, SQLITE_TRANSIENT);
-      return sqlite3_bind_double(stmt, 3, static_cast<double>(value));
-    });
-  }
-
+  void SetInt(const std::string& key, int value) override { Write({key, Value(value)}); }
+  void SetFloat(const std::string& key, float value) override { Write({key, Value(value)}); }
   void SetString(const std::string& key, const std::string& value) override {
-    Write(key, kString, [&](sqlite3_stmt* stmt) {
-      return sqlite3_bind_text64(stmt, 3, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
-    });
+    Write({key, Value(value)});
   }
+  void DeleteAll() override { Write({"", std::nullopt}); }
 
-  void DeleteAll() override {
-    StmtUse use(clear_.get());
-    const int rc = sqlite3_step(clear_.get());
-    if (rc != SQLITE_DONE) {
-      Log::Error("settings: could not delete all settings in " + path_ + ": " +
-                 ErrorText(db_.get(), rc));
-    }
+  int Unsaved() override {
+    Report();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(waiting_.size());
   }
 
  private:
-  SqliteSettingsStore(std::string path, Db db) : path_(std::move(path)), db_(std::move(db)) {}
+  SqliteSettingsStore(std::string path, Db db, bool read_only)
+      : path_(std::move(path)), db_(std::move(db)), read_only_(read_only) {}
 
   static int BindKey(sqlite3_stmt* stmt, const std::string& key) {
     return sqlite3_bind_text64(stmt, 1, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
   }
 
-  template <typename Take>
-  void Read(const std::string& key, Kind kind, Take take) {
+  // What the changes not in the file say about `key`: nothing, absent, or a value.
+  std::optional<std::optional<Value>> Kept(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Newest first; only the waiting ones hold deletions of everything.
+    for (const auto* changes : {&waiting_, &kept_}) {
+      for (auto it = changes->rbegin(); it != changes->rend(); ++it) {
+        if (!it->value) return std::optional<Value>();
+        if (it->key == key) return it->value;
+      }
+    }
+    return std::nullopt;
+  }
+
+  template <typename T>
+  bool Take(const std::string& key, T* out) {
+    Report();
+    const auto kept = Kept(key);
+    if (!kept) return false;
+    if (kept->has_value())
+      if (const T* v = std::get_if<T>(&**kept)) *out = *v;
+    return true;
+  }
+
+  template <typename TakeRow>
+  void Read(const std::string& key, Kind kind, TakeRow take) {
     StmtUse use(get_.get());
     int rc = BindKey(get_.get(), key);
     if (rc == SQLITE_OK) rc = sqlite3_step(get_.get());
@@ -159,17 +233,145 @@ class SqliteSettingsStore : public SettingsStore {
     }
   }
 
-  template <typename Bind>
-  void Write(const std::string& key, Kind kind, Bind bind) {
-    StmtUse use(set_.get());
-    int rc = BindKey(set_.get(), key);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int(set_.get(), 2, kind);
-    if (rc == SQLITE_OK) rc = bind(set_.get());
-    if (rc == SQLITE_OK) rc = sqlite3_step(set_.get());
-    if (rc != SQLITE_DONE) {
-      Log::Error("settings: could not save \"" + key + "\" in " + path_ + ": " +
-                 ErrorText(db_.get(), rc));
+  int Apply(const Change& c) {
+    sqlite3_stmt* stmt = c.value ? set_.get() : clear_.get();
+    StmtUse use(stmt);
+    int rc = SQLITE_OK;
+    if (c.value) {
+      rc = BindKey(stmt, c.key);
+      if (rc == SQLITE_OK) rc = sqlite3_bind_int(stmt, 2, KindOf(*c.value));
+      if (rc == SQLITE_OK) rc = BindValue(stmt, 3, *c.value);
     }
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
+  void Write(Change c) {
+    Report();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!waiting_.empty()) {  // after the ones waiting, never before them
+        waiting_.push_back(std::move(c));
+        wake_.notify_one();
+        return;
+      }
+    }
+    int rc = read_only_ ? SQLITE_READONLY : Apply(c);
+    if ((rc & 0xff) == SQLITE_FULL) {
+      // The write-ahead log may be what fills the disk: fold it into the file and try again.
+      sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      rc = Apply(c);
+    }
+    if (rc == SQLITE_OK) {
+      Settled(c);
+      return;
+    }
+    const std::string what = c.value ? "save \"" + c.key + "\" in " : "delete all settings in ";
+    if (IsLockedOut(rc)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!warned_)
+        Log::Warning("settings: " + path_ +
+                     " is locked by another program; changes are kept "
+                     "in memory and saved once it is free");
+      warned_ = true;
+      waiting_.push_back(std::move(c));
+      if (!writer_.joinable()) writer_ = std::thread([this] { WriteInBackground(); });
+      wake_.notify_one();
+      return;
+    }
+    Log::Error("settings: could not " + what + path_ + ": " +
+               (read_only_ ? std::string("the store is read-only") : ErrorText(db_.get(), rc)));
+    if (IsMediumFailure(rc) && c.value) {
+      // Kept for this run, so that the user's choice still holds.
+      std::lock_guard<std::mutex> lock(mutex_);
+      kept_.push_back(std::move(c));
+    }
+  }
+
+  // A change now in the file replaces what was kept of that key for this run.
+  void Settled(const Change& c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!c.value) kept_.clear();
+    std::erase_if(kept_, [&](const Change& k) { return k.value && k.key == c.key; });
+  }
+
+  // The writer's own connection takes what waits, in order, one transaction at a time.
+  void WriteInBackground() {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    Db db(raw);
+    if (rc == SQLITE_OK) {
+      sqlite3_busy_timeout(raw, kWriterBusyMs);
+      rc = sqlite3_exec(raw, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (rc != SQLITE_OK) {
+      writer_error_ = "cannot open it again: " + ErrorText(raw, rc);
+      return;
+    }
+    const char* sql_set = "INSERT OR REPLACE INTO settings(key, kind, value) VALUES(?1, ?2, ?3)";
+    while (!stop_) {
+      if (waiting_.empty()) {
+        drained_.notify_all();
+        wake_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+        continue;
+      }
+      const std::vector<Change> batch(waiting_.begin(), waiting_.end());
+      lock.unlock();
+      rc = sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      for (std::size_t k = 0; rc == SQLITE_OK && k < batch.size(); ++k) {
+        const Change& c = batch[k];
+        if (!c.value) {
+          rc = sqlite3_exec(raw, "DELETE FROM settings", nullptr, nullptr, nullptr);
+          continue;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        rc = sqlite3_prepare_v2(raw, sql_set, -1, &stmt, nullptr);
+        Stmt owned(stmt);
+        if (rc == SQLITE_OK) rc = BindKey(stmt, c.key);
+        if (rc == SQLITE_OK) rc = sqlite3_bind_int(stmt, 2, KindOf(*c.value));
+        if (rc == SQLITE_OK) rc = BindValue(stmt, 3, *c.value);
+        if (rc == SQLITE_OK)
+          rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(raw);
+      }
+      if (rc == SQLITE_OK) rc = sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK) sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+      lock.lock();
+      if (rc == SQLITE_OK) {
+        waiting_.erase(waiting_.begin(),
+                       waiting_.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+        saved_ += static_cast<int>(batch.size());
+      } else if (!IsLockedOut(rc)) {
+        // Not a lock that will pass: kept for this run, like any failed write.
+        writer_error_ = ErrorText(raw, rc);
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+          if (waiting_.front().value) kept_.push_back(std::move(waiting_.front()));
+          waiting_.pop_front();
+        }
+      } else {
+        wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop_; });
+      }
+    }
+  }
+
+  // Main thread: what the writer has to tell.
+  void Report() {
+    std::string error;
+    int saved = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error = std::exchange(writer_error_, {});
+      if (waiting_.empty()) {
+        saved = std::exchange(saved_, 0);
+        if (saved > 0) warned_ = false;
+      }
+    }
+    if (!error.empty())
+      Log::Error("settings: could not save waiting changes to " + path_ + ": " + error +
+                 "; they last for this run only");
+    if (saved > 0)
+      Log::Debug("settings: " + path_ + " is free again; " + std::to_string(saved) +
+                 " waiting changes saved");
   }
 
   void ReadFailed(const std::string& key, int rc) {
@@ -183,6 +385,17 @@ class SqliteSettingsStore : public SettingsStore {
   Stmt get_;
   Stmt set_;
   Stmt clear_;
+  bool read_only_;
+
+  std::mutex mutex_;  // guards what follows; the writer thread shares it
+  std::condition_variable wake_, drained_;
+  std::deque<Change> waiting_;  // not yet in the file, oldest first
+  std::deque<Change> kept_;     // sets that failed for good: they last for this run
+  std::string writer_error_;
+  int saved_ = 0;
+  bool warned_ = false;
+  bool stop_ = false;
+  std::thread writer_;  // last: joined before the rest goes
 };
 
 // Runs sql to the end; the first column of the first row, if any, goes to first_row.
@@ -228,6 +441,22 @@ int TableShape(sqlite3* db, std::string* shape) {
 
 constexpr const char* kExpectedShape = "table:key:TEXT:1;table:kind:INTEGER:0;table:value::0;";
 
+// A path as a file: URI wants it, with the characters a URI gives meaning escaped.
+std::string UriPath(const std::string& path) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 // A non-empty file without the SQLite header. Caught before SQLite opens it, because SQLite
 // would first rewrite a -shm file lying beside it.
 bool LacksDatabaseHeader(const std::string& path) {
@@ -242,7 +471,7 @@ bool LacksDatabaseHeader(const std::string& path) {
          std::memcmp(start, kHeader, sizeof kHeader) != 0;
 }
 
-SqliteSettingsStore::Attempt SqliteSettingsStore::Open(const std::string& path) {
+SqliteSettingsStore::Attempt SqliteSettingsStore::Open(const std::string& path, bool read_only) {
   Attempt attempt;
   if (LacksDatabaseHeader(path)) {
     attempt.outcome = Outcome::kUnreadable;
@@ -256,10 +485,18 @@ SqliteSettingsStore::Attempt SqliteSettingsStore::Open(const std::string& path) 
   };
 
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = SQLITE_OK;
+  if (read_only) {
+    // Where nothing can be written, not even the lock files beside it, nothing else can
+    // change the store either.
+    rc = sqlite3_open_v2(("file:" + UriPath(path) + "?immutable=1").c_str(), &raw,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  } else {
+    rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  }
   Db db(raw);
   if (rc != SQLITE_OK) return fail(rc, raw, "open");
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_busy_timeout(raw, kSettingsWriteWaitMs);
   // A file that turns out unreadable is moved aside as it was found, not checkpointed into.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
@@ -281,13 +518,14 @@ SqliteSettingsStore::Attempt SqliteSettingsStore::Open(const std::string& path) 
     return attempt;
   }
 
+  if (read_only && shape.empty()) return fail(SQLITE_READONLY, raw, "read");
   // WAL with a full sync makes each set durable at its commit. Where WAL is unavailable
   // the rollback journal with a full sync is durable too.
   std::string mode;
-  rc = Run(raw, "PRAGMA journal_mode=WAL", &mode);
+  rc = read_only ? SQLITE_OK : Run(raw, "PRAGMA journal_mode=WAL", &mode);
   if (rc != SQLITE_OK) return fail(rc, raw, "set journal mode");
-  if (mode != "wal") Log::Debug("settings: " + path + " uses journal mode " + mode);
-  rc = Run(raw, "PRAGMA synchronous=FULL");
+  if (!read_only && mode != "wal") Log::Debug("settings: " + path + " uses journal mode " + mode);
+  rc = read_only ? SQLITE_OK : Run(raw, "PRAGMA synchronous=FULL");
   if (rc != SQLITE_OK) return fail(rc, raw, "set synchronous");
 
   if (shape.empty()) {
@@ -297,7 +535,8 @@ SqliteSettingsStore::Attempt SqliteSettingsStore::Open(const std::string& path) 
     if (rc != SQLITE_OK) return fail(rc, raw, "create table");
   }
 
-  std::unique_ptr<SqliteSettingsStore> store(new SqliteSettingsStore(path, std::move(db)));
+  std::unique_ptr<SqliteSettingsStore> store(
+      new SqliteSettingsStore(path, std::move(db), read_only));
   const std::pair<Stmt*, const char*> statements[] = {
       {&store->has_, "SELECT 1 FROM settings WHERE key = ?1"},
       {&store->get_, "SELECT kind, value FROM settings WHERE key = ?1"},
@@ -355,7 +594,7 @@ bool MoveAside(const std::string& path, std::string* target, std::string* why) {
 }  // namespace
 
 std::unique_ptr<SettingsStore> OpenSqliteSettingsStore(const std::string& path) {
-  SqliteSettingsStore::Attempt attempt = SqliteSettingsStore::Open(path);
+  SqliteSettingsStore::Attempt attempt = SqliteSettingsStore::Open(path, false);
   if (attempt.outcome == Outcome::kUnreadable) {
     std::string target, why;
     if (!MoveAside(path, &target, &why)) {
@@ -365,7 +604,17 @@ std::unique_ptr<SettingsStore> OpenSqliteSettingsStore(const std::string& path) 
     }
     Log::Warning("settings: " + path + " is not a readable settings store (" + attempt.why +
                  "); moved it to " + target + " and started a fresh store");
-    attempt = SqliteSettingsStore::Open(path);
+    attempt = SqliteSettingsStore::Open(path, false);
+  }
+  if (attempt.outcome == Outcome::kFailed && !LacksDatabaseHeader(path) &&
+      fs::is_regular_file(path)) {
+    // A good store where nothing can be written (a read-only folder): its values still hold.
+    SqliteSettingsStore::Attempt read = SqliteSettingsStore::Open(path, true);
+    if (read.outcome == Outcome::kOpen) {
+      Log::Warning("settings: " + path + " cannot be written (" + attempt.why +
+                   "); its settings are read, and changes last for this run only");
+      return std::move(read.store);
+    }
   }
   if (attempt.outcome != Outcome::kOpen) {
     Log::Error("settings: cannot open " + path + " (" + attempt.why +

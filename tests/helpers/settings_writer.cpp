@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         store->SetString(key, std::to_string(i));
         break;
     }
+    if (store->Unsaved() != 0) return 1;  // not acknowledged: nothing may hold this store
     if (std::printf("%d\n", i) < 0 || std::fflush(stdout) != 0) return 1;
   }
   return 0;
