@@ -100,6 +100,18 @@ int RunApplication(const Options& opt) {
     }
   }
 
+  // Named things of the wrong kind fail here, before anything starts.
+  std::error_code kind;
+  if (!opt.input.empty() && std::filesystem::exists(opt.input, kind) &&
+      !std::filesystem::is_regular_file(opt.input, kind)) {
+    Log::Error("--input wants a script file; " + opt.input + " is not one");
+    return 2;
+  }
+  if (!opt.content_dir.empty() && !std::filesystem::is_directory(opt.content_dir, kind)) {
+    Log::Error("--content wants a folder; " + opt.content_dir + " is not one");
+    return 2;
+  }
+
   InputScript script;
   if (!opt.input.empty()) {
     std::string text, err;
@@ -167,9 +179,12 @@ int RunApplication(const Options& opt) {
   auto shots = opt.screenshots_at;
   std::sort(shots.begin(), shots.end());
   std::size_t next_shot = 0;
+  bool output_failed = false;
   auto save = [&](const std::string& path) {
     std::string why;
-    if (!video->SavePNG(path, &why)) Log::Error("cannot write screenshot " + path + ": " + why);
+    if (video->SavePNG(path, &why)) return;
+    Log::Error("cannot write screenshot " + path + ": " + why);
+    output_failed = true;
   };
 
   SceneRunner runner(services, content);
@@ -266,8 +281,8 @@ int RunApplication(const Options& opt) {
   // The last usage report may still be on its way.
   http.Drain(2.0);
   runner.End();
-  audio_out->Close();
-  return 0;
+  if (!audio_out->Close()) output_failed = true;
+  return output_failed ? 1 : 0;
 }
 
 }  // namespace host

@@ -141,12 +141,12 @@ void AudioOutput::Capture(const float* samples, std::size_t count) {
   wav_frames_ += written;
   if (written != frames) {
     Log::Error("cannot write the audio capture " + wav_path_ + ": " + std::strerror(errno));
-    wav_failed_ = true;
+    wav_failed_ = wav_broken_ = true;
   }
 }
 
-void AudioOutput::Close() {
-  if (closed_) return;
+bool AudioOutput::Close() {
+  if (closed_) return !wav_broken_;
   closed_ = true;
   if (device_) {
     device_->Close();
@@ -156,16 +156,22 @@ void AudioOutput::Close() {
                    " frames the main thread did not collect in time");
     device_.reset();
   }
-  if (!wav_) return;
+  if (!wav_) return !wav_broken_;
   std::uint8_t header[kHeaderBytes];
   BuildHeader(header, mixer_.OutputSampleRate(), wav_frames_);
   const bool ok = std::fseek(wav_, 0, SEEK_SET) == 0 &&
-                  std::fwrite(header, 1, sizeof header, wav_) == sizeof header;
+                  std::fwrite(header, 1, sizeof header, wav_) == sizeof header &&
+                  std::fflush(wav_) == 0;
   const int why = errno;
-  if (std::fclose(wav_) != 0 || !ok)
+  const bool closed = std::fclose(wav_) == 0;
+  wav_ = nullptr;
+  if ((!ok || !closed) && !wav_broken_)  // one line for one capture
     Log::Error("cannot finish the audio capture " + wav_path_ + ": " +
                std::strerror(ok ? errno : why));
-  wav_ = nullptr;
+  if (!ok || !closed) wav_broken_ = true;
+  // A capture cut short would pass for a whole one.
+  if (wav_broken_) std::remove(wav_path_.c_str());
+  return !wav_broken_;
 }
 
 }  // namespace host

@@ -34,7 +34,9 @@ class AudioOutput {
   // renders the mixer up to app time; appends everything the mixer output up to now to
   // the WAV capture.
   void Frame(double app_time_seconds);
-  void Close();  // finalises the WAV (header sizes); idempotent; also in the destructor
+  // Finalises the WAV (header sizes); idempotent; also in the destructor. False when the
+  // capture could not be written whole: the file is then removed.
+  bool Close();
 
  private:
   AudioOutput() = default;
@@ -49,7 +51,8 @@ class AudioOutput {
   std::FILE* wav_ = nullptr;
   std::string wav_path_;
   std::uint64_t wav_frames_ = 0;
-  bool wav_failed_ = false;
+  bool wav_failed_ = false;  // nothing more is kept
+  bool wav_broken_ = false;  // a write failed, so the file is no good
   bool closed_ = false;
 };
 

@@ -51,6 +51,11 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       *v = argv[++k];
+      // An empty value is a mistake (an unset variable in a script), never "not given".
+      if (v->empty()) {
+        *error = "option " + a + " needs a value, got an empty one";
+        return false;
+      }
       return true;
     };
     std::string v;

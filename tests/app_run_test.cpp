@@ -17,8 +17,8 @@ const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/velt
 
 struct TempDir {
   TempDir() {
-    path = fs::temp_directory_path() / ("veltrano-app-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(counter++));
+    path = fs::temp_directory_path() /
+           ("veltrano-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -41,8 +41,9 @@ bool PngSize(const std::string& file, int* w, int* h) {
 
 TEST(AppRun, HeadlessRunWritesThePictureAndASecondRunReadsTheStore) {
   TempDir d;
-  auto first = RunProcess({VELTRANO_BIN, "--headless", "--frames", "60", "--size", "640x1136",
-                           "--screenshot", d / "out.png", "--data-dir", d / "data", "--set", kNoServer});
+  auto first =
+      RunProcess({VELTRANO_BIN, "--headless", "--frames", "60", "--size", "640x1136",
+                  "--screenshot", d / "out.png", "--data-dir", d / "data", "--set", kNoServer});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   int w = 0, h = 0;
   ASSERT_TRUE(PngSize(d / "out.png", &w, &h));
@@ -80,6 +81,15 @@ TEST(AppRun, BadCommandLinesExitWithTwoAndOneMessage) {
       {{"--frames", "zero"}, "--frames wants a whole number"},
       {{"--headless", "--input", d / "bad.txt"}, "line 1:"},
       {{"--headless", "--input", d / "missing.txt"}, "cannot read the input script"},
+      // An empty value is no value; a thing of the wrong kind is refused before the start.
+      {{"--headless", "--screenshot", ""}, "option --screenshot needs a value, got an empty one"},
+      {{"--headless", "--size", ""}, "option --size needs a value, got an empty one"},
+      {{"--headless", "--audio-out", ""}, "option --audio-out needs a value, got an empty one"},
+      {{"--headless", "--input", ""}, "option --input needs a value, got an empty one"},
+      {{"--headless", "--content", ""}, "option --content needs a value, got an empty one"},
+      {{"--headless", "--set", ""}, "option --set needs a value, got an empty one"},
+      {{"--headless", "--input", d.path.string()}, "--input wants a script file; "},
+      {{"--headless", "--content", d / "bad.txt"}, "--content wants a folder; "},
   };
   for (const Case& k : cases) {
     std::vector<std::string> args{VELTRANO_BIN};
@@ -91,12 +101,32 @@ TEST(AppRun, BadCommandLinesExitWithTwoAndOneMessage) {
   }
 }
 
+TEST(AppRun, ContentNestedTooDeepExitsWithTwoAndAShortMessage) {
+  TempDir d;
+  fs::create_directories(d.path / "content");
+  std::ofstream(d / "content/veltrano.json")
+      << "{\"version\": " << std::string(100000, '[') << std::string(100000, ']') << "}";
+  auto r = RunProcess({VELTRANO_BIN, "--headless", "--frames", "2", "--data-dir", d / "data",
+                       "--content", d / "content"});
+  EXPECT_EQ(r.exit_code, 2) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("is nested deeper than 64 levels"), std::string::npos)
+      << r.err.substr(0, 2000);
+  EXPECT_LT(r.err.size(), 2000u);
+}
+
+TEST(AppRun, AnEmptyValueStaysAllowedForAStringSetting) {
+  TempDir d;
+  auto r = RunProcess({VELTRANO_BIN, "--headless", "--frames", "2", "--data-dir", d / "data",
+                       "--set", kNoServer, "--set", "MakerWebPage="});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
 TEST(AppRun, WindowWithoutADisplaySaysSoAndExitsWithTwo) {
   TempDir d;
   // No X or Wayland display: the window cannot open.
-  std::vector<std::string> args{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                "SDL_VIDEODRIVER=x11", VELTRANO_BIN, "--frames", "1",
-                                "--data-dir", d / "data"};
+  std::vector<std::string> args{
+      "/usr/bin/env", "-u",       "DISPLAY", "-u",         "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11",
+      VELTRANO_BIN,   "--frames", "1",       "--data-dir", d / "data"};
   auto r = RunProcess(args);
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("use --headless"), std::string::npos) << r.err;
@@ -105,9 +135,9 @@ TEST(AppRun, WindowWithoutADisplaySaysSoAndExitsWithTwo) {
 TEST(AppRun, HelpListsEveryOption) {
   auto r = RunProcess({VELTRANO_BIN, "--help"});
   EXPECT_EQ(r.exit_code, 0);
-  for (const char* opt : {"--data-dir", "--content", "--size", "--set", "--headless", "--fixed-dt",
-                          "--realtime", "--frames", "--screenshot", "--screenshot-at", "--input",
-                          "--log-level", "--audio-out"})
+  for (const char* opt :
+       {"--data-dir", "--content", "--size", "--set", "--headless", "--fixed-dt", "--realtime",
+        "--frames", "--screenshot", "--screenshot-at", "--input", "--log-level", "--audio-out"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 

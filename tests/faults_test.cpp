@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -404,6 +405,107 @@ TEST(DataFolderFaults, TheAppKeepsRunningAndKeepsTheStore) {
     }));
   }
   for (auto& r : runs) r.get();
+}
+
+// A screenshot or audio capture that does not fit is one error line, a non-zero exit and
+// no file: a cut-short PNG or WAV would pass for a good one.
+TEST(DataFolderFaults, OutputsThatDoNotFitFailWithOneLineAndLeaveNoFile) {
+  Tmpfs disk("faults-outputs", 256);
+  REQUIRE_TMPFS(disk);
+  ScratchDir dir("faults-outputs-data");
+  PassFirstRun(dir / "data");
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"screenshot", disk / "shot.png", {"--screenshot", disk / "shot.png"}},
+      {"screenshot at a time", disk / "at.png", {"--screenshot-at", "0.1:" + disk / "at.png"}},
+      {"audio capture", disk / "out.wav", {"--audio-out", disk / "out.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(disk.Remount(256, false));
+    disk.Fill();
+    std::vector<std::string> args{"--frames", "30", "--set", kNoServer};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const AppRun run = RunApp(dir / "data", "# no input\n", args);
+    EXPECT_NE(run.result.exit_code, 0) << run.result.err;
+    const auto errors = Lines(run.result.err, "error: ");
+    ASSERT_EQ(errors.size(), 1u) << run.result.err;
+    EXPECT_NE(errors[0].find(c.file), std::string::npos) << errors[0];
+    EXPECT_FALSE(fs::exists(c.file));
+    fs::remove(disk / "filler");
+  }
+}
+
+// The store of a data folder that cannot be written is still the user's: the first-run
+// screens stay passed and the chosen text size holds; each change is one error line.
+TEST(DataFolderFaults, AReadOnlyDataFolderWithAStoreIsRead) {
+  Tmpfs disk("faults-read-only", 4096);
+  REQUIRE_TMPFS(disk);
+  const std::string data = disk / "data";
+  PassFirstRun(data);
+  int text_size = 0;
+  {
+    auto store = platform::OpenSqliteSettingsStore(data + "/settings.db");
+    ASSERT_EQ(store->GetInt("emitter_ok"), 1);
+    text_size = store->GetInt("TextSizeMultipiler");
+    ASSERT_GT(text_size, 0);
+  }
+  ASSERT_TRUE(disk.Remount(4096, true));
+  const AppRun run = RunApp(data, "# no input\n", {"--frames", "30", "--set", kNoServer});
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_NE(run.result.err.find("debug: scene started: GUIMENUID=1 TextSizeMultipiler=" +
+                                std::to_string(text_size)),
+            std::string::npos)
+      << run.result.err;
+  EXPECT_EQ(Lines(run.result.err, "warning: settings: ").size(), 1u) << run.result.err;
+  for (const std::string& e : Lines(run.result.err, "error: "))
+    EXPECT_EQ(e.rfind("settings: could not save", 0), 0u) << e;
+  ASSERT_TRUE(disk.Remount(4096, false));
+}
+
+// Another program holds the store's write lock for seconds while the first-run screens
+// are passed: no frame waits for it, and once it lets go every choice reaches the file.
+TEST(DataFolderFaults, AStoreLockedByAnotherProcessHoldsNoFrame) {
+  ScratchDir dir("faults-locked");
+  const std::string data = dir / "data";
+  fs::create_directories(data);
+  const std::string db = data + "/settings.db";
+  platform::OpenSqliteSettingsStore(db)->SetInt("seeded", 1);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    sqlite3* other = nullptr;
+    if (sqlite3_open(db.c_str(), &other) != SQLITE_OK ||
+        sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::usleep(2500 * 1000);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the lock holder did not start";
+  ::close(ready[0]);
+
+  const AppRun run = RunApp(data, "at 0.3 touches 5 0.2\n",
+                            {"--realtime", "--frames", "120", "--set", kNoServer});
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  FrameFigures f;
+  ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
+  // A stall guard: a set used to wait out a 2 s busy time-out.
+  EXPECT_LT(f.longest_ms, 1000 * kSlowdown) << run.result.err;
+  EXPECT_EQ(Lines(run.result.err, "warning: settings: ").size(), 1u) << run.result.err;
+  for (const std::string& e : Lines(run.result.err, "error: ")) ADD_FAILURE() << e;
+  auto store = platform::OpenSqliteSettingsStore(db);
+  EXPECT_EQ(store->GetInt("emitter_ok"), 1);
+  EXPECT_GT(store->GetInt("TextSizeMultipiler"), 0);
 }
 
 // --- content server ----------------------------------------------------------------

@@ -5,7 +5,11 @@
 #include <SDL2/SDL_opengl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/sdl/sdl_texture.h"
@@ -26,6 +30,27 @@ bool ReadPngSize(const std::string& path, int* w, int* h) {
                   b[3] == 'G' && PictureHeaderSize(b, sizeof b, w, h);
   SDL_RWclose(rw);
   return ok && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
+}
+
+// Writes all of `size` bytes or removes what it began, so that no cut-short file is left.
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
+                    std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
+  int why = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) {
+    *error = std::strerror(why);
+    std::remove(path.c_str());
+  }
+  return ok;
 }
 
 }  // namespace
@@ -359,11 +384,28 @@ bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
   bool ok =
       SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, s->pixels, s->pitch) == 0;
   if (!ok) *error = SDL_GetError();
-  if (ok && IMG_SavePNG(s, path.c_str()) != 0) {
-    ok = false;
-    *error = IMG_GetError();
+  // Encoded in memory first: the file is then written, and checked, in one place.
+  std::vector<unsigned char> png;
+  if (ok) {
+    SDL_RWops* rw = SDL_AllocRW();
+    rw->hidden.unknown.data1 = &png;
+    rw->write = [](SDL_RWops* ctx, const void* p, size_t size, size_t n) -> size_t {
+      auto* out = static_cast<std::vector<unsigned char>*>(ctx->hidden.unknown.data1);
+      const auto* bytes = static_cast<const unsigned char*>(p);
+      out->insert(out->end(), bytes, bytes + size * n);
+      return n;
+    };
+    rw->close = [](SDL_RWops* ctx) {
+      SDL_FreeRW(ctx);
+      return 0;
+    };
+    if (IMG_SavePNG_RW(s, rw, 1) != 0) {
+      ok = false;
+      *error = IMG_GetError();
+    }
   }
   SDL_FreeSurface(s);
+  if (ok) ok = WriteWholeFile(path, png.data(), png.size(), error);
   return ok;
 }
 
