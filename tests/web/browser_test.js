@@ -120,7 +120,8 @@ async function compareShots(browser, a, b, diffPath) {
     page.on('pageerror', e => log.push('pageerror: ' + e.message));
     const requests = [];
     page.on('response', r => requests.push({url: r.url(), status: r.status(),
-                                            type: r.headers()['content-type'] || ''}));
+                                            type: r.headers()['content-type'] || '',
+                                            encoding: r.headers()['content-encoding'] || ''}));
     const origin = new URL(args.url).origin;
     const url = args.url + '?set=FreqfrencyDB.0=1000&set=EnableOnlineFunctions=true';
     const stats = () => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
@@ -140,6 +141,7 @@ async function compareShots(browser, a, b, diffPath) {
     figures.firstFrameMs = Math.round(s.firstFrameMs);
     const wasm = requests.find(r => r.url.endsWith('.wasm'));
     if (!wasm || wasm.type !== 'application/wasm') fail('the .wasm is not served as application/wasm');
+    figures.wasmEncoding = wasm.encoding || 'identity';
     if (s.screen !== -2) fail('a fresh browser does not start on the first-run screens');
 
     // 2. The first-run screens pass by taps on Continue.
@@ -172,6 +174,7 @@ async function compareShots(browser, a, b, diffPath) {
     await page.touchscreen.tap(W / 2, 921);
     s = await waitFor('the start tap did not open the emission screen', s => s.screen === 2, 10000);
     const state = await page.evaluate(() => Module.SDL2.audioContext.state);
+    figures.wakeLock = await page.evaluate(() => !!(Module.veltranoWake && Module.veltranoWake.lock));
     if (state !== 'running') fail('the audio context is ' + state + ' after the start tap');
     await new Promise(r => setTimeout(r, 2500));  // the fade-in
     const before = await stats();
