@@ -1,0 +1,149 @@
+// Decoding a picture and making its texture: the same on every thread arrangement.
+#include "platform/sdl/picture_decoder.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// What one decode may cost, whoever sent the bytes: a few KB of PNG can claim any size.
+constexpr int kMaxSide = 16384;
+constexpr long long kMaxPixels = 32LL << 20;
+
+bool IsPng(const std::uint8_t* d, std::size_t n) {
+  static const std::uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return n >= 8 && std::equal(kSig, kSig + 8, d);
+}
+
+bool IsJpeg(const std::uint8_t* d, std::size_t n) {
+  return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
+}
+
+void Fail(PictureJob& job, std::string why) {
+  job.error = std::move(why);
+  job.state.store(PictureJob::Failed, std::memory_order_release);
+}
+
+}  // namespace
+
+PictureJob::~PictureJob() {
+  if (texture) SDL_DestroyTexture(texture);
+  if (surface) SDL_FreeSurface(surface);
+}
+
+bool PictureHeaderSize(const std::uint8_t* d, std::size_t n, int* w, int* h) {
+  if (IsPng(d, n)) {
+    if (n < 24 || d[12] != 'I' || d[13] != 'H' || d[14] != 'D' || d[15] != 'R') return false;
+    const auto be32 = [&](std::size_t at) {
+      return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) |
+             (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
+    };
+    if (be32(16) > 0x7fffffff || be32(20) > 0x7fffffff) return false;
+    *w = static_cast<int>(be32(16));
+    *h = static_cast<int>(be32(20));
+    return true;
+  }
+  if (!IsJpeg(d, n)) return false;
+  // Segments up to the first start-of-frame marker, which carries the size.
+  std::size_t at = 2;
+  while (at + 4 <= n) {
+    if (d[at] != 0xFF) return false;
+    const std::uint8_t m = d[at + 1];
+    if (m == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    const std::size_t len = (std::size_t{d[at + 2]} << 8) | d[at + 3];
+    if (len < 2) return false;
+    const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (sof) {
+      if (at + 9 > n || len < 7) return false;
+      *h = (d[at + 5] << 8) | d[at + 6];
+      *w = (d[at + 7] << 8) | d[at + 8];
+      return true;
+    }
+    at += 2 + len;
+  }
+  return false;
+}
+
+void PictureDecoder::Decode(PictureJob& job) {
+  std::string bytes = std::move(job.bytes);
+  job.bytes = std::string();
+  if (bytes.empty() && !job.path.empty()) {
+    std::ifstream in(job.path, std::ios::binary);
+    if (!in) return Fail(job, "cannot read the file");
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  int w = 0, h = 0;
+  if (!PictureHeaderSize(data, bytes.size(), &w, &h))
+    return Fail(job, "neither a PNG nor a JPEG picture");
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || static_cast<long long>(w) * h > kMaxPixels)
+    return Fail(job, "a picture of " + std::to_string(w) + "x" + std::to_string(h) +
+                         " pixels is too large to decode");
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  SDL_Surface* s = IMG_LoadTyped_RW(rw, 1, IsPng(data, bytes.size()) ? "PNG" : "JPG");
+  bytes = std::string();
+  if (!s) return Fail(job, IMG_GetError());
+  w = s->w;
+  h = s->h;
+
+  if (job.cover_w > 0 && job.cover_h > 0) {
+    const double scale =
+        std::max(static_cast<double>(job.cover_w) / w, static_cast<double>(job.cover_h) / h);
+    if (scale < 1) {
+      // Only the part a cover fit shows, at the size it is shown.
+      SDL_Surface* src = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(s);
+      SDL_Surface* dst = src ? SDL_CreateRGBSurfaceWithFormat(0, job.cover_w, job.cover_h, 32,
+                                                              SDL_PIXELFORMAT_ARGB8888)
+                             : nullptr;
+      const int sw = std::clamp(static_cast<int>(std::lround(job.cover_w / scale)), 1, w);
+      const int sh = std::clamp(static_cast<int>(std::lround(job.cover_h / scale)), 1, h);
+      const SDL_Rect from{(w - sw) / 2, (h - sh) / 2, sw, sh};
+      const bool ok = dst && SDL_SoftStretchLinear(src, &from, dst, nullptr) == 0;
+      const std::string why = ok ? "" : SDL_GetError();
+      if (src) SDL_FreeSurface(src);
+      if (!ok) {
+        if (dst) SDL_FreeSurface(dst);
+        return Fail(job, "cannot scale the picture: " + why);
+      }
+      s = dst;
+      w = job.cover_w;
+      h = job.cover_h;
+    }
+  }
+  job.surface = s;
+  job.width = w;
+  job.height = h;
+  job.state.store(PictureJob::Decoded, std::memory_order_release);
+}
+
+bool UploadPicture(SDL_Renderer* renderer, PictureJob& job) {
+  if (job.state.load(std::memory_order_acquire) != PictureJob::Decoded) return false;
+  job.texture = SDL_CreateTextureFromSurface(renderer, job.surface);
+  SDL_FreeSurface(job.surface);
+  job.surface = nullptr;
+  if (!job.texture) {
+    Fail(job, SDL_GetError());
+    return false;
+  }
+  SDL_SetTextureBlendMode(job.texture, SDL_BLENDMODE_BLEND);
+  job.state.store(PictureJob::Uploaded, std::memory_order_release);
+  return true;
+}
+
+}  // namespace platform
