@@ -1,9 +1,9 @@
 #include "server/content_server.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
-
-#include "platform/http.h"
 
 namespace server {
 
@@ -11,51 +11,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
-// Percent-decoding of a path; "+" stays itself there. False on a broken escape.
-bool DecodePath(const std::string& in, std::string* out) {
-  for (std::size_t k = 0; k < in.size(); ++k) {
-    if (in[k] != '%') {
-      *out += in[k];
-      continue;
-    }
-    if (k + 2 >= in.size() || HexValue(in[k + 1]) < 0 || HexValue(in[k + 2]) < 0) return false;
-    *out += static_cast<char>(HexValue(in[k + 1]) * 16 + HexValue(in[k + 2]));
-    k += 2;
-  }
-  return true;
-}
-
-bool HasControl(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
-// Relative paths made only of plain names; anything that could climb or jump is refused.
-bool SafeRelative(const std::string& rel) {
-  if (rel.empty() || HasControl(rel) || rel.find('\\') != std::string::npos) return false;
-  std::size_t pos = 0;
-  while (pos <= rel.size()) {
-    std::size_t slash = rel.find('/', pos);
-    if (slash == std::string::npos) slash = rel.size();
-    const std::string part = rel.substr(pos, slash - pos);
-    if (part.empty() || part == "." || part == "..") return false;
-    pos = slash + 1;
-  }
-  return true;
+bool IsHtml(const fs::path& file) {
+  const std::string ext = Lower(file.extension().string());
+  return ext == ".html" || ext == ".htm";
 }
 
 std::string ContentType(const fs::path& file) {
-  std::string ext = file.extension().string();
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string ext = Lower(file.extension().string());
   if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
   if (ext == ".txt" || ext == ".dat") return "text/plain; charset=utf-8";
   if (ext == ".css") return "text/css; charset=utf-8";
@@ -78,72 +46,96 @@ bool Within(const fs::path& path, const fs::path& root) {
   return p != path.end();
 }
 
-}  // namespace
-
-bool ValidLogName(const std::string& name) {
-  return !name.empty() && name.size() <= kMaxLogName && !HasControl(name) &&
-         name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-         name.find("..") == std::string::npos && name != ".";
+void Confine(HttpResponse* r) {
+  r->headers.emplace_back("Content-Security-Policy", kLogPolicy);
 }
+
+// A log as it is read from the store, a page at a time, whatever its length.
+class LogStream {
+ public:
+  LogStream(LogStore& logs, std::string name, LogCursor cursor, std::vector<std::string> first)
+      : logs_(logs), name_(std::move(name)), cursor_(cursor) {
+    Fill(first);
+  }
+
+  long Next(char* out, std::size_t max) {
+    while (pos_ == buf_.size()) {
+      if (ended_) return 0;
+      std::vector<std::string> lines;
+      std::string error;
+      if (!logs_.Read(name_, &cursor_, &lines, &error)) {
+        std::fprintf(stderr, "veltrano-content-server: cannot read on in the log %s: %s\n",
+                     name_.c_str(), error.c_str());
+        return -1;
+      }
+      Fill(lines);
+    }
+    const std::size_t n = std::min(max, buf_.size() - pos_);
+    std::memcpy(out, buf_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  void Fill(const std::vector<std::string>& lines) {
+    buf_.clear();
+    pos_ = 0;
+    for (const auto& line : lines) {
+      buf_ += line;
+      buf_ += '\n';
+    }
+    if (lines.empty()) ended_ = true;
+  }
+
+  LogStore& logs_;
+  std::string name_;
+  LogCursor cursor_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
 
 ContentServer::ContentServer(const fs::path& root, LogStore& logs)
     : root_(fs::canonical(root)), logs_(logs) {}
 
-HttpResponse ContentServer::Handle(const HttpRequest& req) {
+void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
+  auto answer = [&](HttpResponse r) { reply(std::move(r)); };
   if (req.method != "GET" && req.method != "HEAD") {
     auto r = TextResponse(405, "only GET\n");
-    r.headers["Allow"] = "GET, HEAD";
-    return r;
+    r.headers.emplace_back("Allow", "GET, HEAD");
+    return answer(std::move(r));
   }
+  if (req.target.size() > kMaxTarget) return answer(TextResponse(414, "address too long\n"));
   const std::string base = kBasePath;
   const auto q = req.target.find('?');
   const std::string path = req.target.substr(0, q);
-  if (path.compare(0, base.size(), base) != 0) return TextResponse(404, "not found\n");
+  const std::string query = q == std::string::npos ? "" : req.target.substr(q + 1);
+  if (path.compare(0, base.size(), base) != 0) return answer(TextResponse(404, "not found\n"));
   const std::string rest = path.substr(base.size());
   if (rest == "addline.php") {
     if (req.method != "GET") {
       auto r = TextResponse(405, "only GET\n");
-      r.headers["Allow"] = "GET";
-      return r;
+      r.headers.emplace_back("Allow", "GET");
+      return answer(std::move(r));
     }
-    return AddLine(q == std::string::npos ? "" : req.target.substr(q + 1));
+    return AddLine(query, reply);
   }
   std::string relative;
-  if (!DecodePath(rest, &relative)) return TextResponse(400, "bad escape in the path\n");
-  return Fetch(relative);
+  if (!DecodePath(rest, &relative)) return answer(TextResponse(400, "bad escape in the path\n"));
+  answer(Fetch(relative, query));
 }
 
-HttpResponse ContentServer::AddLine(const std::string& query) {
-  std::string s1, s2;
-  bool has1 = false, has2 = false;
-  std::size_t pos = 0;
-  while (pos <= query.size()) {
-    std::size_t amp = query.find('&', pos);
-    if (amp == std::string::npos) amp = query.size();
-    const std::string field = query.substr(pos, amp - pos);
-    pos = amp + 1;
-    const auto eq = field.find('=');
-    const std::string key = platform::UnEscapeURL(field.substr(0, eq));
-    const std::string value = eq == std::string::npos ? "" : field.substr(eq + 1);
-    for (auto [name, seen, out] : {std::tuple{"s1", &has1, &s1}, std::tuple{"s2", &has2, &s2}}) {
-      if (key != name) continue;
-      if (*seen) return TextResponse(400, std::string("more than one ") + name + "\n");
-      *seen = true;
-      *out = platform::UnEscapeURL(value);
-    }
-  }
-  if (!has1 || !has2) return TextResponse(400, "addline.php wants s1 and s2\n");
-  if (!ValidLogName(s1)) return TextResponse(400, "s1 is not a log name\n");
-  if (s2.size() > kMaxLine) return TextResponse(400, "s2 is longer than 64 KiB\n");
-  std::string error;
-  if (!logs_.Append(s1, s2, &error)) {
-    std::fprintf(stderr, "cannot store a line of %s: %s\n", s1.c_str(), error.c_str());
-    return TextResponse(500, "cannot store the line\n");
-  }
-  return TextResponse(200, "ok");
+void ContentServer::AddLine(const std::string& query, const Reply& reply) {
+  AddLineFields f = ParseAddLine(query);
+  if (!f.error.empty()) return reply(TextResponse(400, f.error));
+  logs_.Append(std::move(f.log), std::move(f.line), [reply](bool ok, const std::string&) {
+    reply(ok ? TextResponse(200, "ok") : TextResponse(500, "cannot store the line\n"));
+  });
 }
 
-HttpResponse ContentServer::Fetch(const std::string& relative) {
+HttpResponse ContentServer::Fetch(const std::string& relative, const std::string& query) {
   if (!SafeRelative(relative)) return TextResponse(400, "not a path under the root\n");
   const fs::path candidate = root_ / relative;
   std::error_code ec;
@@ -154,21 +146,38 @@ HttpResponse ContentServer::Fetch(const std::string& relative) {
     HttpResponse r;
     r.content_type = ContentType(real);
     r.file = real.string();
+    if (IsHtml(real)) Confine(&r);
     return r;
   }
   if (!ValidLogName(relative)) return TextResponse(404, "not found\n");
-  std::vector<std::string> lines;
+  return ReadLog(relative, query);
+}
+
+HttpResponse ContentServer::ReadLog(const std::string& name, const std::string& query) {
+  const auto from = ParseFrom(query);
+  if (!from) return TextResponse(400, "from wants a count of lines\n");
+  LogCursor cursor;
+  cursor.skip = *from;
+  std::vector<std::string> first;
   std::string error;
-  if (!logs_.Lines(relative, &lines, &error)) {
-    std::fprintf(stderr, "cannot read the log %s: %s\n", relative.c_str(), error.c_str());
+  if (!logs_.Read(name, &cursor, &first, &error)) {
+    std::fprintf(stderr, "veltrano-content-server: cannot read the log %s: %s\n", name.c_str(),
+                 error.c_str());
     return TextResponse(500, "cannot read the log\n");
   }
-  if (lines.empty()) return TextResponse(404, "not found\n");
+  if (first.empty()) {
+    // Past the end of a log that exists is an empty answer, so a follower can poll.
+    LogCursor start;
+    std::vector<std::string> probe;
+    if (*from == 0 || !logs_.Read(name, &start, &probe, &error) || probe.empty())
+      return TextResponse(404, "not found\n");
+  }
   HttpResponse r;
-  const std::string ext = fs::path(relative).extension().string();
-  r.content_type =
-      (ext == ".html" || ext == ".htm") ? "text/html; charset=utf-8" : "text/plain; charset=utf-8";
-  for (const auto& line : lines) r.body += line + "\n";
+  r.content_type = fs::path(name).extension() == ".html" ? "text/html; charset=utf-8"
+                                                         : "text/plain; charset=utf-8";
+  Confine(&r);
+  auto stream = std::make_shared<LogStream>(logs_, name, cursor, std::move(first));
+  r.stream = [stream](char* out, std::size_t max) { return stream->Next(out, max); };
   return r;
 }
 

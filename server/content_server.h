@@ -1,5 +1,5 @@
 // What the content server answers under "/android/veltrano/": the files under the root
-// folder, "addline.php" appending to a log, and a log's lines by its name.
+// folder, "addline.php" appending to a log, and a log's lines by its name, streamed.
 #pragma once
 
 #include <filesystem>
@@ -7,26 +7,26 @@
 
 #include "server/http_server.h"
 #include "server/log_store.h"
+#include "server/request_rules.h"
 
 namespace server {
 
 inline constexpr const char* kBasePath = "/android/veltrano/";
-inline constexpr std::size_t kMaxLogName = 200;
-inline constexpr std::size_t kMaxLine = 64u << 10;
 
-// A log name is one file name: not empty, at most kMaxLogName bytes, no "/", "\",
-// "..", nor control characters.
-bool ValidLogName(const std::string& name);
+// Served logs hold what anyone sent: a browser may show them but must run nothing.
+inline constexpr const char* kLogPolicy =
+    "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
 
 class ContentServer {
  public:
   // `root` must be an existing folder.
   ContentServer(const std::filesystem::path& root, LogStore& logs);
-  HttpResponse Handle(const HttpRequest& req);
+  void Handle(const HttpRequest& req, const Reply& reply);
 
  private:
-  HttpResponse AddLine(const std::string& query);
-  HttpResponse Fetch(const std::string& relative);
+  void AddLine(const std::string& query, const Reply& reply);
+  HttpResponse Fetch(const std::string& relative, const std::string& query);
+  HttpResponse ReadLog(const std::string& name, const std::string& query);
 
   std::filesystem::path root_;  // canonical
   LogStore& logs_;

@@ -2,150 +2,87 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace server {
 
 namespace {
 
-constexpr std::size_t kMaxHead = kMaxTarget + (32u << 10);
-constexpr std::size_t kMaxConnections = 256;
-constexpr int kIdleMs = 5000;   // between requests on a kept-alive connection
-constexpr int kReadMs = 10000;  // inside a request head
-constexpr int kWriteMs = 10000;
+using Clock = std::chrono::steady_clock;
 
-const char* StatusText(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Unknown";
-  }
-}
+// A request line of kMaxTarget bytes plus ordinary headers fits; MHD answers longer
+// ones itself. Pools above 32 KiB are mapped, so untouched pages cost nothing.
+constexpr std::size_t kConnectionMemory = kMaxTarget + (64u << 10);
+constexpr std::size_t kStreamBlock = 32u << 10;
+constexpr auto kOwedAnswersWait = std::chrono::seconds(5);
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+// One accepted connection, from MHD's start notice to its close notice.
+struct Conn {
+  MHD_Connection* mhd = nullptr;
+  int fd = -1;
+  std::uint32_t addr = 0;  // IPv4, network order
+  std::string client;
+  Clock::time_point head_start;
+  bool in_head = true;
+  bool shut = false;
+  std::string target;  // the raw request target of the request being read
+};
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
+// One request handed to the handler; lives until MHD reports the request finished.
+struct Call {
+  std::mutex mu;
+  bool answered = false;
+  bool suspended = false;
+  bool queued = false;
+  HttpResponse response;
+};
 
-bool WaitFor(int fd, short events, int timeout_ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    const int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0;
-  }
-}
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, kWriteMs)) continue;
-      return false;
+// Log lines from libmicrohttpd, at most a few per window so an attack cannot flood the log.
+class RateLimitedLog {
+ public:
+  void Write(const char* fmt, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    std::size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+    std::lock_guard lock(mu_);
+    const auto now = Clock::now();
+    if (now - window_ > std::chrono::seconds(10)) {
+      if (dropped_ > 0)
+        std::fprintf(stderr, "veltrano-content-server: http: %u more messages not shown\n",
+                     dropped_);
+      window_ = now;
+      shown_ = 0;
+      dropped_ = 0;
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Lets the client read an answer before the socket goes: closing with unread input
-// would reset the connection and could discard the answer on the client's side.
-void LingeringClose(int fd) {
-  shutdown(fd, SHUT_WR);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  char buf[16384];
-  std::size_t drained = 0;
-  while (drained < (8u << 20) && std::chrono::steady_clock::now() < until) {
-    if (!WaitFor(fd, POLLIN, 500)) break;
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    drained += static_cast<std::size_t>(n);
-  }
-}
-
-// The end of the head (the blank line) at or after `from`; `sep` gets its length.
-std::size_t FindHeadEnd(const std::string& in, std::size_t from, std::size_t* sep) {
-  for (std::size_t k = from; k < in.size(); ++k) {
-    if (in[k] != '\n') continue;
-    if (k + 1 < in.size() && in[k + 1] == '\n') return *sep = 2, k;
-    if (k + 2 < in.size() && in[k + 1] == '\r' && in[k + 2] == '\n') return *sep = 3, k;
-  }
-  return std::string::npos;
-}
-
-enum class Parse { Ok, Bad };
-
-Parse ParseHead(const std::string& head, HttpRequest* req, bool* keep_alive) {
-  std::size_t pos = 0;
-  bool first = true;
-  std::string version;
-  while (pos <= head.size()) {
-    std::size_t eol = head.find('\n', pos);
-    if (eol == std::string::npos) eol = head.size();
-    std::string line = head.substr(pos, eol - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    pos = eol + 1;
-    if (first) {
-      first = false;
-      const auto a = line.find(' ');
-      const auto b = line.rfind(' ');
-      if (a == std::string::npos || b == a) return Parse::Bad;
-      req->method = line.substr(0, a);
-      req->target = line.substr(a + 1, b - a - 1);
-      version = line.substr(b + 1);
-      if (req->method.empty() || req->target.empty()) return Parse::Bad;
-      if (version != "HTTP/1.1" && version != "HTTP/1.0") return Parse::Bad;
-      for (unsigned char c : req->target)
-        if (c <= 0x20 || c == 0x7f) return Parse::Bad;
-      if (req->target.size() > kMaxTarget) return Parse::Bad;
-      continue;
+    if (shown_ >= 20) {
+      ++dropped_;
+      return;
     }
-    if (line.empty()) continue;
-    const auto colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return Parse::Bad;
-    req->headers[Lower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+    ++shown_;
+    std::fprintf(stderr, "veltrano-content-server: http: %s\n", text);
   }
-  const auto conn = req->headers.find("connection");
-  const std::string c = conn == req->headers.end() ? "" : Lower(conn->second);
-  *keep_alive = version == "HTTP/1.1" ? c.find("close") == std::string::npos
-                                      : c.find("keep-alive") != std::string::npos;
-  // No method served here takes a body, so one is refused rather than skipped.
-  const auto len = req->headers.find("content-length");
-  if (req->headers.count("transfer-encoding") || (len != req->headers.end() && len->second != "0"))
-    return Parse::Bad;
-  return Parse::Ok;
-}
+
+ private:
+  std::mutex mu_;
+  Clock::time_point window_{};
+  unsigned shown_ = 0, dropped_ = 0;
+};
 
 }  // namespace
 
@@ -156,12 +93,245 @@ HttpResponse TextResponse(int status, std::string body) {
   return r;
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {}
+struct HttpServer::Impl {
+  Handler handler;
+  HttpLimits limits;
+  MHD_Daemon* daemon = nullptr;
+  RateLimitedLog log;
+
+  std::mutex mu;  // guards the connection table and the per-address head counts
+  std::unordered_set<Conn*> conns;
+  std::unordered_map<std::uint32_t, unsigned> heads;
+  Clock::time_point refusal_logged{};
+  unsigned refusals = 0;
+
+  std::mutex watch_mu;
+  std::condition_variable watch_cv;
+  bool watch_stop = false;
+  std::thread watchdog;
+
+  std::mutex owed_mu;  // answers owed to suspended connections
+  std::condition_variable owed_cv;
+  int owed = 0;
+  bool refusing = false;
+  bool abandoned = false;
+
+  static Conn* ConnOf(MHD_Connection* c) {
+    const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Conn*>(info->socket_context) : nullptr;
+  }
+
+  void EnterHead(Conn* conn) {
+    std::lock_guard lock(mu);
+    conn->head_start = Clock::now();
+    if (!conn->in_head) {
+      conn->in_head = true;
+      ++heads[conn->addr];
+    }
+  }
+
+  void LeaveHead(Conn* conn) {
+    std::lock_guard lock(mu);
+    if (!conn->in_head) return;
+    conn->in_head = false;
+    if (--heads[conn->addr] == 0) heads.erase(conn->addr);
+  }
+
+  // 0.9.75's own time-out restarts with every byte, so a head sent a byte at a time
+  // would never end; this cuts the socket of any head older than the deadline.
+  void Watch() {
+    std::unique_lock wl(watch_mu);
+    while (!watch_stop) {
+      watch_cv.wait_for(wl, std::chrono::milliseconds(100));
+      const auto now = Clock::now();
+      std::lock_guard lock(mu);
+      for (Conn* conn : conns)
+        if (conn->in_head && !conn->shut && now - conn->head_start > limits.head_timeout) {
+          shutdown(conn->fd, SHUT_RDWR);
+          conn->shut = true;
+        }
+    }
+  }
+
+  MHD_Result Accept(const sockaddr* addr) {
+    if (addr->sa_family != AF_INET) return MHD_YES;
+    const auto a = reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr;
+    std::lock_guard lock(mu);
+    const auto it = heads.find(a);
+    if (it == heads.end() || it->second < limits.heads_per_address) return MHD_YES;
+    ++refusals;
+    const auto now = Clock::now();
+    if (now - refusal_logged > std::chrono::seconds(10)) {
+      char text[INET_ADDRSTRLEN] = "?";
+      inet_ntop(AF_INET, &a, text, sizeof text);
+      std::fprintf(stderr,
+                   "veltrano-content-server: refused %u connections (the last from %s): %u "
+                   "unfinished request heads from one address\n",
+                   refusals, text, limits.heads_per_address);
+      refusal_logged = now;
+      refusals = 0;
+    }
+    return MHD_NO;
+  }
+
+  void Notify(MHD_Connection* c, void** socket_context, MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* conn = new Conn;
+      conn->mhd = c;
+      if (const auto* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+        conn->fd = i->connect_fd;
+      if (const auto* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+          i && i->client_addr && i->client_addr->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(i->client_addr);
+        conn->addr = in->sin_addr.s_addr;
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        conn->client = text;
+      }
+      conn->head_start = Clock::now();
+      std::lock_guard lock(mu);
+      conns.insert(conn);
+      ++heads[conn->addr];
+      *socket_context = conn;
+      return;
+    }
+    auto* conn = static_cast<Conn*>(*socket_context);
+    if (!conn) return;
+    {
+      std::lock_guard lock(mu);
+      conns.erase(conn);
+      if (conn->in_head && --heads[conn->addr] == 0) heads.erase(conn->addr);
+    }
+    delete conn;
+    *socket_context = nullptr;
+  }
+
+  static MHD_Result Queue(MHD_Connection* c, HttpResponse r) {
+    MHD_Response* resp = nullptr;
+    if (r.stream) {
+      auto* fn = new std::function<long(char*, std::size_t)>(std::move(r.stream));
+      resp = MHD_create_response_from_callback(
+          MHD_SIZE_UNKNOWN, kStreamBlock,
+          [](void* cls, std::uint64_t, char* buf, std::size_t max) -> ssize_t {
+            const long n = (*static_cast<std::function<long(char*, std::size_t)>*>(cls))(buf, max);
+            if (n == 0) return MHD_CONTENT_READER_END_OF_STREAM;
+            if (n < 0) return MHD_CONTENT_READER_END_WITH_ERROR;
+            return n;
+          },
+          fn, [](void* cls) { delete static_cast<std::function<long(char*, std::size_t)>*>(cls); });
+      if (!resp) delete fn;
+    } else if (!r.file.empty()) {
+      const int fd = open(r.file.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        resp = MHD_create_response_from_fd64(static_cast<std::uint64_t>(st.st_size), fd);
+        if (!resp) close(fd);
+      } else {
+        if (fd >= 0) close(fd);
+        return Queue(c, TextResponse(404, "not found\n"));
+      }
+    } else {
+      resp = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+    }
+    if (!resp) return MHD_NO;
+    MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, r.content_type.c_str());
+    // Every type given here is meant; a browser must not guess a more active one.
+    MHD_add_response_header(resp, "X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : r.headers)
+      MHD_add_response_header(resp, name.c_str(), value.c_str());
+    const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(r.status), resp);
+    MHD_destroy_response(resp);
+    return ok;
+  }
+
+  MHD_Result Access(MHD_Connection* c, const char* url, const char* method,
+                    std::size_t* upload_size, void** con_cls) {
+    auto* call = static_cast<Call*>(*con_cls);
+    if (!call) {
+      call = new Call;
+      *con_cls = call;
+      Conn* conn = ConnOf(c);
+      if (conn) LeaveHead(conn);
+      HttpRequest req;
+      req.method = method;
+      req.target = conn && !conn->target.empty() ? std::move(conn->target) : url;
+      if (conn) req.client = conn->client;
+      const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
+      req.has_body = (length && std::strcmp(length, "0") != 0) ||
+                     MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding");
+      bool refuse;
+      {
+        std::lock_guard lock(owed_mu);
+        refuse = refusing;
+      }
+      if (refuse) {
+        call->queued = true;
+        return Queue(c, TextResponse(503, "shutting down\n"));
+      }
+      // No method served here takes a body, so one is refused rather than read.
+      if (req.has_body) {
+        call->queued = true;
+        return Queue(c, TextResponse(400, "bad request\n"));
+      }
+      try {
+        handler(req, [this, c, call](HttpResponse r) {
+          std::lock_guard lock(call->mu);
+          call->response = std::move(r);
+          call->answered = true;
+          if (!call->suspended) return;
+          std::lock_guard owed_lock(owed_mu);
+          if (!abandoned) MHD_resume_connection(c);
+        });
+      } catch (const std::exception& e) {
+        std::lock_guard lock(call->mu);
+        if (!call->answered) {
+          call->answered = true;
+          call->response = TextResponse(500, std::string("internal error: ") + e.what() + "\n");
+        }
+      }
+      std::lock_guard lock(call->mu);
+      if (!call->answered) {
+        call->suspended = true;
+        {
+          std::lock_guard owed_lock(owed_mu);
+          ++owed;
+        }
+        MHD_suspend_connection(c);
+        return MHD_YES;
+      }
+    }
+    if (*upload_size != 0) {
+      *upload_size = 0;
+      return MHD_YES;
+    }
+    std::unique_lock lock(call->mu);
+    if (call->queued || !call->answered) return MHD_YES;
+    if (call->suspended) {
+      call->suspended = false;
+      std::lock_guard owed_lock(owed_mu);
+      if (--owed == 0) owed_cv.notify_all();
+    }
+    call->queued = true;
+    HttpResponse r = std::move(call->response);
+    lock.unlock();
+    return Queue(c, std::move(r));
+  }
+
+  void Completed(MHD_Connection* c, void** con_cls) {
+    delete static_cast<Call*>(*con_cls);
+    *con_cls = nullptr;
+    if (Conn* conn = ConnOf(c)) EnterHead(conn);
+  }
+};
+
+HttpServer::HttpServer(Handler handler, HttpLimits limits) : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  impl_->limits = limits;
+}
 
 HttpServer::~HttpServer() {
+  Stop();
   if (listen_fd_ >= 0) close(listen_fd_);
-  for (int fd : wake_)
-    if (fd >= 0) close(fd);
 }
 
 bool HttpServer::Listen(const std::string& host, int port, std::string* error) {
@@ -172,137 +342,95 @@ bool HttpServer::Listen(const std::string& host, int port, std::string* error) {
     *error = "not an IPv4 address: " + host;
     return false;
   }
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) return *error = std::string("socket: ") + std::strerror(errno), false;
   const int one = 1;
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 128) != 0) {
+      listen(listen_fd_, 4096) != 0) {
     *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
     return false;
   }
   socklen_t len = sizeof addr;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
-  if (pipe2(wake_, O_CLOEXEC) != 0)
-    return *error = "pipe: " + std::string(std::strerror(errno)), false;
+  return true;
+}
+
+bool HttpServer::Start(std::string* error) {
+  Impl* s = impl_.get();
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  const unsigned flags =
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  using LogFn = void (*)(void*, const char*, va_list);
+  const LogFn log = [](void* cls, const char* fmt, va_list ap) {
+    static_cast<Impl*>(cls)->log.Write(fmt, ap);
+  };
+  const MHD_AcceptPolicyCallback accept = [](void* cls, const sockaddr* a, socklen_t) {
+    return static_cast<Impl*>(cls)->Accept(a);
+  };
+  const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* c, const char* url,
+                                              const char* method, const char*, const char*,
+                                              std::size_t* upload_size, void** con_cls) {
+    return static_cast<Impl*>(cls)->Access(c, url, method, upload_size, con_cls);
+  };
+  const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* c, void** ctx,
+                                                 MHD_ConnectionNotificationCode code) {
+    static_cast<Impl*>(cls)->Notify(c, ctx, code);
+  };
+  const MHD_RequestCompletedCallback completed = [](void* cls, MHD_Connection* c, void** con_cls,
+                                                    MHD_RequestTerminationCode) {
+    static_cast<Impl*>(cls)->Completed(c, con_cls);
+  };
+  using UriFn = void* (*)(void*, const char*, MHD_Connection*);
+  const UriFn uri = [](void*, const char* target, MHD_Connection* c) -> void* {
+    if (Conn* conn = Impl::ConnOf(c)) conn->target = target;
+    return nullptr;
+  };
+  s->daemon = MHD_start_daemon(flags, 0, accept, s, access, s,                           //
+                               MHD_OPTION_EXTERNAL_LOGGER, log, s,                       //
+                               MHD_OPTION_LISTEN_SOCKET, listen_fd_,                     //
+                               MHD_OPTION_THREAD_POOL_SIZE, threads,                     //
+                               MHD_OPTION_CONNECTION_LIMIT, s->limits.connections,       //
+                               MHD_OPTION_CONNECTION_TIMEOUT, s->limits.idle_timeout_s,  //
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,    //
+                               MHD_OPTION_CONNECTION_MEMORY_INCREMENT,
+                               static_cast<std::size_t>(16u << 10),        //
+                               MHD_OPTION_NOTIFY_CONNECTION, notify, s,    //
+                               MHD_OPTION_NOTIFY_COMPLETED, completed, s,  //
+                               MHD_OPTION_URI_LOG_CALLBACK, uri, s,        //
+                               MHD_OPTION_END);
+  if (!s->daemon) {
+    *error = "cannot start the HTTP engine on port " + std::to_string(port_);
+    return false;
+  }
+  listen_fd_ = -1;  // the daemon's now
+  s->watchdog = std::thread([s] { s->Watch(); });
   return true;
 }
 
 void HttpServer::Stop() {
-  stopping_ = true;
-  if (wake_[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t n = write(wake_[1], &b, 1);
+  Impl* s = impl_.get();
+  if (!s->daemon) return;
+  std::unique_lock lock(s->owed_mu);
+  s->refusing = true;
+  if (!s->owed_cv.wait_for(lock, kOwedAnswersWait, [&] { return s->owed == 0; })) {
+    // Stopping the daemon with suspended connections is undefined; the process is
+    // ending anyway, so the daemon is left as it is.
+    s->abandoned = true;
+    std::fprintf(stderr, "veltrano-content-server: %d answers still owed at the end\n", s->owed);
+    lock.unlock();
+  } else {
+    lock.unlock();
+    MHD_stop_daemon(s->daemon);
   }
-}
-
-void HttpServer::Run() {
-  while (!stopping_) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (p[1].revents) break;
-    if (!(p[0].revents & POLLIN)) continue;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::unique_lock lock(mu_);
-    if (open_.size() >= kMaxConnections) {
-      lock.unlock();
-      SendResponse(fd, nullptr, TextResponse(503, "busy\n"), false);
-      LingeringClose(fd);
-      close(fd);
-      continue;
-    }
-    open_.insert(fd);
-    std::thread([this, fd] { Serve(fd); }).detach();
+  s->daemon = nullptr;
+  {
+    std::lock_guard wl(s->watch_mu);
+    s->watch_stop = true;
   }
-  close(listen_fd_);
-  listen_fd_ = -1;
-  std::unique_lock lock(mu_);
-  for (int fd : open_) shutdown(fd, SHUT_RDWR);
-  idle_.wait(lock, [&] { return open_.empty(); });
-}
-
-void HttpServer::Serve(int fd) {
-  std::string in;
-  bool keep_alive = true;
-  bool linger = false;
-  char buf[65536];
-  while (keep_alive && !stopping_) {
-    std::size_t sep = 0, end = std::string::npos, scanned = 0;
-    bool closed = false;
-    while ((end = FindHeadEnd(in, scanned, &sep)) == std::string::npos) {
-      scanned = in.size() > 2 ? in.size() - 2 : 0;
-      if (in.size() > kMaxHead) break;
-      if (!WaitFor(fd, POLLIN, in.empty() ? kIdleMs : kReadMs)) {
-        if (!in.empty()) SendResponse(fd, nullptr, TextResponse(408, "request timeout\n"), false);
-        closed = true;
-        break;
-      }
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        closed = true;
-        break;
-      }
-      in.append(buf, static_cast<std::size_t>(n));
-    }
-    if (closed) break;
-    HttpRequest req;
-    if (end == std::string::npos || ParseHead(in.substr(0, end), &req, &keep_alive) != Parse::Ok) {
-      SendResponse(fd, nullptr, TextResponse(400, "bad request\n"), false);
-      linger = true;
-      break;
-    }
-    in.erase(0, end + sep);
-    HttpResponse res;
-    try {
-      res = handler_(req);
-    } catch (const std::exception& e) {
-      res = TextResponse(500, std::string("internal error: ") + e.what() + "\n");
-    }
-    if (stopping_) keep_alive = false;
-    if (!SendResponse(fd, &req, res, keep_alive)) break;
-    linger = !keep_alive;
-  }
-  if (linger) LingeringClose(fd);
-  std::lock_guard lock(mu_);
-  close(fd);
-  open_.erase(fd);
-  idle_.notify_all();
-}
-
-bool HttpServer::SendResponse(int fd, const HttpRequest* req, const HttpResponse& res,
-                              bool keep_alive) {
-  std::ifstream file;
-  std::size_t size = res.body.size();
-  if (!res.file.empty()) {
-    file.open(res.file, std::ios::binary | std::ios::ate);
-    if (!file) return SendResponse(fd, req, TextResponse(404, "not found\n"), keep_alive);
-    size = static_cast<std::size_t>(file.tellg());
-    file.seekg(0);
-  }
-  std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + StatusText(res.status) +
-                     "\r\nContent-Type: " + res.content_type +
-                     "\r\nContent-Length: " + std::to_string(size) +
-                     "\r\nConnection: " + (keep_alive ? "keep-alive" : "close") + "\r\n";
-  for (const auto& [name, value] : res.headers) head += name + ": " + value + "\r\n";
-  head += "\r\n";
-  if (!SendAll(fd, head.data(), head.size())) return false;
-  if (req && req->method == "HEAD") return true;
-  if (res.file.empty()) return SendAll(fd, res.body.data(), res.body.size());
-  std::size_t left = size;
-  char buf[65536];
-  while (left > 0) {
-    file.read(buf, static_cast<std::streamsize>(std::min(left, sizeof buf)));
-    const auto got = static_cast<std::size_t>(file.gcount());
-    if (got == 0 || !SendAll(fd, buf, got)) return false;
-    left -= got;
-  }
-  return true;
+  s->watch_cv.notify_all();
+  if (s->watchdog.joinable()) s->watchdog.join();
 }
 
 }  // namespace server

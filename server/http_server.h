@@ -1,41 +1,56 @@
-// A small HTTP/1.1 server on POSIX sockets: one thread per connection, keep-alive,
-// request heads of up to kMaxTarget bytes of address, no request bodies.
+// The HTTP side of the content server, on libmicrohttpd: an epoll thread pool where a
+// slow client never holds a thread, a deadline for each request head, connection caps,
+// answers given now or later (from any thread) and bodies streamed as they are produced.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace server {
 
 inline constexpr std::size_t kMaxTarget = 256u << 10;
 
+struct HttpLimits {
+  unsigned connections = 4096;       // open connections in total
+  unsigned heads_per_address = 128;  // connections of one address still sending their head
+  std::chrono::milliseconds head_timeout{
+      5000};                    // from connecting (or the last answer) to a full head
+  unsigned idle_timeout_s = 5;  // no byte moved either way
+};
+
 struct HttpRequest {
   std::string method;
-  std::string target;                          // as sent: path and query, still escaped
-  std::map<std::string, std::string> headers;  // names in lower case
+  std::string target;  // as sent: path and query, still escaped
+  std::string client;  // the peer's address
+  bool has_body = false;
 };
 
 struct HttpResponse {
   int status = 200;
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
-  std::string file;  // when set, the body is this file's content, streamed
-  std::map<std::string, std::string> headers;
+  std::string file;  // when set, the body is this file's content
+  // When set, the body is produced by calls to this, sent chunked: it writes at most
+  // `max` bytes to `out` and gives their count, 0 at the end, -1 on a failure.
+  std::function<long(char* out, std::size_t max)> stream;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 HttpResponse TextResponse(int status, std::string body);
 
+// Takes the answer to one request; call it exactly once, from any thread.
+using Reply = std::function<void(HttpResponse)>;
+
 class HttpServer {
  public:
-  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  using Handler = std::function<void(const HttpRequest&, Reply)>;
 
-  explicit HttpServer(Handler handler);
+  HttpServer(Handler handler, HttpLimits limits);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -43,21 +58,16 @@ class HttpServer {
   // Binds and listens on an IPv4 address; port 0 picks a free one.
   bool Listen(const std::string& host, int port, std::string* error);
   int Port() const { return port_; }
-  void Run();   // serves until Stop, then waits for the open connections to end
-  void Stop();  // from any thread
+  bool Start(std::string* error);
+  // Refuses new work, waits (bounded) for the answers still owed, closes every connection.
+  void Stop();
+
+  struct Impl;
 
  private:
-  void Serve(int fd);
-  bool SendResponse(int fd, const HttpRequest* req, const HttpResponse& res, bool keep_alive);
-
-  Handler handler_;
+  std::unique_ptr<Impl> impl_;
   int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
   int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::mutex mu_;
-  std::condition_variable idle_;
-  std::set<int> open_;  // connections being served
 };
 
 }  // namespace server

@@ -1,7 +1,5 @@
 #include "server/log_store.h"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -10,7 +8,12 @@ namespace server {
 
 namespace {
 
-// UTC with milliseconds, e.g. 2026-12-23T02:13:14.123Z.
+// A batch is bounded so that one commit stays short and its memory small.
+constexpr std::size_t kBatchLines = 1024;
+constexpr std::size_t kBatchBytes = 4u << 20;
+
+}  // namespace
+
 std::string ArrivalTime() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t secs = std::chrono::system_clock::to_time_t(now);
@@ -25,78 +28,63 @@ std::string ArrivalTime() {
   return buf;
 }
 
-}  // namespace
-
-std::unique_ptr<LogStore> LogStore::Open(const std::string& path, std::string* error) {
-  std::unique_ptr<LogStore> s(new LogStore);
-  if (sqlite3_open_v2(path.c_str(), &s->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    *error = "cannot open the database " + path + ": " + sqlite3_errmsg(s->db_);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(s->db_, 5000);
-  const char* setup =
-      "PRAGMA journal_mode=WAL;"
-      "PRAGMA synchronous=NORMAL;"
-      "CREATE TABLE IF NOT EXISTS log_lines("
-      "  log TEXT NOT NULL,"
-      "  seq INTEGER PRIMARY KEY,"
-      "  arrival TEXT NOT NULL,"
-      "  line TEXT NOT NULL);"
-      "CREATE INDEX IF NOT EXISTS log_lines_by_log ON log_lines(log, seq);";
-  char* msg = nullptr;
-  if (sqlite3_exec(s->db_, setup, nullptr, nullptr, &msg) != SQLITE_OK ||
-      sqlite3_prepare_v2(s->db_, "INSERT INTO log_lines(log, arrival, line) VALUES(?, ?, ?)", -1,
-                         &s->insert_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(s->db_, "SELECT line FROM log_lines WHERE log = ? ORDER BY seq", -1,
-                         &s->select_, nullptr) != SQLITE_OK) {
-    *error = "cannot use the database " + path + ": " + (msg ? msg : sqlite3_errmsg(s->db_));
-    sqlite3_free(msg);
-    return nullptr;
-  }
-  return s;
+std::unique_ptr<LogStore> LogStore::Open(const std::string& where, std::string* error) {
+  if (where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0)
+    return OpenPostgresLogStore(where, error);
+  return OpenSqliteLogStore(where, error);
 }
 
-LogStore::~LogStore() {
-  sqlite3_finalize(insert_);
-  sqlite3_finalize(select_);
-  sqlite3_close(db_);
+void LogStore::Append(std::string log, std::string line, Done done) {
+  Pending p{std::move(log), ArrivalTime(), std::move(line), std::move(done)};
+  std::unique_lock lock(mu_);
+  if (stopping_) {
+    lock.unlock();
+    p.done(false, "the store is closing");
+    return;
+  }
+  queue_.push_back(std::move(p));
+  lock.unlock();
+  wake_.notify_one();
 }
 
-bool LogStore::Append(const std::string& log, const std::string& line, std::string* error) {
-  const std::string arrival = ArrivalTime();
-  std::lock_guard lock(mu_);
-  sqlite3_reset(insert_);
-  sqlite3_bind_text(insert_, 1, log.data(), static_cast<int>(log.size()), SQLITE_STATIC);
-  sqlite3_bind_text(insert_, 2, arrival.data(), static_cast<int>(arrival.size()), SQLITE_STATIC);
-  sqlite3_bind_text(insert_, 3, line.data(), static_cast<int>(line.size()), SQLITE_STATIC);
-  const int rc = sqlite3_step(insert_);
-  sqlite3_reset(insert_);
-  sqlite3_clear_bindings(insert_);
-  if (rc != SQLITE_DONE) {
-    *error = sqlite3_errmsg(db_);
-    return false;
-  }
-  return true;
+void LogStore::StartWriter() {
+  writer_ = std::thread([this] { Write(); });
 }
 
-bool LogStore::Lines(const std::string& log, std::vector<std::string>* lines, std::string* error) {
-  std::lock_guard lock(mu_);
-  sqlite3_reset(select_);
-  sqlite3_bind_text(select_, 1, log.data(), static_cast<int>(log.size()), SQLITE_STATIC);
-  int rc;
-  while ((rc = sqlite3_step(select_)) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select_, 0));
-    lines->emplace_back(text ? text : "",
-                        static_cast<std::size_t>(sqlite3_column_bytes(select_, 0)));
+void LogStore::StopWriter() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
   }
-  sqlite3_reset(select_);
-  sqlite3_clear_bindings(select_);
-  if (rc != SQLITE_DONE) {
-    *error = sqlite3_errmsg(db_);
-    return false;
+  wake_.notify_one();
+  if (writer_.joinable()) writer_.join();
+}
+
+// Lines that arrive while a commit runs wait for the next one, so under load each
+// commit carries many lines and the commits per second stay few.
+void LogStore::Write() {
+  std::vector<Pending> batch;
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::size_t bytes = 0;
+      while (!queue_.empty() && batch.size() < kBatchLines &&
+             (batch.empty() || bytes + queue_.front().line.size() <= kBatchBytes)) {
+        bytes += queue_.front().line.size();
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    std::string error;
+    const bool ok = WriteBatch(batch, &error);
+    if (!ok)
+      std::fprintf(stderr, "veltrano-content-server: cannot store %zu lines: %s\n", batch.size(),
+                   error.c_str());
+    for (auto& p : batch) p.done(ok, error);
+    batch.clear();
   }
-  return true;
 }
 
 }  // namespace server

@@ -1,13 +1,16 @@
 // The reference content server: files under --root at "/android/veltrano/", usage and
-// report lines through "addline.php" into an SQLite database, logs read back by name.
+// report lines through "addline.php" into SQLite or PostgreSQL, logs read back by name.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/content_server.h"
 #include "server/http_server.h"
@@ -15,55 +18,122 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: veltrano-content-server --root DIR --db FILE [--listen ADDRESS:PORT]\n"
-    "  --root DIR             the files served under /android/veltrano/\n"
-    "  --db FILE              the SQLite database of the logs (created when missing)\n"
-    "  --listen ADDRESS:PORT  IPv4 address and port (default 127.0.0.1:8080; port 0 picks one)\n"
-    "  --help                 this text\n";
-
 struct Args {
   std::string root, db, host = "127.0.0.1";
   int port = 8080;
+  server::HttpLimits limits;
   bool help = false;
 };
 
+bool ParseListen(const std::string& v, Args* a, std::string* error) {
+  const auto colon = v.rfind(':');
+  int port = -1;
+  const char* end = v.data() + v.size();
+  if (colon == std::string::npos || colon == 0 || colon + 1 == v.size() ||
+      std::from_chars(v.data() + colon + 1, end, port).ptr != end || port < 0 || port > 65535)
+    return *error = "--listen wants ADDRESS:PORT with a port from 0 to 65535, got \"" + v + "\"",
+           false;
+  a->host = v.substr(0, colon);
+  a->port = port;
+  return true;
+}
+
+bool ParseSeconds(const std::string& opt, const std::string& v, double lo, double hi, double* out,
+                  std::string* error) {
+  double s = 0;
+  const char* end = v.data() + v.size();
+  if (v.empty() || std::from_chars(v.data(), end, s).ptr != end || !(s >= lo && s <= hi)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+    return *error = opt + " wants seconds from " + range + ", got \"" + v + "\"", false;
+  }
+  *out = s;
+  return true;
+}
+
+struct Option {
+  const char* name;
+  const char* value;  // nullptr for a flag
+  const char* help;
+  std::function<bool(const std::string&, Args*, std::string*)> set;
+};
+
+const std::vector<Option>& Options() {
+  static const std::vector<Option> options = {
+      {"--root", "DIR", "the files served under /android/veltrano/",
+       [](const std::string& v, Args* a, std::string*) { return a->root = v, true; }},
+      {"--db", "FILE|URL",
+       "the logs: an SQLite file (created when missing) or a postgresql:// address",
+       [](const std::string& v, Args* a, std::string*) { return a->db = v, true; }},
+      {"--listen", "ADDRESS:PORT",
+       "IPv4 address and port (default 127.0.0.1:8080; port 0 picks one)", ParseListen},
+      {"--head-timeout", "SECONDS", "time a client has to send a whole request head (default 5)",
+       [](const std::string& v, Args* a, std::string* e) {
+         double s = 0;
+         if (!ParseSeconds("--head-timeout", v, 0.1, 300, &s, e)) return false;
+         a->limits.head_timeout = std::chrono::milliseconds(static_cast<long>(s * 1000));
+         return true;
+       }},
+      {"--idle-timeout", "SECONDS", "a connection moving no byte is closed after this (default 5)",
+       [](const std::string& v, Args* a, std::string* e) {
+         double s = 0;
+         if (!ParseSeconds("--idle-timeout", v, 1, 3600, &s, e)) return false;
+         a->limits.idle_timeout_s = static_cast<unsigned>(s);
+         return true;
+       }},
+      {"--help", nullptr, "this text",
+       [](const std::string&, Args* a, std::string*) { return a->help = true, true; }},
+  };
+  return options;
+}
+
+std::string Usage() {
+  std::string u = "usage: veltrano-content-server --root DIR --db FILE|URL [options]\n";
+  for (const auto& o : Options()) {
+    std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
+    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+    u += "  " + left + o.help + "\n";
+  }
+  return u;
+}
+
 bool ParseArgs(int argc, char** argv, Args* a, std::string* error) {
   for (int k = 1; k < argc; ++k) {
-    const std::string opt = argv[k];
-    if (opt == "--help" || opt == "-h") {
-      a->help = true;
-      continue;
+    std::string opt = argv[k];
+    if (opt == "-h") opt = "--help";
+    const Option* found = nullptr;
+    for (const auto& o : Options())
+      if (opt == o.name) found = &o;
+    if (!found) return *error = "unknown option \"" + opt + "\" (see --help)", false;
+    std::string value;
+    if (found->value) {
+      if (k + 1 >= argc) return *error = "option " + opt + " needs a value", false;
+      value = argv[++k];
     }
-    if (opt != "--root" && opt != "--db" && opt != "--listen")
-      return *error = "unknown option \"" + opt + "\" (see --help)", false;
-    if (k + 1 >= argc) return *error = "option " + opt + " needs a value", false;
-    const std::string v = argv[++k];
-    if (opt == "--root") {
-      a->root = v;
-    } else if (opt == "--db") {
-      a->db = v;
-    } else {
-      const auto colon = v.rfind(':');
-      int port = -1;
-      const char* end = v.data() + v.size();
-      if (colon == std::string::npos || colon == 0 ||
-          std::from_chars(v.data() + colon + 1, end, port).ptr != end || colon + 1 == v.size() ||
-          port < 0 || port > 65535)
-        return *error =
-                   "--listen wants ADDRESS:PORT with a port from 0 to 65535, got \"" + v + "\"",
-               false;
-      a->host = v.substr(0, colon);
-      a->port = port;
-    }
+    if (!found->set(value, a, error)) return false;
   }
   if (a->help) return true;
   if (a->root.empty()) return *error = "--root DIR is needed (see --help)", false;
-  if (a->db.empty()) return *error = "--db FILE is needed (see --help)", false;
+  if (a->db.empty()) return *error = "--db FILE|URL is needed (see --help)", false;
   std::error_code ec;
   if (!std::filesystem::is_directory(a->root, ec))
     return *error = "--root " + a->root + " is not a folder", false;
   return true;
+}
+
+// Every connection holds a descriptor, so the soft limit is raised as far as allowed.
+void RaiseDescriptorLimit(unsigned connections) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  if (lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  if (lim.rlim_cur < connections + 64)
+    std::fprintf(stderr,
+                 "veltrano-content-server: only %llu descriptors allowed; fewer than %u "
+                 "connections can be open at once\n",
+                 static_cast<unsigned long long>(lim.rlim_cur), connections);
 }
 
 }  // namespace
@@ -76,7 +146,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (args.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(Usage().c_str(), stdout);
     return 0;
   }
 
@@ -88,6 +158,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit(args.limits.connections);
 
   auto logs = server::LogStore::Open(args.db, &error);
   if (!logs) {
@@ -95,21 +166,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   server::ContentServer content(args.root, *logs);
-  server::HttpServer http([&](const server::HttpRequest& r) { return content.Handle(r); });
-  if (!http.Listen(args.host, args.port, &error)) {
+  server::HttpServer http(
+      [&](const server::HttpRequest& r, server::Reply reply) { content.Handle(r, reply); },
+      args.limits);
+  if (!http.Listen(args.host, args.port, &error) || !http.Start(&error)) {
     std::fprintf(stderr, "veltrano-content-server: %s\n", error.c_str());
     return 1;
   }
-
-  std::thread waiter([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    http.Stop();
-  });
   std::printf("listening on http://%s:%d%s\n", args.host.c_str(), http.Port(), server::kBasePath);
   std::fflush(stdout);
-  http.Run();
-  kill(getpid(), SIGTERM);  // ends the waiter when Run stopped by itself; harmless otherwise
-  waiter.join();
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  http.Stop();
   return 0;
 }

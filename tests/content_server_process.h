@@ -132,6 +132,26 @@ struct RawAnswer {
   }
 };
 
+// A chunked body as its bytes; false when it is cut short or malformed.
+inline bool DecodeChunked(const std::string& in, std::string* out) {
+  std::string body;
+  std::size_t pos = 0;
+  for (;;) {
+    const auto eol = in.find("\r\n", pos);
+    if (eol == std::string::npos) return false;
+    char* end = nullptr;
+    const unsigned long size = std::strtoul(in.c_str() + pos, &end, 16);
+    if (end == in.c_str() + pos) return false;
+    pos = eol + 2;
+    if (size == 0) break;
+    if (pos + size + 2 > in.size()) return false;
+    body.append(in, pos, size);
+    pos += size + 2;
+  }
+  *out = std::move(body);
+  return true;
+}
+
 // One GET on its own connection, the target sent byte for byte; at most 10 s.
 inline RawAnswer RawGet(int port, const std::string& target) {
   RawAnswer a;
@@ -169,6 +189,7 @@ inline RawAnswer RawGet(int port, const std::string& target) {
   a.status = std::atoi(in.c_str() + 9);
   a.head = in.substr(0, end + 2);
   a.body = in.substr(end + 4);
+  if (a.Header("Transfer-Encoding") == "chunked" && !DecodeChunked(a.body, &a.body)) a.status = 0;
   return a;
 }
 

@@ -154,7 +154,7 @@ TEST_F(ContentServerTest, AddressesUpTo256KiBAreAccepted) {
   EXPECT_EQ(StoredLines(db()), std::vector<std::string>{"dev|" + line});
 
   const std::string too_long = AddLine("dev", "x") + "&pad=" + std::string(300 << 10, 'p');
-  EXPECT_EQ(RawGet(server->Port(), too_long).status, 400);
+  EXPECT_EQ(RawGet(server->Port(), too_long).status, 414);
   EXPECT_EQ(StoredLines(db()).size(), 1u);
 }
 

@@ -1,0 +1,174 @@
+// The logs in one SQLite file: a writer connection and a few reader connections (WAL
+// lets them read while the writer commits).
+#include <sqlite3.h>
+
+#include "server/log_store.h"
+
+namespace server {
+
+namespace {
+
+constexpr std::size_t kReaders = 8;
+
+const char kSelect[] =
+    "SELECT seq, line FROM log_lines WHERE log = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3 OFFSET ?4";
+
+struct Reader {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* select = nullptr;
+  ~Reader() {
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+  }
+};
+
+class SqliteLogStore final : public LogStore {
+ public:
+  explicit SqliteLogStore(std::string path) : path_(std::move(path)) {}
+
+  ~SqliteLogStore() override {
+    StopWriter();
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+  }
+
+  bool Init(std::string* error) {
+    if (!OpenDb(&db_, error)) return false;
+    const char* setup =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE IF NOT EXISTS log_lines("
+        "  log TEXT NOT NULL,"
+        "  seq INTEGER PRIMARY KEY,"
+        "  arrival TEXT NOT NULL,"
+        "  line TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS log_lines_by_log ON log_lines(log, seq);";
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, setup, nullptr, nullptr, &msg) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "INSERT INTO log_lines(log, arrival, line) VALUES(?, ?, ?)", -1,
+                           &insert_, nullptr) != SQLITE_OK) {
+      *error = "cannot use the database " + path_ + ": " + (msg ? msg : sqlite3_errmsg(db_));
+      sqlite3_free(msg);
+      return false;
+    }
+    StartWriter();
+    return true;
+  }
+
+  bool Read(const std::string& log, LogCursor* cursor, std::vector<std::string>* lines,
+            std::string* error) override {
+    std::unique_ptr<Reader> r = Acquire(error);
+    if (!r) return false;
+    sqlite3_stmt* st = r->select;
+    sqlite3_bind_text(st, 1, log.data(), static_cast<int>(log.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 2, cursor->after_seq);
+    sqlite3_bind_int64(st, 3, static_cast<sqlite3_int64>(kPageLines));
+    sqlite3_bind_int64(st, 4, cursor->after_seq < 0 ? cursor->skip : 0);
+    std::size_t bytes = 0;
+    int rc = SQLITE_DONE;
+    while (bytes < kPageBytes && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      cursor->after_seq = sqlite3_column_int64(st, 0);
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, 1));
+      lines->emplace_back(text ? text : "", size);
+      bytes += size + 1;
+    }
+    const bool ok = bytes >= kPageBytes || rc == SQLITE_DONE;
+    if (!ok) *error = sqlite3_errmsg(r->db);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    Release(std::move(r));
+    return ok;
+  }
+
+ protected:
+  bool WriteBatch(const std::vector<Pending>& batch, std::string* error) override {
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      *error = sqlite3_errmsg(db_);
+      return false;
+    }
+    for (const auto& p : batch) {
+      sqlite3_bind_text(insert_, 1, p.log.data(), static_cast<int>(p.log.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert_, 2, p.arrival.data(), static_cast<int>(p.arrival.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_text(insert_, 3, p.line.data(), static_cast<int>(p.line.size()), SQLITE_STATIC);
+      const int rc = sqlite3_step(insert_);
+      sqlite3_reset(insert_);
+      sqlite3_clear_bindings(insert_);
+      if (rc != SQLITE_DONE) {
+        *error = sqlite3_errmsg(db_);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+      }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      *error = sqlite3_errmsg(db_);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool OpenDb(sqlite3** db, std::string* error) {
+    if (sqlite3_open_v2(path_.c_str(), db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+      *error = "cannot open the database " + path_ + ": " + sqlite3_errmsg(*db);
+      return false;
+    }
+    sqlite3_busy_timeout(*db, 5000);
+    // A commit survives the process being killed; only a power cut can lose the last ones.
+    sqlite3_exec(*db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    return true;
+  }
+
+  std::unique_ptr<Reader> Acquire(std::string* error) {
+    {
+      std::unique_lock lock(mu_);
+      readable_.wait(lock, [&] { return !idle_.empty() || open_ < kReaders; });
+      if (!idle_.empty()) {
+        auto r = std::move(idle_.back());
+        idle_.pop_back();
+        return r;
+      }
+      ++open_;
+    }
+    auto r = std::make_unique<Reader>();
+    if (!OpenDb(&r->db, error) ||
+        sqlite3_prepare_v2(r->db, kSelect, -1, &r->select, nullptr) != SQLITE_OK) {
+      if (error->empty()) *error = sqlite3_errmsg(r->db);
+      std::lock_guard lock(mu_);
+      --open_;
+      readable_.notify_one();
+      return nullptr;
+    }
+    // Pages are read once; a small cache keeps many readers' memory low.
+    sqlite3_exec(r->db, "PRAGMA cache_size=-512", nullptr, nullptr, nullptr);
+    return r;
+  }
+
+  void Release(std::unique_ptr<Reader> r) {
+    std::lock_guard lock(mu_);
+    idle_.push_back(std::move(r));
+    readable_.notify_one();
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;  // the writer's, used only on the writer thread
+  sqlite3_stmt* insert_ = nullptr;
+
+  std::mutex mu_;
+  std::condition_variable readable_;
+  std::vector<std::unique_ptr<Reader>> idle_;
+  std::size_t open_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<LogStore> OpenSqliteLogStore(const std::string& path, std::string* error) {
+  auto s = std::make_unique<SqliteLogStore>(path);
+  if (!s->Init(error)) return nullptr;
+  return s;
+}
+
+}  // namespace server
