@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kConnectionMemory = kMaxTarget + (64u << 10);
 constexpr std::size_t kStreamBlock = 32u << 10;
 constexpr auto kOwedAnswersWait = std::chrono::seconds(5);
+constexpr auto kSlowHead = std::chrono::seconds(1);
 
 // One accepted connection, from MHD's start notice to its close notice.
 struct Conn {
@@ -101,7 +102,7 @@ struct HttpServer::Impl {
 
   std::mutex mu;  // guards the connection table and the per-address head counts
   std::unordered_set<Conn*> conns;
-  std::unordered_map<std::uint32_t, unsigned> heads;
+  std::unordered_map<std::uint32_t, unsigned> slow_heads;  // as of the last watch
   Clock::time_point refusal_logged{};
   unsigned refusals = 0;
 
@@ -124,32 +125,37 @@ struct HttpServer::Impl {
   void EnterHead(Conn* conn) {
     std::lock_guard lock(mu);
     conn->head_start = Clock::now();
-    if (!conn->in_head) {
-      conn->in_head = true;
-      ++heads[conn->addr];
-    }
+    conn->in_head = true;
   }
 
   void LeaveHead(Conn* conn) {
     std::lock_guard lock(mu);
-    if (!conn->in_head) return;
     conn->in_head = false;
-    if (--heads[conn->addr] == 0) heads.erase(conn->addr);
   }
 
   // 0.9.75's own time-out restarts with every byte, so a head sent a byte at a time
-  // would never end; this cuts the socket of any head older than the deadline.
+  // would never end; this cuts the socket of any head older than the deadline. It also
+  // counts each address's slow heads: a phone sends its head in one go, so only an
+  // attack keeps many heads of one address open for long, while thousands of phones
+  // behind one carrier address are never refused.
   void Watch() {
     std::unique_lock wl(watch_mu);
     while (!watch_stop) {
       watch_cv.wait_for(wl, std::chrono::milliseconds(100));
       const auto now = Clock::now();
+      std::unordered_map<std::uint32_t, unsigned> slow;
       std::lock_guard lock(mu);
-      for (Conn* conn : conns)
-        if (conn->in_head && !conn->shut && now - conn->head_start > limits.head_timeout) {
+      for (Conn* conn : conns) {
+        if (!conn->in_head || conn->shut) continue;
+        const auto age = now - conn->head_start;
+        if (age > limits.head_timeout) {
           shutdown(conn->fd, SHUT_RDWR);
           conn->shut = true;
+        } else if (age > kSlowHead) {
+          ++slow[conn->addr];
         }
+      }
+      slow_heads.swap(slow);
     }
   }
 
@@ -157,8 +163,8 @@ struct HttpServer::Impl {
     if (addr->sa_family != AF_INET) return MHD_YES;
     const auto a = reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr;
     std::lock_guard lock(mu);
-    const auto it = heads.find(a);
-    if (it == heads.end() || it->second < limits.heads_per_address) return MHD_YES;
+    const auto it = slow_heads.find(a);
+    if (it == slow_heads.end() || it->second < limits.heads_per_address) return MHD_YES;
     ++refusals;
     const auto now = Clock::now();
     if (now - refusal_logged > std::chrono::seconds(10)) {
@@ -166,7 +172,7 @@ struct HttpServer::Impl {
       inet_ntop(AF_INET, &a, text, sizeof text);
       std::fprintf(stderr,
                    "veltrano-content-server: refused %u connections (the last from %s): %u "
-                   "unfinished request heads from one address\n",
+                   "slow request heads from one address\n",
                    refusals, text, limits.heads_per_address);
       refusal_logged = now;
       refusals = 0;
@@ -191,7 +197,6 @@ struct HttpServer::Impl {
       conn->head_start = Clock::now();
       std::lock_guard lock(mu);
       conns.insert(conn);
-      ++heads[conn->addr];
       *socket_context = conn;
       return;
     }
@@ -200,7 +205,6 @@ struct HttpServer::Impl {
     {
       std::lock_guard lock(mu);
       conns.erase(conn);
-      if (conn->in_head && --heads[conn->addr] == 0) heads.erase(conn->addr);
     }
     delete conn;
     *socket_context = nullptr;

@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxTarget = 256u << 10;
 
 struct HttpLimits {
   unsigned connections = 4096;       // open connections in total
-  unsigned heads_per_address = 128;  // connections of one address still sending their head
+  unsigned heads_per_address = 128;  // of one address, still sending their head after 1 s
   std::chrono::milliseconds head_timeout{
       5000};                    // from connecting (or the last answer) to a full head
   unsigned idle_timeout_s = 5;  // no byte moved either way

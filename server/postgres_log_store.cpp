@@ -31,7 +31,7 @@ constexpr const char* kSelect =
     "SELECT seq, line FROM ("
     "  SELECT seq, line, sum(length(line) + 1) OVER (ORDER BY seq) AS upto FROM ("
     "    SELECT seq, line FROM log_lines WHERE log = $1 AND seq > $2::bigint"
-    "    ORDER BY seq OFFSET $4::bigint LIMIT $3::bigint) rows) page "
+    "    ORDER BY log, seq OFFSET $4::bigint LIMIT $3::bigint) rows) page "
     "WHERE upto - length(line) - 1 < $5::bigint ORDER BY seq";
 
 std::string ErrorOf(PGconn* c) {
@@ -160,6 +160,13 @@ class PostgresLogStore final : public LogStore {
       PQfinish(c);
       return nullptr;
     }
+    // Notices ("already exists, skipping") are not failures; failures come back as errors.
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    // A page is a short walk along the (log, seq) index; before the table has statistics
+    // the planner would rather sort the whole log for each page.
+    std::string ignored;
+    Exec(c, "SET enable_sort = off; SET enable_bitmapscan = off", &ignored);
     return c;
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,12 +53,15 @@ struct ScratchDir {
 class ContentServerProcess {
  public:
   // Starts the server with --listen 127.0.0.1:0 and waits (at most 10 s) for its port.
-  ContentServerProcess(const std::string& root, const std::string& db) {
+  // `extra` arguments follow the others.
+  ContentServerProcess(const std::string& root, const std::string& db,
+                       const std::vector<std::string>& extra = {}) {
     ClearProxyEnvironment();
     int out[2];
-    if (pipe(out) != 0) return;
-    const std::vector<std::string> args = {ContentServerBin(), "--root",     root, "--db", db,
-                                           "--listen",         "127.0.0.1:0"};
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> args = {ContentServerBin(), "--root",     root, "--db", db,
+                                     "--listen",         "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
@@ -91,6 +95,17 @@ class ContentServerProcess {
   ContentServerProcess& operator=(const ContentServerProcess&) = delete;
 
   bool Ok() const { return pid_ > 0 && port_ > 0; }
+  pid_t Pid() const { return pid_; }
+
+  // Ends the process at once, as a crash or a power cut of its machine would.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    exit_code_ = 128 + SIGKILL;
+  }
   int Port() const { return port_; }
   std::string Base() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/android/veltrano/";

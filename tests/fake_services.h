@@ -174,8 +174,8 @@ struct FakeServices {
   platform::Scheduler tasks;
   RecordingControl control;
 
-  platform::Services services{control, clock,   screen, input,    gui,      audio,     settings,
-                              *files,  http,    system, android,  location, textures,  tasks};
+  platform::Services services{control, clock, screen, input,   gui,      audio,    settings,
+                              *files,  http,  system, android, location, textures, tasks};
 };
 
 }  // namespace testing_support

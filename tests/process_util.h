@@ -45,12 +45,14 @@ inline ProcessResult RunProcess(const std::vector<std::string>& args) {
     if (err_open) FD_SET(err_pipe[0], &set);
     if (out_open) FD_SET(out_pipe[0], &set);
     if (select(std::max(err_pipe[0], out_pipe[0]) + 1, &set, nullptr, nullptr, nullptr) < 0) break;
-    for (auto [fd, open, text] : {std::tuple{err_pipe[0], &err_open, &r.err},
-                                  std::tuple{out_pipe[0], &out_open, &r.out}}) {
+    for (auto [fd, open, text] :
+         {std::tuple{err_pipe[0], &err_open, &r.err}, std::tuple{out_pipe[0], &out_open, &r.out}}) {
       if (!*open || !FD_ISSET(fd, &set)) continue;
       const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) *open = false;
-      else text->append(buf, static_cast<std::size_t>(n));
+      if (n <= 0)
+        *open = false;
+      else
+        text->append(buf, static_cast<std::size_t>(n));
     }
   }
   close(err_pipe[0]);
