@@ -46,7 +46,9 @@ struct Conn {
 
 // One request handed to the handler; lives until MHD reports the request finished.
 struct Call {
+  HttpRequest request;
   std::mutex mu;
+  bool started = false;
   bool answered = false;
   bool suspended = false;
   bool queued = false;
@@ -61,6 +63,10 @@ class RateLimitedLog {
     std::vsnprintf(text, sizeof text, fmt, ap);
     std::size_t n = std::strlen(text);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+    // Clients that give up halfway are the daily lot of a public server, not news.
+    for (const char* chatter : {"Connection was closed by remote side",
+                                "Connection socket is closed when reading request"})
+      if (std::strncmp(text, chatter, std::strlen(chatter)) == 0) return;
     std::lock_guard lock(mu_);
     const auto now = Clock::now();
     if (now - window_ > std::chrono::seconds(10)) {
@@ -252,48 +258,36 @@ struct HttpServer::Impl {
                     std::size_t* upload_size, void** con_cls) {
     auto* call = static_cast<Call*>(*con_cls);
     if (!call) {
+      // The head is complete. Answering already here would make MHD close the
+      // connection, so the request is handled on the next call.
       call = new Call;
       *con_cls = call;
       Conn* conn = ConnOf(c);
       if (conn) LeaveHead(conn);
-      HttpRequest req;
-      req.method = method;
-      req.target = conn && !conn->target.empty() ? std::move(conn->target) : url;
-      if (conn) req.client = conn->client;
+      call->request.method = method;
+      call->request.target = conn && !conn->target.empty() ? std::move(conn->target) : url;
+      if (conn) call->request.client = conn->client;
       const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
-      req.has_body = (length && std::strcmp(length, "0") != 0) ||
-                     MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding");
-      bool refuse;
-      {
-        std::lock_guard lock(owed_mu);
-        refuse = refusing;
-      }
-      if (refuse) {
-        call->queued = true;
-        return Queue(c, TextResponse(503, "shutting down\n"));
-      }
+      call->request.has_body = (length && std::strcmp(length, "0") != 0) ||
+                               MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding");
       // No method served here takes a body, so one is refused rather than read.
-      if (req.has_body) {
+      if (call->request.has_body) {
         call->queued = true;
         return Queue(c, TextResponse(400, "bad request\n"));
       }
-      try {
-        handler(req, [this, c, call](HttpResponse r) {
-          std::lock_guard lock(call->mu);
-          call->response = std::move(r);
-          call->answered = true;
-          if (!call->suspended) return;
-          std::lock_guard owed_lock(owed_mu);
-          if (!abandoned) MHD_resume_connection(c);
-        });
-      } catch (const std::exception& e) {
-        std::lock_guard lock(call->mu);
-        if (!call->answered) {
-          call->answered = true;
-          call->response = TextResponse(500, std::string("internal error: ") + e.what() + "\n");
-        }
-      }
-      std::lock_guard lock(call->mu);
+      return MHD_YES;
+    }
+    if (*upload_size != 0) {
+      *upload_size = 0;
+      return MHD_YES;
+    }
+    std::unique_lock lock(call->mu);
+    if (call->queued) return MHD_YES;
+    if (!call->started) {
+      call->started = true;
+      lock.unlock();
+      Handle(c, call);
+      lock.lock();
       if (!call->answered) {
         call->suspended = true;
         {
@@ -304,12 +298,7 @@ struct HttpServer::Impl {
         return MHD_YES;
       }
     }
-    if (*upload_size != 0) {
-      *upload_size = 0;
-      return MHD_YES;
-    }
-    std::unique_lock lock(call->mu);
-    if (call->queued || !call->answered) return MHD_YES;
+    if (!call->answered) return MHD_YES;
     if (call->suspended) {
       call->suspended = false;
       std::lock_guard owed_lock(owed_mu);
@@ -319,6 +308,32 @@ struct HttpServer::Impl {
     HttpResponse r = std::move(call->response);
     lock.unlock();
     return Queue(c, std::move(r));
+  }
+
+  void Handle(MHD_Connection* c, Call* call) {
+    bool refuse;
+    {
+      std::lock_guard lock(owed_mu);
+      refuse = refusing;
+    }
+    auto reply = [this, c, call](HttpResponse r) {
+      std::lock_guard lock(call->mu);
+      call->response = std::move(r);
+      call->answered = true;
+      if (!call->suspended) return;
+      std::lock_guard owed_lock(owed_mu);
+      if (!abandoned) MHD_resume_connection(c);
+    };
+    if (refuse) return reply(TextResponse(503, "shutting down\n"));
+    try {
+      handler(call->request, reply);
+    } catch (const std::exception& e) {
+      std::lock_guard lock(call->mu);
+      if (!call->answered) {
+        call->answered = true;
+        call->response = TextResponse(500, std::string("internal error: ") + e.what() + "\n");
+      }
+    }
   }
 
   void Completed(MHD_Connection* c, void** con_cls) {

@@ -121,19 +121,26 @@ bool ParseArgs(int argc, char** argv, Args* a, std::string* error) {
   return true;
 }
 
-// Every connection holds a descriptor, so the soft limit is raised as far as allowed.
-void RaiseDescriptorLimit(unsigned connections) {
+// Every connection holds a descriptor, so the soft limit is raised as far as allowed and
+// the connection cap kept below it: running out of descriptors in accept() is what
+// makes a server spin.
+void FitConnectionsToDescriptors(server::HttpLimits* limits) {
+  constexpr rlim_t kReserve = 64;  // the store, files being sent, the engine's own
   rlimit lim{};
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
   if (lim.rlim_cur < lim.rlim_max) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
+    getrlimit(RLIMIT_NOFILE, &lim);
   }
-  if (lim.rlim_cur < connections + 64)
-    std::fprintf(stderr,
-                 "veltrano-content-server: only %llu descriptors allowed; fewer than %u "
-                 "connections can be open at once\n",
-                 static_cast<unsigned long long>(lim.rlim_cur), connections);
+  if (lim.rlim_cur >= limits->connections + kReserve) return;
+  limits->connections =
+      static_cast<unsigned>(lim.rlim_cur > kReserve + 8 ? lim.rlim_cur - kReserve
+                                                        : std::max<rlim_t>(lim.rlim_cur / 2, 1));
+  std::fprintf(stderr,
+               "veltrano-content-server: only %llu descriptors allowed, so at most %u "
+               "connections at once\n",
+               static_cast<unsigned long long>(lim.rlim_cur), limits->connections);
 }
 
 }  // namespace
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  RaiseDescriptorLimit(args.limits.connections);
+  FitConnectionsToDescriptors(&args.limits);
 
   auto logs = server::LogStore::Open(args.db, &error);
   if (!logs) {

@@ -54,13 +54,18 @@ class ContentServerProcess {
  public:
   // Starts the server with --listen 127.0.0.1:0 and waits (at most 10 s) for its port.
   // `extra` arguments follow the others.
+  // `launcher` (a program and its arguments) runs the server when given.
   ContentServerProcess(const std::string& root, const std::string& db,
-                       const std::vector<std::string>& extra = {}) {
+                       const std::vector<std::string>& extra = {},
+                       const std::vector<std::string>& launcher = {}) {
     ClearProxyEnvironment();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {ContentServerBin(), "--root",     root, "--db", db,
-                                     "--listen",         "127.0.0.1:0"};
+    std::vector<std::string> args = launcher;
+    for (const std::string& a :
+         {ContentServerBin(), std::string("--root"), root, std::string("--db"), db,
+          std::string("--listen"), std::string("127.0.0.1:0")})
+      args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = fork();
     if (pid_ == 0) {
