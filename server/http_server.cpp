@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,7 +155,9 @@ struct HttpServer::Impl {
       for (Conn* conn : conns) {
         if (!conn->in_head || conn->shut) continue;
         const auto age = now - conn->head_start;
-        if (age > limits.head_timeout) {
+        // Bytes still waiting in the socket mean the server is behind, not the client.
+        int unread = 0;
+        if (age > limits.head_timeout && !(ioctl(conn->fd, FIONREAD, &unread) == 0 && unread > 0)) {
           shutdown(conn->fd, SHUT_RDWR);
           conn->shut = true;
         } else if (age > kSlowHead) {
