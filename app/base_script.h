@@ -135,6 +135,7 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void EmissionScreen();
   void SequenceRunScreen();
   void EmitterBackground();  // the emission screens' background and emitter picture
+  void NoAudioNotice(bool large);  // while nothing is heard (screens/frame/audio_notice.cpp)
 
   // The generator's typed frequency: which readout is a text field (0 none, 1 the coupled
   // row or channel A, 2 channel B) and its text.

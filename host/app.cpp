@@ -23,6 +23,7 @@
 #include "platform/sdl/sdl_video.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "platform/std/std_files.h"
+#include "platform/window_shape.h"
 
 namespace host {
 
@@ -63,6 +64,10 @@ RawEvent ToRaw(const platform::WindowEvent& w) {
     case T::Key: r.type = RawEvent::Type::Key; break;
     case T::EditKey: r.type = RawEvent::Type::Key; break;
     case T::Text: r.type = RawEvent::Type::Text; break;
+    case T::Wheel:
+      r.type = RawEvent::Type::Wheel;
+      r.wheel = w.wheel;
+      break;
     default: break;
   }
   return r;
@@ -84,6 +89,57 @@ bool ReadFile(const std::string& path, std::string* text) {
   ss << in.rdbuf();
   *text = ss.str();
   return true;
+}
+
+platform::WindowPlace FixedPlace(const Options& opt) {
+  platform::WindowPlace place;
+  place.w = opt.width;
+  place.h = opt.height;
+  return place;
+}
+
+// The remembered window where it is still on a display, else the largest window of the
+// scene's shape that fits the first display.
+platform::WindowPlace ChooseWindowPlace(const std::string& geometry_file) {
+  const Options defaults;
+  platform::WindowPlace place;
+  const auto displays = platform::SdlUsableDisplays();
+  std::string text;
+  platform::WindowRect remembered;
+  if (ReadFile(geometry_file, &text) && platform::ParseGeometry(text, &remembered)) {
+    if (platform::OnSomeDisplay(remembered, displays)) {
+      place.centred = false;
+      place.x = remembered.x;
+      place.y = remembered.y;
+      place.w = remembered.w;
+      place.h = remembered.h;
+      return place;
+    }
+    Log::Debug("the remembered window position is on no display; placing the window anew");
+  }
+  if (displays.empty()) return FixedPlace(defaults);
+  const platform::WindowRect r = platform::PlaceWindow(displays[0], defaults.width, defaults.height);
+  place.centred = false;
+  place.x = r.x;
+  place.y = r.y;
+  place.w = r.w;
+  place.h = r.h;
+  return place;
+}
+
+void SaveWindowGeometry(const std::string& path, const platform::WindowRect& r) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << platform::FormatGeometry(r);
+    if (!out) {
+      Log::Warning("cannot remember the window geometry in " + path);
+      return;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) Log::Warning("cannot remember the window geometry in " + path + ": " + ec.message());
 }
 
 }  // namespace
@@ -135,15 +191,21 @@ int RunApplication(const Options& opt) {
   }
 
   std::string err;
-  auto video = platform::SdlVideo::Create(opt.headless, opt.width, opt.height, &err);
+  const std::string geometry_file = data_dir + "/window-geometry";
+  const bool remember_window = !opt.headless && !opt.size_given;
+  auto video = platform::SdlVideo::Create(
+      opt.headless, remember_window ? ChooseWindowPlace(geometry_file) : FixedPlace(opt), &err);
   if (!video) {
     Log::Error(err);
     return 2;
   }
+  // The scene keeps the phone's shape, or the one --size asked for, whatever the window.
+  video->SetSceneShape(opt.width, opt.height);
   Log::Debug("renderer: " + video->RendererName());
   video->SetWaitForPictures(opt.headless && !opt.realtime);
 
-  const std::string content_dir = opt.content_dir.empty() ? VELTRANO_DEFAULT_CONTENT : opt.content_dir;
+  const std::string content_dir = opt.content_dir.empty() ? DefaultContentDir() : opt.content_dir;
+  if (!opt.headless) video->SetIcon(content_dir + "/icon.png");
   DeliveredContent content;
   if (!LoadContent(content_dir, opt.sets, video->GetTextures(), &content, &err)) {
     Log::Error(err);
@@ -156,7 +218,12 @@ int RunApplication(const Options& opt) {
   HostControl control(clock, *video);
   platform::SdlGui gui(video->Renderer());
   gui.Skin() = content.state.customGuiStyle;
-  auto audio_out = AudioOutput::Create(!opt.headless, opt.audio_out, &err);
+  AudioOutputConfig audio_config;
+  audio_config.open_device = !opt.headless;
+  audio_config.device_name = opt.audio_device;
+  audio_config.simulate_missing = opt.no_audio_device;
+  audio_config.wav_path = opt.audio_out;
+  auto audio_out = AudioOutput::Create(audio_config, &err);
   if (!audio_out) {
     Log::Error(err);
     return 2;
@@ -201,11 +268,12 @@ int RunApplication(const Options& opt) {
     // 1. Events of this frame.
     std::vector<RawEvent> raw;
     for (const auto& w : video->Poll()) {
-      if (w.type == platform::WindowEvent::Type::Exposed) gui.RedrawNext();
-      if (w.type == platform::WindowEvent::Type::Quit) window_closed = true;
-      else if (w.type != platform::WindowEvent::Type::Resized &&
-               w.type != platform::WindowEvent::Type::Exposed)
-        raw.push_back(ToRaw(w));
+      using T = platform::WindowEvent::Type;
+      if (w.type == T::Exposed) gui.RedrawNext();
+      if (w.type == T::Quit) window_closed = true;
+      else if (w.type == T::AudioAdded) audio_out->DeviceAdded();
+      else if (w.type == T::AudioRemoved) audio_out->DeviceRemoved(w.device);
+      else if (w.type != T::Resized && w.type != T::Exposed) raw.push_back(ToRaw(w));
     }
     screen.Resize(video->Width(), video->Height());
 
@@ -277,6 +345,7 @@ int RunApplication(const Options& opt) {
     Log::Debug("pixels filled per frame " + std::to_string(gui.MeanFilledPixels() / area) +
                " outputs; leading draws composed once: " +
                std::to_string(gui.ComposedLayerCount()));
+  if (remember_window) SaveWindowGeometry(geometry_file, video->WindowGeometry());
   runner.Quit();
   // The last usage report may still be on its way.
   http.Drain(2.0);

@@ -50,24 +50,72 @@ void BuildHeader(std::uint8_t* h, int rate, std::uint64_t frames) {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> AudioOutput::Create(bool open_device, const std::string& wav_path,
+std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputConfig& config,
                                                  std::string* error) {
   std::unique_ptr<AudioOutput> out(new AudioOutput);
+  out->config_ = config;
   out->mixer_.SetDecoder(&platform::DecodeWavWithSndfile);
   out->buffer_.resize(2 * kChunkFrames);
-  if (!wav_path.empty() && !out->OpenCapture(wav_path, error)) return nullptr;
-  if (open_device) {
+  if (!config.wav_path.empty() && !out->OpenCapture(config.wav_path, error)) return nullptr;
+  if (config.simulate_missing) {
+    out->config_.open_device = false;
+    out->mixer_.SetOutputHeard(false);
+    Log::Warning("no audio device (--no-audio-device); rendering audio with the app clock");
+    return out;
+  }
+  if (config.open_device) {
     if (out->wav_)
       out->ring_ = std::make_unique<platform::AudioRing>(
           static_cast<std::size_t>(out->mixer_.OutputSampleRate()) * 2 * 2);
     std::string why;
-    out->device_ = platform::SdlAudioDevice::Open(out->mixer_, out->ring_.get(), &why);
+    out->device_ =
+        platform::SdlAudioDevice::Open(out->mixer_, out->ring_.get(), &why, config.device_name);
     if (!out->device_) {
-      out->ring_.reset();
       Log::Warning("no audio device (" + why + "); rendering audio with the app clock");
+      out->mixer_.SetOutputHeard(false);
+      out->driver_ = platform::SdlAudioDriver::Start(nullptr);
+      out->next_retry_ =
+          std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(kRetrySeconds));
     }
   }
   return out;
+}
+
+void AudioOutput::DeviceAdded() {
+  if (!device_) retry_now_ = true;
+}
+
+void AudioOutput::DeviceRemoved(std::uint32_t id) {
+  if (!device_ || device_->Id() != id) return;
+  device_->Close();
+  DrainRing();
+  device_.reset();
+  // The clock takes over from where the device stopped, without a burst of catching up.
+  resync_clock_ = true;
+  mixer_.SetOutputHeard(false);
+  Log::Warning("the audio device went away; rendering audio with the app clock until one opens");
+  driver_ = platform::SdlAudioDriver::Start(nullptr);
+  retry_now_ = true;
+}
+
+// Opening costs a few milliseconds of the frame when a sound server answers, and next to
+// nothing when none runs; it happens at most every kRetrySeconds or on a device event.
+bool AudioOutput::TryOpen() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!retry_now_ && now < next_retry_) return false;
+  retry_now_ = false;
+  next_retry_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(kRetrySeconds));
+  if (!driver_) driver_ = platform::SdlAudioDriver::Start(nullptr);
+  if (!driver_) return false;
+  std::string why;
+  device_ = platform::SdlAudioDevice::Open(mixer_, ring_.get(), &why, config_.device_name);
+  if (!device_) return false;
+  driver_.reset();  // the device holds the driver now
+  mixer_.SetOutputHeard(true);
+  Log::Warning("audio device opened (" + device_->DriverName() + "); the output is heard again");
+  return true;
 }
 
 AudioOutput::~AudioOutput() {
@@ -95,12 +143,18 @@ bool AudioOutput::OpenCapture(const std::string& path, std::string* error) {
 void AudioOutput::Frame(double app_time_seconds) {
   if (closed_) return;
   mixer_.Poll();
+  if (!device_ && config_.open_device) TryOpen();
   if (device_) {
     DrainRing();
     return;
   }
-  const auto target = static_cast<std::int64_t>(
+  const auto now_frames = static_cast<std::int64_t>(
       std::llround(std::max(0.0, app_time_seconds) * mixer_.OutputSampleRate()));
+  if (resync_clock_) {
+    clock_offset_ = mixer_.RenderedFrames() - now_frames;
+    resync_clock_ = false;
+  }
+  const std::int64_t target = now_frames + clock_offset_;
   for (std::int64_t done = mixer_.RenderedFrames(); done < target; done = mixer_.RenderedFrames()) {
     const int n = static_cast<int>(std::min<std::int64_t>(target - done, kChunkFrames));
     mixer_.Render(buffer_.data(), n);

@@ -3,6 +3,7 @@
 // --audio-out capture as a stereo 32-bit float WAV at the output rate.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,13 +16,25 @@
 
 namespace host {
 
+struct AudioOutputConfig {
+  bool open_device = false;  // false in headless mode
+  std::string device_name;   // empty: the system's default output
+  bool simulate_missing = false;  // no device is tried and the output counts as not heard
+  std::string wav_path;           // empty: no --audio-out capture
+};
+
 class AudioOutput {
  public:
-  // open_device false in headless mode. wav_path empty: no --audio-out capture.
   // Null with *error set when the capture file cannot be created. A device that cannot
-  // be opened is not an error: one warning, and the clock drives the mixer.
+  // be opened is not an error: one warning, the clock drives the mixer, the mixer says
+  // the output is not heard, and the device is tried again (every kRetrySeconds, and
+  // when SDL reports a new output) until one opens.
+  static std::unique_ptr<AudioOutput> Create(const AudioOutputConfig& config, std::string* error);
   static std::unique_ptr<AudioOutput> Create(bool open_device, const std::string& wav_path,
-                                             std::string* error);
+                                             std::string* error) {
+    return Create(AudioOutputConfig{open_device, {}, false, wav_path}, error);
+  }
+  static constexpr double kRetrySeconds = 2;
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -29,6 +42,11 @@ class AudioOutput {
   platform::Audio& Audio() { return mixer_; }  // what the scene gets
   platform::Mixer& Mixer() { return mixer_; }
   bool HasDevice() const { return device_ != nullptr; }
+
+  // Main thread, from SDL's device events: an output appeared (try again at the next
+  // Frame), or the device with this id went away (back to the clock until one opens).
+  void DeviceAdded();
+  void DeviceRemoved(std::uint32_t id);
 
   // Main thread, once per frame after the clock advanced: polls loads; without a device
   // renders the mixer up to app time; appends everything the mixer output up to now to
@@ -43,10 +61,17 @@ class AudioOutput {
   bool OpenCapture(const std::string& path, std::string* error);
   void Capture(const float* samples, std::size_t count);
   void DrainRing();
+  bool TryOpen();  // main thread; true when a device now renders the mixer
 
   platform::Mixer mixer_;
   std::unique_ptr<platform::AudioRing> ring_;
+  std::unique_ptr<platform::SdlAudioDriver> driver_;  // held while waiting for an output
   std::unique_ptr<platform::SdlAudioDevice> device_;  // after mixer_ and ring_: closed first
+  AudioOutputConfig config_;
+  bool retry_now_ = false;
+  std::chrono::steady_clock::time_point next_retry_{};
+  std::int64_t clock_offset_ = 0;  // frames the clock-driven render is ahead of app time
+  bool resync_clock_ = false;      // a device stopped: take the offset anew
   std::vector<float> buffer_;
   std::FILE* wav_ = nullptr;
   std::string wav_path_;

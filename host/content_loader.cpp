@@ -622,21 +622,20 @@ bool ReadText(const std::string& file, std::string* text, std::string* why) {
   return true;
 }
 
-// The delivered content, its pictures loaded with `textures` unless it is null.
-bool Load(const std::string& dir, const std::vector<std::string>& overrides,
-          platform::Textures* textures, DeliveredContent* out, std::string* error) {
-  Reader r;
+// The file as a document with the overrides applied; false with the one-line error.
+bool ReadDocument(Reader& r, const std::string& dir, const std::vector<std::string>& overrides,
+                  json* out) {
   r.file = (fs::path(dir) / "veltrano.json").string();
-  auto fail = [&](const std::string& line) {
-    if (error != nullptr) *error = line;
-    return false;
-  };
-
   std::string text, why;
-  if (!ReadText(r.file, &text, &why)) return fail(r.file + ": " + why);
-  if (const std::size_t line = TooDeep(text, kMaxNesting))
-    return fail(r.file + ": is nested deeper than " + std::to_string(kMaxNesting) +
-                " levels (line " + std::to_string(line) + ")");
+  if (!ReadText(r.file, &text, &why)) {
+    r.error = r.file + ": " + why;
+    return false;
+  }
+  if (const std::size_t line = TooDeep(text, kMaxNesting)) {
+    r.error = r.file + ": is nested deeper than " + std::to_string(kMaxNesting) + " levels (line " +
+              std::to_string(line) + ")";
+    return false;
+  }
   json doc;
   try {
     doc = json::parse(text);
@@ -645,23 +644,71 @@ bool Load(const std::string& dir, const std::vector<std::string>& overrides,
     std::string detail = e.what();
     const std::size_t tag_end = detail.find("] ");
     if (tag_end != std::string::npos) detail.erase(0, tag_end + 2);
-    return fail(r.file + ": is not valid JSON (" + detail + ")");
+    r.error = r.file + ": is not valid JSON (" + detail + ")";
+    return false;
   }
-  if (!doc.is_object()) return fail(r.file + ": must hold a JSON object at the top level");
+  if (!doc.is_object()) {
+    r.error = r.file + ": must hold a JSON object at the top level";
+    return false;
+  }
 
   const auto version = doc.find("version");
-  if (version == doc.end()) {
-    r.Fail("version", "is missing");
-    return fail(r.error);
-  }
-  if (!version->is_number_integer() || version->get<std::int64_t>() != kVersion) {
-    r.Fail("version", "must be " + std::to_string(kVersion) + " (is " + Shown(*version) + ")");
-    return fail(r.error);
-  }
+  if (version == doc.end()) return r.Fail("version", "is missing");
+  if (!version->is_number_integer() || version->get<std::int64_t>() != kVersion)
+    return r.Fail("version",
+                  "must be " + std::to_string(kVersion) + " (is " + Shown(*version) + ")");
 
   for (const std::string& o : overrides) {
-    if (!ApplyOverride(r, doc, o)) return fail(r.error);
+    if (!ApplyOverride(r, doc, o)) return false;
   }
+  *out = std::move(doc);
+  return true;
+}
+
+template <class T>
+const char* TypeName() {
+  if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, int>)
+    return "int";
+  else if constexpr (std::is_same_v<T, float>)
+    return "float";
+  else if constexpr (std::is_same_v<T, TextAnchor>)
+    return "alignment";
+  else
+    return "string";
+}
+
+// Walks the shape of T as SetOverride does, one line per scalar the document holds.
+template <class T>
+void ListNames(const std::string& path, const json& node, std::string* out) {
+  if constexpr (kIsObject<T>) {
+    if (!node.is_object()) return;
+    ForEachMember<T>([&](std::string_view name, auto member) {
+      const auto it = node.find(name);
+      if (it == node.end()) return;
+      const std::string sub = path.empty() ? std::string(name) : path + "." + std::string(name);
+      ListNames<MemberType<decltype(member)>>(sub, *it, out);
+    });
+  } else if constexpr (kIsList<T>) {
+    if (!node.is_array()) return;
+    for (std::size_t i = 0; i < node.size(); ++i)
+      ListNames<ElementOf<T>>(path + "." + std::to_string(i), node[i], out);
+  } else {
+    *out += path + "\t" + TypeName<T>() + "\t" + node.dump() + "\n";
+  }
+}
+
+// The delivered content, its pictures loaded with `textures` unless it is null.
+bool Load(const std::string& dir, const std::vector<std::string>& overrides,
+          platform::Textures* textures, DeliveredContent* out, std::string* error) {
+  Reader r;
+  auto fail = [&](const std::string& line) {
+    if (error != nullptr) *error = line;
+    return false;
+  };
+  json doc;
+  if (!ReadDocument(r, dir, overrides, &doc)) return fail(r.error);
 
   DeliveredContent content;
   content.file = r.file;
@@ -677,6 +724,19 @@ bool Load(const std::string& dir, const std::vector<std::string>& overrides,
 }
 
 }  // namespace
+
+bool ListSettings(const std::string& dir, const std::vector<std::string>& overrides,
+                  std::string* out, std::string* error) {
+  Reader r;
+  json doc;
+  if (!ReadDocument(r, dir, overrides, &doc)) {
+    if (error != nullptr) *error = r.error;
+    return false;
+  }
+  out->clear();
+  ListNames<DeliveredContent>("", doc, out);
+  return true;
+}
 
 bool LoadContent(const std::string& dir, const std::vector<std::string>& overrides,
                  platform::Textures& textures, DeliveredContent* out, std::string* error) {

@@ -31,6 +31,11 @@ bool LoadContent(const std::string& dir, const std::vector<std::string>& overrid
 bool LoadContentWithoutPictures(const std::string& dir, const std::vector<std::string>& overrides,
                                 DeliveredContent* out, std::string* error);
 
+// One line per name that an override accepts, "NAME<TAB>TYPE<TAB>VALUE", the value as
+// the file (after `overrides`) delivers it, in JSON form. False with *error as LoadContent.
+bool ListSettings(const std::string& dir, const std::vector<std::string>& overrides,
+                  std::string* out, std::string* error);
+
 // Copies the delivered fields (the skin and the addresses included) into a freshly
 // constructed controller's record; every other field keeps what the constructor set.
 void ApplyContent(const DeliveredContent& content, app::BaseScriptState& state);

@@ -111,6 +111,9 @@ class InputScript::LineParser {
       }
       a->fingers = static_cast<int>(n);
       if (!Duration(name, &a->duration)) return false;
+    } else if (name == "wheel") {
+      a->kind = Kind::Wheel;
+      if (!Number("steps", name, &a->x1)) return false;
     } else if (name == "key") {
       std::optional<std::string_view> key = words_.Next();
       if (!key) return Fail("missing key name for key");
@@ -231,6 +234,11 @@ void InputScript::Start(Action& a, std::vector<RawEvent>* events) {
     case Kind::Type:
       e.type = RawEvent::Type::Text;
       e.text = a.text;
+      a.stage = Stage::Done;
+      break;
+    case Kind::Wheel:
+      e.type = RawEvent::Type::Wheel;
+      e.wheel = a.x1;
       a.stage = Stage::Done;
       break;
   }

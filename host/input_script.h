@@ -12,7 +12,7 @@ namespace host {
 
 // One raw input event of a frame, before it becomes touches and GUI events.
 struct RawEvent {
-  enum class Type { PointerDown, PointerMove, PointerUp, Key, Text, Fingers };
+  enum class Type { PointerDown, PointerMove, PointerUp, Key, Text, Fingers, Wheel };
   Type type = Type::PointerDown;
   float x = 0, y = 0;  // primary pointer, pixels, origin top left
   platform::Key key = platform::Key::Escape;
@@ -20,6 +20,7 @@ struct RawEvent {
   platform::GuiInput::KeyCode code = platform::GuiInput::KeyCode::None;
   std::string text;
   int fingers = 0;  // extra touches held from now on; 0 releases them
+  float wheel = 0;  // wheel steps, positive toward the user
 };
 
 // Lines look like `at 1.5 tap 200 300`; `#` starts a comment except in the text of `type`.
@@ -36,7 +37,7 @@ class InputScript {
   bool Finished(float t) const;
 
  private:
-  enum class Kind { Tap, Press, Drag, Touches, Key, EditKey, Type };
+  enum class Kind { Tap, Press, Drag, Touches, Key, EditKey, Type, Wheel };
   enum class Stage { Pending, Active, Done };
   struct Action {
     float time = 0;

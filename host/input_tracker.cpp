@@ -83,6 +83,9 @@ void InputTracker::Frame(const std::vector<RawEvent>& events, int screen_height,
       case RawEvent::Type::Fingers:
         target_fingers_ = std::max(0, e.fingers);
         break;
+      case RawEvent::Type::Wheel:
+        input->AddWheel(e.wheel);
+        break;
     }
   }
 

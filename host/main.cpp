@@ -1,6 +1,10 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host/app.h"
+#include "host/content_loader.h"
+#include "platform/sdl/sdl_audio_device.h"
 
 int main(int argc, char** argv) {
   host::Options options;
@@ -11,6 +15,28 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(host::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(host::VersionText().c_str(), stdout);
+    return 0;
+  }
+  if (options.list_settings) {
+    const std::string dir =
+        options.content_dir.empty() ? host::DefaultContentDir() : options.content_dir;
+    std::string listing;
+    if (!host::ListSettings(dir, options.sets, &listing, &error)) {
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      return 2;
+    }
+    std::fputs(listing.c_str(), stdout);
+    return 0;
+  }
+  if (options.list_audio_devices) {
+    std::vector<std::string> names;
+    if (!platform::SdlAudioDevice::ListOutputs(&names, &error))
+      std::fprintf(stderr, "warning: %s\n", error.c_str());
+    for (const std::string& name : names) std::printf("%s\n", name.c_str());
     return 0;
   }
   return host::RunApplication(options);

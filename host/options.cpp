@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace host {
 
@@ -24,8 +26,23 @@ bool ParseLong(const std::string& s, long* out) {
 
 }  // namespace
 
+std::string DefaultContentDir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto installed = exe.parent_path().parent_path() / "share" / "veltrano" / "content";
+    if (std::filesystem::is_regular_file(installed / "veltrano.json", ec)) return installed.string();
+  }
+  return VELTRANO_DEFAULT_CONTENT;
+}
+
+std::string VersionText() {
+  return std::string("veltrano ") + VELTRANO_VERSION + "\n";
+}
+
 std::string UsageText() {
-  return "usage: veltrano [options]\n"
+  return "Veltrano drives a vibration emitter plugged into the audio output with sine tones.\n"
+         "usage: veltrano [options]\n"
          "  --data-dir DIR        persistent data folder (settings, tone files, device id)\n"
          "  --content DIR         delivered configuration and pictures\n"
          "  --size WxH            window or headless screen size in pixels (default 540x960)\n"
@@ -37,8 +54,13 @@ std::string UsageText() {
          "  --screenshot FILE     write the last frame as PNG\n"
          "  --screenshot-at T:FILE  write the frame at app time T as PNG; repeatable\n"
          "  --audio-out FILE      write everything the mixer outputs as a float WAV\n"
-         "  --input FILE          scripted input (at T tap|press|drag|touches|key|type ...)\n"
-         "  --log-level L         debug, warning or error (default debug)\n"
+         "  --input FILE          scripted input (at T tap|press|drag|touches|wheel|key|type ...)\n"
+         "  --audio-device NAME   play on this output (see --list-audio-devices)\n"
+         "  --no-audio-device     behave as if no audio output could be opened\n"
+         "  --log-level L         debug, warning or error (default warning)\n"
+         "  --list-audio-devices  print the audio outputs and exit\n"
+         "  --list-settings       print every NAME --set accepts, its type and value, and exit\n"
+         "  --version             print the name and version and exit\n"
          "  --help                this text\n";
 }
 
@@ -61,6 +83,17 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     std::string v;
     if (a == "--help" || a == "-h") {
       o->help = true;
+    } else if (a == "--version") {
+      o->version = true;
+    } else if (a == "--list-settings") {
+      o->list_settings = true;
+    } else if (a == "--list-audio-devices") {
+      o->list_audio_devices = true;
+    } else if (a == "--no-audio-device") {
+      o->no_audio_device = true;
+    } else if (a == "--audio-device") {
+      if (!value(&o->audio_device)) return false;
+      if (o->audio_device.empty()) return *error = "--audio-device needs a device name", false;
     } else if (a == "--headless") {
       o->headless = true;
     } else if (a == "--realtime") {
@@ -80,6 +113,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
                false;
       o->width = static_cast<int>(w);
       o->height = static_cast<int>(h);
+      o->size_given = true;
     } else if (a == "--set") {
       if (!value(&v)) return false;
       if (v.find('=') == std::string::npos || v.front() == '=')

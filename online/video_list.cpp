@@ -29,6 +29,10 @@ void BaseScript::Video_list() {
   MaxYOffset = sh - 0.3f * sh * static_cast<float>(n);
   if (Y_Velocity > 50) CurrentYOffsetTarget = CurrentYOffset - 0.07f * sh;
   if (Y_Velocity < -50) CurrentYOffsetTarget = CurrentYOffset + 0.07f * sh;
+  // The wheel turned toward the user shows later rows, as a finger moving up does.
+  // Once per frame: this runs on every GUI event.
+  if (s_.gui.CurrentEventType() == platform::GuiEventType::Layout)
+    CurrentYOffsetTarget -= 0.07f * sh * s_.input.WheelSteps();
   if (CurrentYOffsetTarget > 0) CurrentYOffsetTarget = 0;
   if (CurrentYOffsetTarget < MaxYOffset) CurrentYOffsetTarget = MaxYOffset;
 

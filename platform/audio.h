@@ -88,6 +88,9 @@ class Audio {
   virtual LowPassFilter* AddLowPassFilter(AudioSource* source) = 0;  // owned by the source
   virtual std::shared_ptr<ClipLoad> LoadClip(const std::string& url) = 0;
   virtual int OutputSampleRate() const = 0;
+  // False while nobody can hear the output: no output device is open (the host keeps
+  // trying). Main thread.
+  virtual bool IsOutputHeard() const { return true; }
 };
 
 }  // namespace platform

@@ -87,6 +87,10 @@ class Gui {
   // An empty picture draws nothing; alpha_blend false copies the picture's alpha as is.
   virtual void DrawTexture(const Rect& r, const Picture& image, ScaleMode mode,
                            bool alpha_blend = true) = 0;
+  // Marks what is drawn here as lying on top for input: a press inside `r` reaches no
+  // control called before this at the same depth, nor any control of a higher depth.
+  // Controls called after it still take presses (they lie on top of it).
+  virtual void BlockInput(const Rect& r) = 0;
 
   // --- Groups and layout
   virtual void BeginGroup(const Rect& r) = 0;  // clips and offsets what follows

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/log.h"
+
 namespace platform {
 
 // ---------------------------------------------------------------------------- UTF-8
@@ -174,13 +176,23 @@ void GuiCore::BeginEvent(GuiEventType type, const GuiInput* input) {
     pointer_x_ = input->x;
     pointer_y_ = input->y;
   }
-  if (type == GuiEventType::MouseDown) pointer_down_ = true;
+  if (type == GuiEventType::MouseDown) {
+    pointer_down_ = true;
+    press_x_ = pointer_x_;
+    press_y_ = pointer_y_;
+    dragged_ = false;
+  }
+  if ((type == GuiEventType::MouseDrag || type == GuiEventType::MouseUp) && input &&
+      std::hypot(input->x - press_x_, input->y - press_y_) > TouchSlop())
+    dragged_ = true;
   if (type == GuiEventType::MouseUp) pointer_down_ = false;
   std::fill(std::begin(counters_), std::end(counters_), 0);
   groups_.assign(1, Group{screen_, 0, 0});
   scopes_.clear();
   measures_.clear();
   hit_rects_.clear();
+  blockers_.clear();
+  order_ = 0;
   draws_.clear();
   tint_ = Color{};
   depth_ = 0;
@@ -192,7 +204,10 @@ void GuiCore::EndEvent() {
   skin_in_use_ = nullptr;  // the caller's skin may not outlive the event (a scene reload)
   if (started_ == GuiEventType::MouseDown && !focus_claimed_) focus_ = 0;
   if (started_ == GuiEventType::MouseUp) active_ = 0;
-  if (started_ == GuiEventType::Layout) last_hit_rects_.swap(hit_rects_);
+  if (started_ == GuiEventType::Layout) {
+    last_hit_rects_.swap(hit_rects_);
+    last_blockers_.swap(blockers_);
+  }
   last_measures_.swap(measures_);
   if (started_ != GuiEventType::Repaint) return;
 
@@ -215,6 +230,7 @@ void GuiCore::EndEvent() {
 // animate rects on every event (the status button shrinks for seconds), and a press
 // must still find its control when the release comes.
 std::uint32_t GuiCore::NextId(Kind kind) {
+  ++order_;
   const int k = static_cast<int>(kind);
   return (static_cast<std::uint32_t>(k + 1) << 24) | static_cast<std::uint32_t>(++counters_[k]);
 }
@@ -232,11 +248,17 @@ bool GuiCore::Inside(const Rect& sr, float x, float y) const {
 }
 
 // Lower depth takes input first, approximately: a press is refused where a control of
-// lower depth lay in this frame's Layout event (rotation ignored there).
+// lower depth lay in this frame's Layout event (rotation ignored there), and where an
+// input-blocking area lay on top of this control: one of lower depth, or one of the same
+// depth called after it. The current control is the one whose id was taken last.
 bool GuiCore::PressHits(const Rect& sr) const {
   if (event_ != GuiEventType::MouseDown || !Inside(sr, input_.x, input_.y)) return false;
   for (const auto& [r, depth] : last_hit_rects_)
     if (depth < depth_ && Contains(r, input_.x, input_.y)) return false;
+  for (const Blocker& b : last_blockers_)
+    if ((b.depth < depth_ || (b.depth == depth_ && b.order > order_)) &&
+        Contains(b.rect, input_.x, input_.y))
+      return false;
   return true;
 }
 
@@ -259,7 +281,8 @@ bool GuiCore::ButtonLogic(std::uint32_t id, const Rect& sr, bool repeat) {
       if (active_ != id) return false;
       active_ = 0;
       Use();
-      return !repeat && Inside(sr, input_.x, input_.y);
+      // A swipe that happens to start and end on a control is no click of it.
+      return !repeat && !dragged_ && Inside(sr, input_.x, input_.y);
     case GuiEventType::Repaint:
       return repeat && active_ == id && pointer_down_ && Inside(sr, pointer_x_, pointer_y_);
     default:
@@ -276,7 +299,7 @@ bool GuiCore::DoButton(Kind kind, const Rect& r, const std::string* text, const 
   const GuiStyle& style = Skin().button;
   if (style.background) EmitPicture(sr, style.background, ScaleMode::StretchToFill, true);
   if (image && *image) EmitPicture(sr, *image, ScaleMode::ScaleToFit, true);
-  if (text && !text->empty()) EmitText(Inset(sr, style.padding), *text, style, style.word_wrap);
+  if (text && !text->empty()) EmitText(sr, *text, style, style.word_wrap);
   // A pressed control lightens, so a tap is seen even on a button without a picture.
   if (active_ == id && pointer_down_ && Inside(sr, pointer_x_, pointer_y_))
     EmitFill(sr, {1, 1, 1, 0.14f});
@@ -291,7 +314,7 @@ void GuiCore::Label(const Rect& r, const std::string& text, const GuiStyle& styl
   if (started_ != GuiEventType::Repaint) return;
   const Rect sr = ToScreen(r);
   if (style.background) EmitPicture(sr, style.background, ScaleMode::StretchToFill, true);
-  EmitText(Inset(sr, style.padding), text, style, style.word_wrap);
+  EmitText(sr, text, style, style.word_wrap);
 }
 
 bool GuiCore::Button(const Rect& r, const std::string& text) {
@@ -321,6 +344,12 @@ std::string GuiCore::TextArea(const Rect& r, const std::string& text, int max_le
 void GuiCore::DrawTexture(const Rect& r, const Picture& image, ScaleMode mode, bool alpha_blend) {
   if (started_ != GuiEventType::Repaint || !image) return;
   EmitPicture(ToScreen(r), image, mode, alpha_blend);
+}
+
+void GuiCore::BlockInput(const Rect& r) {
+  ++order_;
+  if (started_ == GuiEventType::Layout)
+    blockers_.push_back({Intersect(ToScreen(r), groups_.back().clip), depth_, order_});
 }
 
 // ---------------------------------------------------------------------------- Layout
@@ -633,11 +662,55 @@ void GuiCore::EmitLines(const std::string& text, const TextLayout& t, const Colo
   }
 }
 
-void GuiCore::EmitText(const Rect& inner, const std::string& text, const GuiStyle& style,
+bool GuiCore::TextFits(const std::string& text, int size, const Rect& inner, bool wrap) {
+  const auto& lines = WrapText(text, size, inner.width, wrap);
+  constexpr float kSlack = 0.5f;  // metrics come in whole pixels
+  if (LineHeight(size) * static_cast<float>(lines.size()) > inner.height + kSlack) return false;
+  return std::all_of(lines.begin(), lines.end(),
+                     [&](const GuiLine& l) { return l.width <= inner.width + kSlack; });
+}
+
+// Text that does not fit its rect at the style's size is drawn at the largest size that
+// fits, down to kMinFontSize, and never outside the rect: what still does not fit is cut
+// at its edge (and recorded).
+void GuiCore::EmitText(const Rect& rect, const std::string& text, const GuiStyle& style,
                        bool wrap) {
   if (text.empty()) return;
-  const TextLayout t = LayOut(text, style, inner, wrap, false, 0);
+  const Rect inner = Inset(rect, style.padding);
+  GuiStyle fitted = style;
+  int size = FontSize(style);
+  if (!TextFits(text, size, inner, wrap)) {
+    int lo = std::min(kMinFontSize, size), hi = size - 1;  // the answer lies in [lo, hi]
+    if (!TextFits(text, lo, inner, wrap)) {
+      hi = lo;
+      RecordOverflow(rect, text);
+    }
+    while (lo < hi) {
+      const int mid = (lo + hi + 1) / 2;
+      if (TextFits(text, mid, inner, wrap))
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    size = lo;
+  }
+  fitted.font_size = size;
+  const TextLayout t = LayOut(text, fitted, inner, wrap, false, 0);
+  // A rotated rect cannot be an axis-aligned clip; those labels rely on the fit alone.
+  const bool clip = angle_ == 0;
+  if (clip) groups_.push_back({Intersect(groups_.back().clip, rect), groups_.back().ox, groups_.back().oy});
   EmitLines(text, t, Times(style.text_color, tint_), inner);
+  if (clip) groups_.pop_back();
+}
+
+void GuiCore::RecordOverflow(const Rect& rect, const std::string& text) {
+  constexpr std::size_t kMaxKept = 256;
+  for (const Overflow& o : overflows_)
+    if (o.text == text && o.rect.width == rect.width && o.rect.height == rect.height) return;
+  if (overflows_.size() >= kMaxKept) return;
+  overflows_.push_back({rect, text});
+  Log::Debug("text cut at the edge of its " + std::to_string(std::lround(rect.width)) + "x" +
+             std::to_string(std::lround(rect.height)) + " rect: \"" + text.substr(0, 60) + "\"");
 }
 
 std::size_t GuiCore::CaretLine(const TextLayout& t, std::size_t caret) {

@@ -72,6 +72,7 @@ class GuiCore : public GuiBackend {
   void FocusNextText() override { focus_next_ = true; }
   void DrawTexture(const Rect& r, const Picture& image, ScaleMode mode,
                    bool alpha_blend = true) override;
+  void BlockInput(const Rect& r) override;
 
   void BeginGroup(const Rect& r) override;
   void EndGroup() override;
@@ -90,6 +91,18 @@ class GuiCore : public GuiBackend {
   void SetColor(const Color& c) override { tint_ = c; }
 
   bool HasKeyboardFocus() const { return focus_ != 0; }  // a text field or area takes keys
+
+  // A press that moves further than this before its release is a drag, never a click.
+  float TouchSlop() const { return 0.02f * screen_.width; }
+
+  // Labels and buttons whose text did not fit their rect even at the smallest font size
+  // (so it was cut at the rect's edge), since the last ClearOverflows; for tests.
+  struct Overflow {
+    Rect rect;
+    std::string text;
+  };
+  const std::vector<Overflow>& Overflows() const { return overflows_; }
+  void ClearOverflows() { overflows_.clear(); }
 
  protected:
   virtual float TextWidth(std::string_view line, int font_size) = 0;  // pixels, one line
@@ -123,6 +136,11 @@ class GuiCore : public GuiBackend {
     std::vector<GuiLine> lines;
     std::uint64_t used = 0;
   };
+  struct Blocker {
+    Rect rect;  // screen, clipped
+    int depth = 0;
+    int order = 0;
+  };
   struct TextLayout {  // lines of a text placed in a rect, screen pixels
     std::vector<GuiLine> lines;
     std::vector<float> lefts;
@@ -147,7 +165,10 @@ class GuiCore : public GuiBackend {
                     bool editing, float scroll);
   void EmitLines(const std::string& text, const TextLayout& t, const Color& color,
                  const Rect& rect);
-  void EmitText(const Rect& inner, const std::string& text, const GuiStyle& style, bool wrap);
+  static constexpr int kMinFontSize = 6;  // text is never fitted smaller than this
+  bool TextFits(const std::string& text, int size, const Rect& inner, bool wrap);
+  void EmitText(const Rect& rect, const std::string& text, const GuiStyle& style, bool wrap);
+  void RecordOverflow(const Rect& rect, const std::string& text);
   static std::size_t CaretLine(const TextLayout& t, std::size_t caret);
   float CaretX(const std::string& text, const TextLayout& t, std::size_t caret);
   std::size_t CaretFromPoint(const std::string& text, const TextLayout& t, float x, float y);
@@ -168,6 +189,8 @@ class GuiCore : public GuiBackend {
   std::vector<Scope> scopes_;
   std::vector<Measure> measures_;
   std::vector<std::pair<Rect, int>> hit_rects_;  // Layout: every control's screen rect, depth
+  std::vector<Blocker> blockers_;                // Layout: the input-blocking areas
+  int order_ = 0;                                // controls and blockers called so far
   std::vector<GuiDraw> draws_;
   Color tint_;
   int depth_ = 0;
@@ -184,8 +207,12 @@ class GuiCore : public GuiBackend {
   float scroll_ = 0;  // focused text: x (field) or y (area) scrolled out of view
   bool pointer_down_ = false;
   float pointer_x_ = -1e9f, pointer_y_ = -1e9f;
+  float press_x_ = 0, press_y_ = 0;  // where the pointer went down
+  bool dragged_ = false;             // it has since moved further than the slop
   std::vector<Measure> last_measures_;
   std::vector<std::pair<Rect, int>> last_hit_rects_;
+  std::vector<Blocker> last_blockers_;
+  std::vector<Overflow> overflows_;
   std::unordered_map<std::string, Wrap> wraps_;
   std::uint64_t repaints_ = 0;
 };

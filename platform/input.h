@@ -26,11 +26,16 @@ class Input {
   bool GetMouseButton(int button) const { return button == 0 && mouse_held_; }  // held now
   float MouseX() const { return mouse_x_; }  // pixels, origin top left
   float MouseY() const { return mouse_y_; }
+  // Mouse wheel steps this frame: positive when turned toward the user (to see what is
+  // further down), negative away.
+  float WheelSteps() const { return wheel_; }
 
   // Filled by the host (and by tests) once per frame.
   void BeginFrame() {
     for (bool& k : keys_down_) k = false;
+    wheel_ = 0;
   }
+  void AddWheel(float steps) { wheel_ += steps; }
   void SetTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
   void SetKeyDown(Key key) { keys_down_[static_cast<int>(key)] = true; }
   void SetMouse(float x, float y, bool held) {
@@ -44,6 +49,7 @@ class Input {
   bool keys_down_[static_cast<int>(Key::Count)] = {};
   bool mouse_held_ = false;
   float mouse_x_ = 0, mouse_y_ = 0;
+  float wheel_ = 0;
 };
 
 }  // namespace platform

@@ -52,6 +52,8 @@ class Mixer : public Audio {
   // Only "file://" URLs; the file is read and decoded at the next Poll.
   std::shared_ptr<ClipLoad> LoadClip(const std::string& url) override;
   int OutputSampleRate() const override { return rate_; }
+  bool IsOutputHeard() const override { return heard_; }
+  void SetOutputHeard(bool heard) { heard_ = heard; }  // main thread, by the host
 
   void SetDecoder(AudioDecoder decoder);  // main thread; without one every load fails
   // Main thread, once per frame: finishes the loads started before it, plays the new
@@ -70,6 +72,7 @@ class Mixer : public Audio {
   void WaitForRenderPass();    // main thread: returns once no Render started before it runs
 
   int rate_;
+  bool heard_ = true;
   AudioDecoder decoder_;
   std::vector<std::unique_ptr<MixerSource>> owned_;  // main thread
   std::atomic<MixerSource*> slots_[kMaxSources];

@@ -41,9 +41,9 @@ bool PngSize(const std::string& file, int* w, int* h) {
 
 TEST(AppRun, HeadlessRunWritesThePictureAndASecondRunReadsTheStore) {
   TempDir d;
-  auto first =
-      RunProcess({VELTRANO_BIN, "--headless", "--frames", "60", "--size", "640x1136",
-                  "--screenshot", d / "out.png", "--data-dir", d / "data", "--set", kNoServer});
+  auto first = RunProcess({VELTRANO_BIN, "--headless", "--log-level", "debug", "--frames", "60",
+                           "--size", "640x1136", "--screenshot", d / "out.png", "--data-dir",
+                           d / "data", "--set", kNoServer});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   int w = 0, h = 0;
   ASSERT_TRUE(PngSize(d / "out.png", &w, &h));
@@ -60,8 +60,9 @@ TEST(AppRun, HeadlessRunWritesThePictureAndASecondRunReadsTheStore) {
   }
 
   // A different screen would give another text size on a first run; this one is not.
-  auto second = RunProcess({VELTRANO_BIN, "--headless", "--frames", "2", "--screenshot",
-                            d / "b.png", "--data-dir", d / "data", "--set", kNoServer});
+  auto second =
+      RunProcess({VELTRANO_BIN, "--headless", "--log-level", "debug", "--frames", "2",
+                  "--screenshot", d / "b.png", "--data-dir", d / "data", "--set", kNoServer});
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_NE(second.err.find("scene started: GUIMENUID=1 TextSizeMultipiler=37"), std::string::npos)
       << second.err;

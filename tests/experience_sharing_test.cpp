@@ -479,9 +479,9 @@ constexpr char kSendScript[] =
 testing_support::ProcessResult RunSend(const testing_support::ScratchDir& d,
                                        const std::string& base) {
   d.Write("send.txt", kSendScript);
-  return testing_support::RunProcess({VELTRANO_BIN, "--headless", "--realtime", "--frames", "240",
-                                      "--data-dir", d / "data", "--input", d / "send.txt", "--set",
-                                      "ContentServerBase=" + base});
+  return testing_support::RunProcess(
+      {VELTRANO_BIN, "--headless", "--log-level", "debug", "--realtime", "--frames", "240",
+       "--data-dir", d / "data", "--input", d / "send.txt", "--set", "ContentServerBase=" + base});
 }
 
 std::vector<std::string> StderrLines(const std::string& err, const std::string& prefix) {

@@ -59,9 +59,15 @@ TEST(GuiButton, ClickNeedsPressAndReleaseOnTheSameButton) {
       {"across frames", {{kIn}, {}, {kInUp}}, 1},
       {"press inside, release outside", {{kIn, kOutUp}}, 0},
       {"press outside, release inside", {{kOut, kInUp}}, 0},
+      // A press that travels further than the slop (2 % of the 540-pixel width) is a
+      // drag, even when it comes back.
       {"dragged out and back in",
        {{kIn, RecordingGui::Drag(300, 300)}, {RecordingGui::Drag(150, 125), kInUp}},
+       0},
+      {"a wobble within the slop",
+       {{kIn, RecordingGui::Drag(157, 130)}, {RecordingGui::Release(157, 130)}},
        1},
+      {"a swipe across the button", {{kIn}, {RecordingGui::Release(180, 125)}}, 0},
       {"release without a press", {{kInUp}}, 0},
   };
   for (const ClickCase& c : cases) {

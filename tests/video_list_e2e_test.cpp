@@ -164,6 +164,8 @@ struct Content {
                                    int frames) const {
     return {VELTRANO_BIN,
             "--headless",
+            "--log-level",
+            "debug",
             "--size",
             std::to_string(kW) + "x" + std::to_string(kH),
             "--data-dir",

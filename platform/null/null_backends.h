@@ -66,6 +66,7 @@ class NullGui : public GuiBackend {
   TextState LastText() const override { return {}; }
   void FocusNextText() override {}
   void DrawTexture(const Rect&, const Picture&, ScaleMode, bool) override {}
+  void BlockInput(const Rect&) override {}
   void BeginGroup(const Rect&) override {}
   void EndGroup() override {}
   void BeginArea(const Rect&) override {}

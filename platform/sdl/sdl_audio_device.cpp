@@ -5,7 +5,8 @@
 namespace platform {
 
 std::unique_ptr<SdlAudioDevice> SdlAudioDevice::Open(Mixer& mixer, AudioRing* capture,
-                                                     std::string* error) {
+                                                     std::string* error,
+                                                     const std::string& name) {
   std::unique_ptr<SdlAudioDevice> device(new SdlAudioDevice(mixer, capture));
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error) *error = std::string("no audio driver: ") + SDL_GetError();
@@ -22,14 +23,41 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::Open(Mixer& mixer, AudioRing* ca
   want.callback = &SdlAudioDevice::Callback;
   want.userdata = device.get();
   SDL_AudioSpec have;
-  device->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device->device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
   if (device->device_ == 0) {
-    if (error) *error = std::string("cannot open an audio device: ") + SDL_GetError();
+    if (error)
+      *error = (name.empty() ? std::string("cannot open an audio device: ")
+                             : "cannot open the audio device \"" + name + "\": ") +
+               SDL_GetError();
     return nullptr;  // the destructor ends the subsystem again
   }
   if (const char* name = SDL_GetCurrentAudioDriver()) device->driver_ = name;
   SDL_PauseAudioDevice(device->device_, 0);
   return device;
+}
+
+bool SdlAudioDevice::ListOutputs(std::vector<std::string>* names, std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = std::string("no audio driver: ") + SDL_GetError();
+    return false;
+  }
+  const int n = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < n; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names->push_back(name);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return true;
+}
+
+std::unique_ptr<SdlAudioDriver> SdlAudioDriver::Start(std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = std::string("no audio driver: ") + SDL_GetError();
+    return nullptr;
+  }
+  return std::unique_ptr<SdlAudioDriver>(new SdlAudioDriver());
+}
+
+SdlAudioDriver::~SdlAudioDriver() {
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 SdlAudioDevice::~SdlAudioDevice() {

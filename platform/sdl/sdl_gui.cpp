@@ -312,9 +312,10 @@ SdlGui::SdlGui(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>()) {
 SdlGui::~SdlGui() = default;
 
 void SdlGui::BeginEvent(GuiEventType type, const GuiInput* input) {
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(impl_->renderer, &w, &h);
-  SetScreen({0, 0, static_cast<float>(w), static_cast<float>(h)});
+  // The viewport is the scene's area of the window (all of it unless the shape is kept).
+  SDL_Rect viewport;
+  SDL_RenderGetViewport(impl_->renderer, &viewport);
+  SetScreen({0, 0, static_cast<float>(viewport.w), static_cast<float>(viewport.h)});
   if (impl_->Resolve(Skin().font)) ClearTextCache();
   // The host clears the frame just before the Repaint; the layers are composed on that colour.
   if (type == GuiEventType::Repaint && !impl_->pending_clear) {
@@ -355,7 +356,7 @@ float SdlGui::LineHeight(int font_size) {
   return f ? static_cast<float>(TTF_FontLineSkip(f)) : 1.2f * static_cast<float>(font_size);
 }
 
-// The draws [begin, end) onto the current target, which has the output's size.
+// The draws [begin, end) onto the current target, which has the scene's size.
 void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, std::size_t end,
                         int ow, int oh) {
   SDL_Renderer* r = renderer;
@@ -520,8 +521,10 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
     return;
   }
   SDL_Renderer* r = m.renderer;
-  int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(r, &ow, &oh);
+  // The viewport is the scene's area; clips and the composed layers are the scene's size.
+  SDL_Rect viewport;
+  SDL_RenderGetViewport(r, &viewport);
+  const int ow = viewport.w, oh = viewport.h;
   const std::size_t last_count = m.last.size();
   m.ComposeLayers(draws, ow, oh);
   ++m.frames_drawn;

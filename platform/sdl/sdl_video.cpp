@@ -163,8 +163,21 @@ bool SdlDisplayAvailable(std::string* why) {
   return true;
 }
 
-std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, int width, int height,
+std::vector<WindowRect> SdlUsableDisplays() {
+  std::vector<WindowRect> out;
+  const int n = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < n; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(i, &r) == 0) out.push_back({r.x, r.y, r.w, r.h});
+  }
+  return out;
+}
+
+std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, const WindowPlace& place,
                                            std::string* error) {
+  const int width = place.w, height = place.h;
+  const int x = place.centred ? SDL_WINDOWPOS_CENTERED : place.x;
+  const int y = place.centred ? SDL_WINDOWPOS_CENTERED : place.y;
   if (headless) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -175,13 +188,11 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, int width, int height,
   std::unique_ptr<SdlVideo> v(new SdlVideo());
   v->headless_ = headless;
   Uint32 flags = SDL_WINDOW_OPENGL | (headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE);
-  SDL_Window* win = SDL_CreateWindow("Veltrano", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     width, height, flags);
+  SDL_Window* win = SDL_CreateWindow("Veltrano", x, y, width, height, flags);
   if (!win) {
     // Without GL, a plain window for the software renderer.
     flags &= ~SDL_WINDOW_OPENGL;
-    win = SDL_CreateWindow("Veltrano", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                           height, flags);
+    win = SDL_CreateWindow("Veltrano", x, y, width, height, flags);
   }
   if (!win) {
     *error = std::string("cannot create window: ") + SDL_GetError();
@@ -208,7 +219,41 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, int width, int height,
   v->textures_ = std::make_unique<TextureFactory>();
   v->textures_->renderer = r;
   v->textures_->wait = headless;
+  v->SetSceneShape(width, height);
   return v;
+}
+
+void SdlVideo::SetSceneShape(int shape_w, int shape_h) {
+  if (shape_w <= 0 || shape_h <= 0) return;
+  shape_w_ = shape_w;
+  shape_h_ = shape_h;
+  UpdateScene();
+}
+
+void SdlVideo::UpdateScene() {
+  int ow = 0, oh = 0, ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  SDL_GetWindowSize(static_cast<SDL_Window*>(window_), &ww, &wh);
+  pointer_scale_x_ = ww > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1;
+  pointer_scale_y_ = wh > 0 ? static_cast<float>(oh) / static_cast<float>(wh) : 1;
+  scene_ = FitShape(ow, oh, shape_w_, shape_h_);
+  const SDL_Rect viewport{scene_.x, scene_.y, scene_.w, scene_.h};
+  SDL_RenderSetViewport(renderer_, &viewport);
+}
+
+WindowRect SdlVideo::WindowGeometry() const {
+  WindowRect r;
+  auto* win = static_cast<SDL_Window*>(window_);
+  SDL_GetWindowPosition(win, &r.x, &r.y);
+  SDL_GetWindowSize(win, &r.w, &r.h);
+  return r;
+}
+
+void SdlVideo::SetIcon(const std::string& png_path) {
+  SDL_Surface* icon = IMG_Load(png_path.c_str());
+  if (!icon) return;
+  SDL_SetWindowIcon(static_cast<SDL_Window*>(window_), icon);
+  SDL_FreeSurface(icon);
 }
 
 SdlVideo::~SdlVideo() {
@@ -225,15 +270,11 @@ SdlVideo::~SdlVideo() {
 }
 
 int SdlVideo::Width() const {
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
-  return w;
+  return scene_.w;
 }
 
 int SdlVideo::Height() const {
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
-  return h;
+  return scene_.h;
 }
 
 Textures& SdlVideo::GetTextures() {
@@ -255,14 +296,14 @@ std::vector<WindowEvent> SdlVideo::Poll() {
         if (e.button.button != SDL_BUTTON_LEFT) break;
         w.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Type::PointerDown
                                                : WindowEvent::Type::PointerUp;
-        w.x = static_cast<float>(e.button.x);
-        w.y = static_cast<float>(e.button.y);
+        w.x = static_cast<float>(e.button.x) * pointer_scale_x_ - static_cast<float>(scene_.x);
+        w.y = static_cast<float>(e.button.y) * pointer_scale_y_ - static_cast<float>(scene_.y);
         out.push_back(w);
         break;
       case SDL_MOUSEMOTION:
         w.type = WindowEvent::Type::PointerMove;
-        w.x = static_cast<float>(e.motion.x);
-        w.y = static_cast<float>(e.motion.y);
+        w.x = static_cast<float>(e.motion.x) * pointer_scale_x_ - static_cast<float>(scene_.x);
+        w.y = static_cast<float>(e.motion.y) * pointer_scale_y_ - static_cast<float>(scene_.y);
         out.push_back(w);
         break;
       case SDL_TEXTINPUT:
@@ -308,8 +349,27 @@ std::vector<WindowEvent> SdlVideo::Poll() {
         out.push_back(w);
         break;
       }
+      case SDL_MOUSEWHEEL: {
+        // Wheel down (toward the user) is a negative y, unless the system flips it.
+        float steps = static_cast<float>(e.wheel.y);
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+        if (steps == 0) break;
+        w.type = WindowEvent::Type::Wheel;
+        w.wheel = -steps;
+        out.push_back(w);
+        break;
+      }
+      case SDL_AUDIODEVICEADDED:
+      case SDL_AUDIODEVICEREMOVED:
+        if (e.adevice.iscapture) break;
+        w.type = e.type == SDL_AUDIODEVICEADDED ? WindowEvent::Type::AudioAdded
+                                                : WindowEvent::Type::AudioRemoved;
+        w.device = e.adevice.which;
+        out.push_back(w);
+        break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          UpdateScene();
           w.type = WindowEvent::Type::Resized;
           out.push_back(w);
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||

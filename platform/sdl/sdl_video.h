@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/gui.h"
 #include "platform/input.h"
 #include "platform/texture.h"
+#include "platform/window_shape.h"
 
 struct SDL_Renderer;
 
@@ -27,23 +29,49 @@ struct WindowEvent {
     EditKey,
     Text,
     Resized,
-    Exposed
+    Exposed,
+    Wheel,         // wheel: steps, positive toward the user (scrolling down)
+    AudioAdded,    // an audio output appeared
+    AudioRemoved,  // device: the id of the output that went away
   };
   Type type = Type::Quit;
-  float x = 0, y = 0;  // pixels, origin top left
+  float x = 0, y = 0;  // pixels of the scene, origin its top left
   Key key = Key::Escape;
   GuiInput::KeyCode code = GuiInput::KeyCode::None;
   std::string text;
+  float wheel = 0;
+  std::uint32_t device = 0;
+};
+
+// Where a window opens: at (x, y) or centred on the first display, w × h pixels.
+struct WindowPlace {
+  bool centred = true;
+  int x = 0, y = 0;
+  int w = 540, h = 960;
 };
 
 class SdlVideo {
  public:
   // headless: offscreen driver; no X or Wayland display needed.
-  static std::unique_ptr<SdlVideo> Create(bool headless, int width, int height, std::string* error);
+  static std::unique_ptr<SdlVideo> Create(bool headless, int width, int height, std::string* error) {
+    WindowPlace place;
+    place.w = width;
+    place.h = height;
+    return Create(headless, place, error);
+  }
+  static std::unique_ptr<SdlVideo> Create(bool headless, const WindowPlace& place,
+                                          std::string* error);
   ~SdlVideo();
 
-  int Width() const;  // current output size in pixels
+  // The scene keeps the shape shape_w : shape_h (the window's at creation unless set):
+  // it is drawn at the largest size of that shape that fits the window, centred, and
+  // Width/Height, pointer positions and screenshots are those of that area.
+  void SetSceneShape(int shape_w, int shape_h);
+  int Width() const;  // current scene size in pixels
   int Height() const;
+  WindowRect Scene() const { return scene_; }  // in the window's output pixels
+  WindowRect WindowGeometry() const;           // position and size on the desktop
+  void SetIcon(const std::string& png_path);   // the window's icon; a missing file is skipped
   const std::string& RendererName() const { return renderer_name_; }
   Textures& GetTextures();
   SDL_Renderer* Renderer() const { return renderer_; }
@@ -63,8 +91,12 @@ class SdlVideo {
   SdlVideo() = default;
   struct TextureFactory;
   void BoundFramesInFlight();
-  void* window_ = nullptr;
   void* frame_fence_ = nullptr;  // the last presented frame's GL fence
+  void UpdateScene();
+  void* window_ = nullptr;
+  int shape_w_ = 9, shape_h_ = 16;
+  WindowRect scene_;
+  float pointer_scale_x_ = 1, pointer_scale_y_ = 1;  // window points to output pixels
   SDL_Renderer* renderer_ = nullptr;
   std::string renderer_name_;
   bool headless_ = false;
@@ -73,5 +105,7 @@ class SdlVideo {
 
 // Whether a window can be opened here (a display is reachable).
 bool SdlDisplayAvailable(std::string* why);
+// The usable area of every display (without panels), the first display first.
+std::vector<WindowRect> SdlUsableDisplays();
 
 }  // namespace platform

@@ -33,6 +33,7 @@ void BaseScript::MainMenu_List() {
     if (stop_confirm_y < 0.309f * sw) {
       const float top = stop_confirm_y + 0.75f * sh;
       gui.DrawTexture({0, top, sw, 0.5f * sh}, ItemAt(guilib, 5), ScaleMode::StretchToFill);
+      gui.BlockInput({0, top, sw, 0.5f * sh});
       gui.Button({0, top, sw, 0.15f * sh}, "Terminate emission? \n");
       if (gui.Button({0, stop_confirm_y + 0.85f * sh, 0.5f * sw, 0.15f * sh}, "YES")) {
         Battery_Saving = false;

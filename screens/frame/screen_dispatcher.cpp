@@ -18,6 +18,7 @@ void BaseScript::OnGUI() {
   if (GUIMENUID == 1) HomeScreen();
   if (GUIMENUID == 2) EmissionScreen();
   if (GUIMENUID == 5) SequenceRunScreen();
+  if (GUIMENUID == 2 || GUIMENUID == 5) NoAudioNotice(true);
 
   // Last, so that it lies on top of everything.
   if (AndroidDebugTextEnabled)
@@ -34,6 +35,7 @@ void BaseScript::HomeScreen() {
   if (SUBGUIMENUID == 3) Emitter_GUI_list();
   if (SUBGUIMENUID == 4) Video_list();
   if (SUBGUIMENUID == 5) InformationScreen();
+  if (SUBGUIMENUID == 0 || SUBGUIMENUID == 2) NoAudioNotice(false);
 
   TopMenu();
 }

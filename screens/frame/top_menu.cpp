@@ -33,8 +33,9 @@ void BaseScript::TopMenu() {
                   SubTexture_, ScaleMode::ScaleToFit);
 
   gui.SetDepth(-10);  // in front of the other GUI layers
-  gui.DrawTexture({0, MenuSlideDown - 0.1f * sh, sw, 0.1f * sh + 0.85f * TopHeight},
-                  ItemAt(menu_items, 31), ScaleMode::StretchToFill);
+  const Rect bar{0, MenuSlideDown - 0.1f * sh, sw, 0.1f * sh + 0.85f * TopHeight};
+  gui.DrawTexture(bar, ItemAt(menu_items, 31), ScaleMode::StretchToFill);
+  gui.BlockInput(bar);
   gui.BeginArea({0, MenuSlideDown, sw, TopHeight});
   gui.BeginHorizontal();
   for (int k = 0; k < 6; ++k) {

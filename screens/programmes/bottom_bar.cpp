@@ -21,6 +21,7 @@ BottomBarClicks BaseScript::BottomBar(bool start_button, int* arrow_index, int a
   BottomBarClicks clicks;
 
   gui.DrawTexture({0, sh - mit, sw, mit}, ItemAt(menu_items, 0), ScaleMode::StretchToFill);
+  gui.BlockInput({0, sh - mit, sw, mit});
 
   const Rect quit{sw - mit, sh - mit, mit, mit};
   gui.DrawTexture(quit, ItemAt(menu_items, 5), ScaleMode::StretchToFill);

@@ -1,0 +1,22 @@
+// The notice that nothing is heard: while the output has no device, the emission screens
+// say so plainly, and the library and the custom generator in a small strip, so that an
+// animated "Emission Active" never stands for a silent output.
+#include "app/base_script.h"
+
+namespace app {
+
+void BaseScript::NoAudioNotice(bool large) {
+  if (s_.audio.IsOutputHeard()) return;
+  const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
+  auto& gui = s_.gui;
+  platform::GuiStyle style = gui.Skin().label;
+  style.alignment = platform::TextAnchor::MiddleCenter;
+  style.background = ItemAt(guilib, 5);
+  // Over the top of the field display on the emission screens, where it hides no
+  // control; beside the top menu's button on the home screens.
+  const Rect r = large ? Rect{0.05f * sw, 0.015f * sh, 0.9f * sw, 0.07f * sh}
+                       : Rect{0.22f * sw, 0.012f * sh, 0.74f * sw, 0.045f * sh};
+  gui.Label(r, "No audio output: nothing is playing", style);
+}
+
+}  // namespace app
