@@ -74,9 +74,9 @@ std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputConfig& config
       Log::Warning("no audio device (" + why + "); rendering audio with the app clock");
       out->mixer_.SetOutputHeard(false);
       out->driver_ = platform::SdlAudioDriver::Start(nullptr);
-      out->next_retry_ =
-          std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                 std::chrono::duration<double>(kRetrySeconds));
+      out->next_retry_ = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(kRetrySeconds));
     }
   }
   return out;

@@ -17,8 +17,8 @@
 namespace host {
 
 struct AudioOutputConfig {
-  bool open_device = false;  // false in headless mode
-  std::string device_name;   // empty: the system's default output
+  bool open_device = false;       // false in headless mode
+  std::string device_name;        // empty: the system's default output
   bool simulate_missing = false;  // no device is tried and the output counts as not heard
   std::string wav_path;           // empty: no --audio-out capture
 };

@@ -31,7 +31,8 @@ std::string DefaultContentDir() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
     const auto installed = exe.parent_path().parent_path() / "share" / "veltrano" / "content";
-    if (std::filesystem::is_regular_file(installed / "veltrano.json", ec)) return installed.string();
+    if (std::filesystem::is_regular_file(installed / "veltrano.json", ec))
+      return installed.string();
   }
   return VELTRANO_DEFAULT_CONTENT;
 }

@@ -698,7 +698,8 @@ void GuiCore::EmitText(const Rect& rect, const std::string& text, const GuiStyle
   const TextLayout t = LayOut(text, fitted, inner, wrap, false, 0);
   // A rotated rect cannot be an axis-aligned clip; those labels rely on the fit alone.
   const bool clip = angle_ == 0;
-  if (clip) groups_.push_back({Intersect(groups_.back().clip, rect), groups_.back().ox, groups_.back().oy});
+  if (clip)
+    groups_.push_back({Intersect(groups_.back().clip, rect), groups_.back().ox, groups_.back().oy});
   EmitLines(text, t, Times(style.text_color, tint_), inner);
   if (clip) groups_.pop_back();
 }

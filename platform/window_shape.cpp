@@ -7,7 +7,8 @@
 namespace platform {
 
 WindowRect FitShape(int ww, int wh, int shape_w, int shape_h) {
-  if (ww <= 0 || wh <= 0 || shape_w <= 0 || shape_h <= 0) return {0, 0, std::max(0, ww), std::max(0, wh)};
+  if (ww <= 0 || wh <= 0 || shape_w <= 0 || shape_h <= 0)
+    return {0, 0, std::max(0, ww), std::max(0, wh)};
   // Rounded, so a window one pixel off the exact shape keeps its whole area.
   int w = std::min(ww, static_cast<int>(std::lround(static_cast<double>(wh) * shape_w / shape_h)));
   int h = std::min(wh, static_cast<int>(std::lround(static_cast<double>(w) * shape_h / shape_w)));

@@ -5,8 +5,7 @@
 namespace platform {
 
 std::unique_ptr<SdlAudioDevice> SdlAudioDevice::Open(Mixer& mixer, AudioRing* capture,
-                                                     std::string* error,
-                                                     const std::string& name) {
+                                                     std::string* error, const std::string& name) {
   std::unique_ptr<SdlAudioDevice> device(new SdlAudioDevice(mixer, capture));
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error) *error = std::string("no audio driver: ") + SDL_GetError();

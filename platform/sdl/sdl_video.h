@@ -53,7 +53,8 @@ struct WindowPlace {
 class SdlVideo {
  public:
   // headless: offscreen driver; no X or Wayland display needed.
-  static std::unique_ptr<SdlVideo> Create(bool headless, int width, int height, std::string* error) {
+  static std::unique_ptr<SdlVideo> Create(bool headless, int width, int height,
+                                          std::string* error) {
     WindowPlace place;
     place.w = width;
     place.h = height;

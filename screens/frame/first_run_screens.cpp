@@ -52,7 +52,8 @@ void BaseScript::FirstTimeSetupScreen() {
   auto& gui = s_.gui;
   gui.DrawTexture({0.05f * sw, 0.054f * sh, 0.9f * sw, 0.75f * sh}, ItemAt(guilib, 25),
                   ScaleMode::StretchToFill);
-  gui.Label({0.05f * sw, 0.054f * sh, sw, 0.8f * sh}, "Veltrano - First Time Setup");
+  // The title ends where the picture begins, so large text does not run under it.
+  gui.Label({0.05f * sw, 0.054f * sh, sw, 0.046f * sh}, "Veltrano - First Time Setup");
   gui.DrawTexture({0.05f * sw, 0.1f * sh, 0.9f * sw, 0.49f * sw}, ItemAt(guilib, 24),
                   ScaleMode::ScaleAndCrop);
 
@@ -73,8 +74,9 @@ void BaseScript::FirstTimeSetupScreen() {
   }
 
   StartDescription = kStartDescription;
-  gui.Label({0.05f * sw, 0.14f * sh + 0.48f * (0.9f * sw), 0.9f * sw, 0.55f * sh},
-            StartDescription);
+  // Down to the bottom bar at most; large text is made smaller rather than run under it.
+  const float top = 0.14f * sh + 0.48f * (0.9f * sw);
+  gui.Label({0.05f * sw, top, 0.9f * sw, std::min(0.55f * sh, 0.86f * sh - top)}, StartDescription);
 
   if (FirstRunContinue()) LeaveFirstTimeSetup();
   if (t() > DebugTimerForAvoidStartStucking) {

@@ -25,13 +25,16 @@ void BaseScript::Freqferency_GUI_list() {
   xpos = static_cast<float>(ToneID * iw);
   yoffset = 0.034f * sh;
 
+  const int d = DivOrZero(iw, id + 2);  // the position dots' side
+  const float fd = static_cast<float>(d);
   for (int i = 0; i < ListLenght; ++i) {
     if (i < ToneID - 1 || i > ToneID + 1) continue;  // the shown card and its neighbours
     const float ox = xpos_lerp - static_cast<float>(i * iw);
     const float left = ox + 0.05f * sw;
     gui.DrawTexture({left, yoffset + 0.054f * sh, 0.9f * sw, 0.75f * sh}, ItemAt(guilib, 6),
                     ScaleMode::StretchToFill);
-    gui.Label({left, yoffset + 0.054f * sh, sw, 0.8f * sh},
+    // The heading ends where the cover begins, so large text does not run under it.
+    gui.Label({left, yoffset + 0.054f * sh, sw, 0.046f * sh},
               TrimEnd(ItemAt(Title, i)) + " - " + platform::FormatDefault(ItemAt(FreqfrencyDB, i)) +
                   " Hz");
     gui.DrawTexture({left, yoffset + 0.1f * sh, 0.9f * sw, 0.49f * sw}, ItemAt(CoverImageDB, i),
@@ -53,13 +56,13 @@ void BaseScript::Freqferency_GUI_list() {
       gui.Skin() = customGuiStyle;
     }
 
-    gui.Label({left, yoffset + 0.14f * sh + 0.9f * sw * 0.48f, 0.9f * sw, 0.55f * sh},
+    // The description ends above the position dots, out of the bottom bar.
+    const float top = yoffset + 0.14f * sh + 0.9f * sw * 0.48f;
+    gui.Label({left, top, 0.9f * sw, std::clamp(sh - mit - fd - top, 0.f, 0.55f * sh)},
               ItemAt(Description, i));
   }
 
   // The leftmost dot stands for the last entry, in the order of the cards.
-  const int d = DivOrZero(iw, id + 2);
-  const float fd = static_cast<float>(d);
   for (int j = 0; j < ListLenght; ++j)
     gui.DrawTexture({static_cast<float>(j * d + d), sh - mit - fd, fd, fd},
                     ItemAt(menu_items, id - 1 - j == ToneID ? 8 : 7), ScaleMode::StretchToFill);

@@ -76,7 +76,8 @@ void BaseScript::SequenzeGUI() {
     }
     if (ic < SQ_ID)
       gui.DrawTexture({x, yGUI, segw, yGUI_step}, ItemAt(guilib, 1), ScaleMode::StretchToFill);
-    gui.Label({x, yGUI, static_cast<float>(W()), yGUI_step}, FormatDefault((*list)[ic]));
+    // Each label within its own segment, so neighbours never run together.
+    gui.Label({x, yGUI, segw, yGUI_step}, FormatDefault((*list)[ic]));
   }
 }
 
