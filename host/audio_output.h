@@ -42,6 +42,7 @@ class AudioOutput {
   platform::Audio& Audio() { return mixer_; }  // what the scene gets
   platform::Mixer& Mixer() { return mixer_; }
   bool HasDevice() const { return device_ != nullptr; }
+  std::uint32_t DeviceId() const { return device_ ? device_->Id() : 0; }
 
   // Main thread, from SDL's device events: an output appeared (try again at the next
   // Frame), or the device with this id went away (back to the clock until one opens).

@@ -197,6 +197,52 @@ TEST_F(MixerAudioOutput, NoDeviceMeansOneWarningAndTheClockDrives) {
   EXPECT_EQ(out->Mixer().RenderedFrames(), 44100);
 }
 
+// Without a device nothing is heard and the mixer says so; an output that appears later
+// is opened without a restart, and one that goes away hands the mixer back to the clock
+// where the device left it, without a burst of catching up.
+TEST_F(MixerAudioOutput, AnOutputThatAppearsLaterIsOpenedAndOneThatGoesIsLeft) {
+  auto driver = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "no-such-driver");
+  std::string error;
+  platform::LogCapture log;
+  auto out = host::AudioOutput::Create(true, "", &error);
+  ASSERT_NE(out, nullptr) << error;
+  EXPECT_FALSE(out->HasDevice());
+  EXPECT_FALSE(out->Audio().IsOutputHeard());
+  out->Frame(0.5);
+  EXPECT_EQ(out->Mixer().RenderedFrames(), 22050);
+
+  driver.reset();  // before the next, which would otherwise be undone by this one
+  driver = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "dummy");
+  out->Frame(0.6);  // the next try is not due yet
+  EXPECT_FALSE(out->HasDevice());
+  out->DeviceAdded();
+  out->Frame(0.7);
+  if (!out->HasDevice()) GTEST_SKIP() << "SDL has no dummy audio driver here";
+  EXPECT_TRUE(out->Audio().IsOutputHeard());
+  EXPECT_EQ(log.Texts(platform::LogLevel::Warning).size(), 2u) << "the failure and the return";
+
+  const auto start = std::chrono::steady_clock::now();
+  while (out->Mixer().RenderedFrames() < 22050 + 8192 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    out->Frame(0.7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(out->Mixer().RenderedFrames(), 22050 + 8192) << "the device renders";
+
+  out->DeviceRemoved(0xFFFFFFu);  // another device
+  EXPECT_TRUE(out->HasDevice());
+  driver.reset();
+  driver = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "no-such-driver");
+  out->DeviceRemoved(out->DeviceId());
+  EXPECT_FALSE(out->HasDevice());
+  EXPECT_FALSE(out->Audio().IsOutputHeard());
+  const std::int64_t left = out->Mixer().RenderedFrames();
+  out->Frame(10.0);  // the app clock has run far ahead meanwhile
+  EXPECT_EQ(out->Mixer().RenderedFrames(), left);
+  out->Frame(10.5);
+  EXPECT_EQ(out->Mixer().RenderedFrames(), left + 22050);
+}
+
 TEST_F(MixerAudioOutput, AnUnwritableCapturePathIsAnError) {
   std::string error;
   const std::string path = Path("missing/out.wav");

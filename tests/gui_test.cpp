@@ -140,6 +140,47 @@ TEST(GuiButton, LowerDepthTakesThePressFirst) {
   EXPECT_EQ(over, 1);
 }
 
+// What is drawn on top takes the press: an input-blocking area refuses it to controls
+// called before it at its depth and to those of a higher depth, never to later ones.
+TEST(GuiButton, ABlockingAreaTakesThePressesInsideIt) {
+  constexpr Rect kBar{0, 120, 540, 60};  // covers the lower part of kButton (100..150)
+  const struct {
+    const char* name;
+    int depth_under, depth_bar;
+    bool button_after_bar;
+    GuiInput press, release;
+    int clicks;
+  } cases[] = {
+      {"under the bar", 0, 0, false, RecordingGui::Press(150, 140), RecordingGui::Release(150, 140),
+       0},
+      {"above the bar", 0, 0, false, RecordingGui::Press(150, 110), RecordingGui::Release(150, 110),
+       1},
+      {"called after the bar lies on it", 0, 0, true, RecordingGui::Press(150, 140),
+       RecordingGui::Release(150, 140), 1},
+      {"a bar of lower depth covers later controls", 0, -10, true, RecordingGui::Press(150, 140),
+       RecordingGui::Release(150, 140), 0},
+      {"a bar of higher depth lies below", -10, 0, false, RecordingGui::Press(150, 140),
+       RecordingGui::Release(150, 140), 1},
+  };
+  for (const auto& c : cases) {
+    RecordingGui gui;
+    int clicks = 0, bar_button = 0;
+    auto screen = [&] {
+      gui.SetDepth(c.depth_under);
+      if (!c.button_after_bar) clicks += gui.Button(kButton, "row");
+      gui.SetDepth(c.depth_bar);
+      gui.BlockInput(kBar);
+      bar_button += gui.Button({400, 120, 60, 60}, "quit");  // on the bar: still works
+      gui.SetDepth(c.depth_under);
+      if (c.button_after_bar) clicks += gui.Button(kButton, "row");
+    };
+    gui.Frame(screen, {c.press, c.release});
+    EXPECT_EQ(clicks, c.clicks) << c.name;
+    gui.Frame(screen, {RecordingGui::Press(430, 150), RecordingGui::Release(430, 150)});
+    EXPECT_EQ(bar_button, 1) << c.name;
+  }
+}
+
 struct RepeatCase {
   const char* name;
   Frames frames;
@@ -561,6 +602,51 @@ TEST(GuiLabel, WrapsAtSpacesButNotAtNoBreakSpacesAndBreaksLongWords) {
                                              "three\xC2\xA0"
                                              "four",
                                              "abcdefghij", "klmno"}));
+}
+
+// Text that does not fit its rect is drawn at the largest size that fits (no smaller
+// than 6 pixels) and never outside the rect; what cannot fit even then is cut and noted.
+TEST(GuiLabel, TextTooLargeForItsRectIsFittedAndKeptInside) {
+  // Font s: s/2 pixels a code point, s tall. The rect's inside is 92 x 32 (padding 4).
+  const Rect r{10, 20, 100, 40};
+  const struct {
+    const char* name;
+    std::string text;
+    int size;
+    bool wrap;
+    int want;
+    bool cut;
+  } cases[] = {
+      {"fits as it is", "abcd", 20, true, 20, false},
+      // Two lines of "aaaa bbbb" (9 code points) fit 32 pixels up to size 16.
+      {"two lines too tall", "aaaa bbbb cccc dddd", 20, true, 16, false},
+      // Three lines of at most 10 code points at size 10.
+      {"wrapped anew", "abcdefghij abcdefghij abcdefghij", 60, true, 10, false},
+      // One line of 30 code points is at most 92 wide at size 6.
+      {"one line that may not wrap", std::string(30, 'x'), 60, false, 6, false},
+      {"too much even at 6", std::string(400, 'x'), 20, true, 6, true},
+  };
+  for (const auto& c : cases) {
+    RecordingGui gui;
+    platform::GuiStyle style;
+    style.font_size = c.size;
+    style.word_wrap = c.wrap;
+    gui.Frame([&] { gui.Label(r, c.text, style); });
+    ASSERT_FALSE(gui.Draws().empty()) << c.name;
+    for (const GuiDraw& d : gui.Draws()) {
+      EXPECT_EQ(d.font_size, c.want) << c.name;
+      // What shows is the draw cut by its clip: inside the label's rect.
+      const float x0 = std::max(d.dest.x, d.clip.x), y0 = std::max(d.dest.y, d.clip.y);
+      const float x1 = std::min(d.dest.x + d.dest.width, d.clip.x + d.clip.width);
+      const float y1 = std::min(d.dest.y + d.dest.height, d.clip.y + d.clip.height);
+      if (x1 <= x0 || y1 <= y0) continue;
+      EXPECT_GE(x0, r.x) << c.name;
+      EXPECT_GE(y0, r.y) << c.name;
+      EXPECT_LE(x1, r.x + r.width) << c.name;
+      EXPECT_LE(y1, r.y + r.height) << c.name;
+    }
+    EXPECT_EQ(gui.Overflows().size(), c.cut ? 1u : 0u) << c.name;
+  }
 }
 
 TEST(GuiSkin, UseSkinLastsForTheEventAndFollowsChanges) {

@@ -219,6 +219,38 @@ TEST(VideoListEndToEnd, RowsSlideInScrollAndOpen) {
   EXPECT_GT(Difference(in, scrolled, 0, 150, kW, 850), 15);
 }
 
+// The wheel turned toward the user scrolls as a finger moving up does: the tap that
+// opens row 2 above opens row 3 once the list moved up by three steps. And the bottom
+// bar lies on top of the rows: with the list at the top, row 3 reaches under the quit
+// button, and a tap on the button quits instead of opening the row.
+TEST(VideoListEndToEnd, TheWheelScrollsAndTheBottomBarTakesItsPresses) {
+  Content content;
+  ContentServerProcess server(content.dir / "root", content.dir / "logs.db");
+  ASSERT_TRUE(server.Ok()) << "the content server did not start";
+  const std::string open = std::string("at 1 touches 5 0.2\nat 2 tap ") + kOpenList + "\n";
+  content.dir.Write("wheel.input", open + "at 6 wheel 3\nat 7.5 tap 459 624\n");
+  App wheel(content.AppArgs(server.Base(), "wheel", 540), content.dir / "wheel.err");
+  ASSERT_EQ(wheel.Wait(60), 0) << ReadFile(content.dir / "wheel.err");
+  const std::string wheel_err = ReadFile(content.dir / "wheel.err");
+  EXPECT_EQ(Count(wheel_err, "debug: open URL: "), 1) << wheel_err;
+  EXPECT_EQ(Count(wheel_err, "debug: open URL: http://example.invalid/pic\n"), 1) << wheel_err;
+
+  const float mit = 0.08f * kH;
+  content.dir.Write("quit.input", open + "at 6 tap " + std::to_string(kW - mit / 2) + " " +
+                                      std::to_string(kH - mit + 10) + "\n");
+  App quit(content.AppArgs(server.Base(), "quit", 1200), content.dir / "quit.err");
+  ASSERT_EQ(quit.Wait(60), 0) << ReadFile(content.dir / "quit.err");
+  const std::string quit_err = ReadFile(content.dir / "quit.err");
+  EXPECT_EQ(Count(quit_err, "debug: open URL: "), 0) << quit_err;
+  const auto frames = quit_err.find("debug: frames: ");
+  ASSERT_NE(frames, std::string::npos) << quit_err;
+  EXPECT_LT(std::stoi(quit_err.substr(frames + 15)), 1200) << "quit before the last frame";
+  std::string id;
+  std::ifstream(content.dir / "quit-data/device-id") >> id;
+  const auto usage = RawGet(server.Port(), "/android/veltrano/" + id);
+  EXPECT_NE(usage.body.find("\n  App Closed\n"), std::string::npos) << usage.body;
+}
+
 TEST(VideoListEndToEnd, WithoutTheServerTheRestartDownloadsAgain) {
   Content content;
   // The port is held by a socket that does not listen: connections are refused there,
