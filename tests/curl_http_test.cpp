@@ -2,9 +2,14 @@
 // refuse or never answer, all on 127.0.0.1, stepped like the frame loop steps it.
 #include "platform/curl/curl_http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -40,7 +45,6 @@ class RecordingTextures : public platform::Textures {
   std::vector<std::string> names;
   std::vector<std::uint8_t> bytes;
 };
-
 
 // A port on which nothing listens: bound once to get it, then closed.
 int RefusingPort() {
@@ -243,6 +247,64 @@ TEST_F(CurlHttpTest, BodiesAboveTheCapEndAsErrors) {
     EXPECT_EQ(r->Text().size(), over ? 0 : size);
     EXPECT_EQ(r->Error().find("64 MiB") != std::string::npos, over) << r->Error();
   }
+}
+
+TEST_F(CurlHttpTest, EachRequestsOwnLimitEndsItsTransferAsTheBodyArrives) {
+  constexpr std::size_t kLimit = 1u << 20;
+  { std::ofstream(dir.path / "root/big.bin"); }
+  fs::resize_file(dir.path / "root/big.bin", kLimit);
+  const struct {
+    std::size_t limit;
+    bool fails;
+  } cases[] = {{kLimit, false}, {kLimit - 1, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    platform::RequestLimits limits;
+    limits.max_body = c.limit;
+    auto r = http->Fetch(server->Base() + "big.bin", limits);
+    ASSERT_TRUE(PollUntil([&] { return r->IsDone(); }));
+    EXPECT_EQ(r->IsNetworkError(), c.fails);
+    EXPECT_EQ(r->BodyTooLarge(), c.fails);
+    EXPECT_EQ(r->Text().size(), c.fails ? 0 : kLimit);
+  }
+}
+
+// Nothing of our own goes with a request: no user agent, and no invitation to send
+// compressed bodies, which would unpack past any limit counted on the wire.
+TEST_F(CurlHttpTest, RequestsCarryNoHeaderOfTheirOwn) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::string request;
+  std::thread serve([&] {
+    const int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(c);
+  });
+  auto r = http->Fetch("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x",
+                       platform::kReportLimits);
+  const bool done = PollUntil([&] { return r->IsDone(); });
+  serve.join();
+  ::close(fd);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(r->Text(), "ok");
+  std::string lower = request;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(lower.find("user-agent:"), std::string::npos) << request;
+  EXPECT_EQ(lower.find("accept-encoding:"), std::string::npos) << request;
 }
 
 }  // namespace

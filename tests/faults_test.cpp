@@ -5,14 +5,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -136,7 +138,8 @@ struct AppRun {
 
 // Like RunProcess, with the time the quit step takes: the closing line comes just before
 // the quit and the wait for requests in flight.
-AppRun RunTimed(const std::vector<std::string>& args) {
+// `max_files` > 0: the process may hold no more descriptors than that (ulimit -n).
+AppRun RunTimed(const std::vector<std::string>& args, int max_files = 0) {
   AppRun run;
   int err[2];
   if (::pipe(err) != 0) return run;
@@ -146,6 +149,10 @@ AppRun RunTimed(const std::vector<std::string>& args) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::close(err[0]);
+    if (max_files > 0) {
+      const rlimit limit{static_cast<rlim_t>(max_files), static_cast<rlim_t>(max_files)};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (const char* child = std::getenv("VELTRANO_CHILD_ASAN_OPTIONS"))
       ::setenv("ASAN_OPTIONS", child, 1);
     std::vector<char*> argv;
@@ -189,7 +196,7 @@ AppRun RunTimed(const std::vector<std::string>& args) {
 }
 
 AppRun RunApp(const std::string& data_dir, const std::string& script_text,
-              const std::vector<std::string>& extra) {
+              const std::vector<std::string>& extra, int max_files = 0) {
   // Not beside the data folder, which may be full or read-only; a name of its own, as
   // several runs may start at once.
   static std::atomic<int> counter{0};
@@ -200,7 +207,7 @@ AppRun RunApp(const std::string& data_dir, const std::string& script_text,
   std::vector<std::string> args{VELTRANO_BIN, "--headless", "--log-level", "debug",
                                 "--data-dir", data_dir,     "--input",     script.string()};
   args.insert(args.end(), extra.begin(), extra.end());
-  AppRun run = RunTimed(args);
+  AppRun run = RunTimed(args, max_files);
   fs::remove(script);
   return run;
 }
@@ -492,8 +499,8 @@ TEST(DataFolderFaults, AStoreLockedByAnotherProcessHoldsNoFrame) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the lock holder did not start";
   ::close(ready[0]);
 
-  const AppRun run = RunApp(data, "at 0.3 touches 5 0.2\n",
-                            {"--realtime", "--frames", "120", "--set", kNoServer});
+  const AppRun run =
+      RunApp(data, "at 0.3 touches 5 0.2\n", {"--realtime", "--frames", "120", "--set", kNoServer});
   int status = 0;
   ::waitpid(holder, &status, 0);
   ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
@@ -647,6 +654,260 @@ TEST(ContentServerFaults, TheAppRunsOnWithoutStallsAndQuitsWithinTheDrainTime) {
     }));
   }
   for (auto& r : runs) r.get();
+}
+
+// --- hostile content server ----------------------------------------------------------
+
+// A PNG of w x h grey pixels, compressed as it is made, so that a bomb costs little here.
+std::string GreyPng(int w, int h) {
+  auto be32 = [](std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; ++k) s[k] = static_cast<char>(v >> (24 - 8 * k));
+    return s;
+  };
+  auto chunk = [&](const char* type, const std::string& data) {
+    std::string body = std::string(type, 4) + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
+  };
+  std::string ihdr = be32(static_cast<std::uint32_t>(w)) + be32(static_cast<std::uint32_t>(h));
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string idat, row(static_cast<std::size_t>(w) + 1, '\0');
+  std::vector<unsigned char> out(1 << 16);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) row[1 + x] = static_cast<char>((x / 64 + y / 64) % 2 ? 90 : 160);
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+  }
+  deflateEnd(&z);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+         chunk("IEND", "");
+}
+
+// A content server that attacks in one way: oversized or endless bodies, a trickle, many
+// large or bomb thumbnails. One thread per connection, as the application opens several.
+class HostileServer {
+ public:
+  enum class Mode { OversizeLinks, EndlessLinks, Trickle, HugeThumbnails, ManyPictures, Bombs };
+
+  explicit HostileServer(Mode mode) : mode_(mode) {
+    testing_support::ClearProxyEnvironment();
+    if (mode == Mode::ManyPictures) picture_ = GreyPng(2048, 2048);
+    if (mode == Mode::Bombs) picture_ = GreyPng(20000, 20000);
+    const int rows = mode == Mode::HugeThumbnails ? 64 : 256;
+    for (int i = 0; i < rows; ++i)
+      links_ += "#img#t" + std::to_string(i) + ".png#Row " + std::to_string(i) + "#http://h/#$\n";
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(fd_, 512))
+      return;
+    port_ = ntohs(addr.sin_port);
+    accepter_ = std::thread([this] { Accept(); });
+  }
+  ~HostileServer() {
+    stop_ = true;
+    if (accepter_.joinable()) accepter_.join();
+    for (auto& t : connections_) t.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string Base() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/android/veltrano/";
+  }
+  int Port() const { return port_; }
+  int MostAtOnce() const { return most_; }
+  std::size_t PicturesSent() const { return pictures_sent_; }
+  std::size_t SizeOfPicture() const { return picture_.size(); }
+
+ private:
+  void Accept() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) connections_.emplace_back([this, c] { Serve(c); });
+    }
+  }
+
+  void Serve(int c) {
+    const std::string path = ReadRequestPath(c);
+    const bool links = path.find("links.dat") != std::string::npos;
+    const int now = ++open_;
+    if (!links) {
+      int seen = most_;
+      while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+      }
+    }
+    if (links && mode_ == Mode::OversizeLinks) {
+      Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 62914560\r\n\r\n");
+      Endless(c, 0);
+    } else if (links && mode_ == Mode::EndlessLinks) {
+      Send(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+      Endless(c, 0);
+    } else if (links && mode_ == Mode::Trickle) {
+      Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+      Endless(c, 1000);
+    } else if (links) {
+      Whole(c, links_);
+    } else if (mode_ == Mode::HugeThumbnails) {
+      Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 62914560\r\n\r\n");
+      Send(c, GreyPng(16, 16).substr(0, 33));  // a PNG header, then 60 MiB
+      Endless(c, 0);
+    } else {
+      Whole(c, picture_);
+      ++pictures_sent_;
+    }
+    --open_;
+    ::close(c);
+  }
+
+  // Sends until the client leaves or the server stops; `gap_ms` between single bytes.
+  void Endless(int c, int gap_ms) {
+    const std::string block(gap_ms > 0 ? 1 : 64 << 10, '#');
+    while (!stop_ && Send(c, block))
+      if (gap_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+  }
+  void Whole(int c, const std::string& body) {
+    Send(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+  }
+  bool Send(int c, const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && !stop_) {
+      pollfd p{c, POLLOUT, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return at == bytes.size();
+  }
+  static std::string ReadRequestPath(int c) {
+    std::string in;
+    char buf[4096];
+    while (in.find("\r\n\r\n") == std::string::npos && in.size() < 65536) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) break;
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    return in.substr(0, in.find("\r\n"));
+  }
+
+  Mode mode_;
+  std::string links_, picture_;
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> open_{0}, most_{0};
+  std::atomic<std::size_t> pictures_sent_{0};
+  std::vector<std::thread> connections_;
+  std::thread accepter_;
+};
+
+long PeakMiB(const std::string& err) {
+  static const std::regex line(R"(peak memory (\d+) MiB)");
+  std::smatch m;
+  return std::regex_search(err, m, line) ? std::stol(m[1]) : -1;
+}
+
+// Whatever the server sends, the application runs its frames, stays within its memory
+// bound and quits in time. The figures are stall guards; the targets are measured apart.
+TEST(HostileServer, TheAppSurvivesWithinItsMemoryBound) {
+  using Mode = HostileServer::Mode;
+  const struct {
+    const char* name;
+    Mode mode;
+  } cases[] = {
+      {"links larger than its limit", Mode::OversizeLinks},
+      {"endless links", Mode::EndlessLinks},
+      {"a trickle of a byte a second", Mode::Trickle},
+      {"64 thumbnails of 60 MiB", Mode::HugeThumbnails},
+      {"256 pictures of 2048x2048", Mode::ManyPictures},
+      {"256 bombs of 20000x20000", Mode::Bombs},
+  };
+  constexpr int kFrames = 360;  // 6 s
+  ScratchDir dir("faults-hostile");
+  PassFirstRun(dir / "seed");
+  std::vector<std::future<void>> runs;
+  for (const auto& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&, c] {
+      SCOPED_TRACE(c.name);
+      HostileServer server(c.mode);
+      ASSERT_GT(server.Port(), 0);
+      const std::string data = dir / (std::string("data-") + std::to_string(int(c.mode)));
+      fs::copy(dir / "seed", data, fs::copy_options::recursive);
+      const AppRun run =
+          RunApp(data, "# no input\n",
+                 {"--realtime", "--frames", std::to_string(kFrames), "--set",
+                  "ContentServerBase=" + server.Base(), "--set", "EnableOnlineFunctions=true"});
+      ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+      FrameFigures f;
+      ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
+      EXPECT_EQ(f.frames, kFrames);
+      EXPECT_LT(f.longest_ms, 1000 * kSlowdown);
+      const long peak = PeakMiB(run.result.err);
+      EXPECT_GT(peak, 0);
+      EXPECT_LT(peak, 400 * kSlowdown) << "MiB";
+      EXPECT_LT(run.quit_seconds, 2 + 1 * kSlowdown);
+      EXPECT_LE(server.MostAtOnce(), 8) << "thumbnails at once";
+      if (c.mode == Mode::ManyPictures) {
+        EXPECT_GT(server.PicturesSent(), 0u);
+        EXPECT_LT(server.SizeOfPicture(), 8u << 20);
+      }
+      for (const std::string& e : Lines(run.result.err, "error: "))
+        ADD_FAILURE() << "unexpected error line: " << e;
+      std::printf("[ figures  ] %s: longest frame %.1f ms, peak %ld MiB\n", c.name, f.longest_ms,
+                  peak);
+    }));
+  }
+  for (auto& r : runs) r.get();
+}
+
+// Usage reports to a listener that never answers, under a descriptor limit a long session
+// could reach: reports end or make room, so the last tone file is still written.
+TEST(HostileServer, ReportsToASilentListenerLeaveDescriptorsForTheTone) {
+  testing_support::SilentListener silent;
+  ASSERT_GT(silent.Port(), 0);
+  ScratchDir dir("faults-reports");
+  PassFirstRun(dir / "data");
+  constexpr int kStarts = 1500;  // one report each
+  std::ostringstream s;
+  double t = 0.2;
+  // A small screen: the frames are many, and only their reports matter.
+  for (int i = 0; i < kStarts; ++i, t += 3 / 60.0) {
+    Tap(s, t, kCentre[0], kCentre[1], 0.5);
+    s << "at " << t + 1.5 / 60 << " key escape\n";
+  }
+  Tap(s, t + 0.2, kCentre[0], kCentre[1], 0.5);  // the tone that must still start
+  const int frames = static_cast<int>((t + 1) * 60);
+  const std::string base =
+      "http://127.0.0.1:" + std::to_string(silent.Port()) + "/android/veltrano/";
+  const AppRun run = RunApp(dir / "data", s.str(),
+                            {"--frames", std::to_string(frames), "--size", "270x480", "--set",
+                             "ContentServerBase=" + base},
+                            /*max_files=*/1024);
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err.substr(0, 4000);
+  std::size_t started = 0;
+  for (std::size_t at = 0;
+       (at = run.result.err.find("New Mono Freqffency", at)) != std::string::npos; ++at)
+    ++started;
+  EXPECT_EQ(started, static_cast<std::size_t>(kStarts + 1));
+  for (const std::string& e : Lines(run.result.err, "error: ")) ADD_FAILURE() << e;
+  EXPECT_EQ(Lines(run.result.err, "warning: http: more than").size(), 1u);
 }
 
 // --- random input ------------------------------------------------------------------

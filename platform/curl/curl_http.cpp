@@ -56,6 +56,10 @@ class CurlRequest : public HttpRequest {
       r->too_big_ = true;
       return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
+    // Grown by doubling, but never past the limit: a body at its limit holds no more.
+    const std::size_t need = r->body_.size() + n;
+    if (need > r->body_.capacity())
+      r->body_.reserve(std::min(std::max(need, 2 * r->body_.capacity()), r->max_body_));
     r->body_.append(data, n);
     return n;
   }
@@ -158,9 +162,15 @@ class CurlHttp : public Http {
         CURL* oldest = reports_.front();
         auto it = active_.find(oldest);
         if (it != active_.end()) {
-          Log::Warning(
+          // One warning while the server keeps them waiting; the rest are debug lines.
+          const std::string line =
               "http: more than " + std::to_string(kReportsInFlight) +
-              " reports unanswered; abandoning the oldest: " + LoggableURL(it->second->Url()));
+              " reports unanswered; abandoning the oldest: " + LoggableURL(it->second->Url());
+          if (reports_warned_)
+            Log::Debug(line);
+          else
+            Log::Warning(line);
+          reports_warned_ = true;
           End(it, "abandoned: too many reports in flight");
         }
         reports_.pop_front();
@@ -240,12 +250,14 @@ class CurlHttp : public Http {
   void Forget(CURL* easy) {
     const auto r = std::find(reports_.begin(), reports_.end(), easy);
     if (r != reports_.end()) reports_.erase(r);
+    if (reports_.empty()) reports_warned_ = false;
   }
 
   Textures* textures_;
   CURLM* multi_;
   std::map<CURL*, std::shared_ptr<CurlRequest>> active_;
-  std::deque<CURL*> reports_;  // reports in flight, oldest first
+  std::deque<CURL*> reports_;    // reports in flight, oldest first
+  bool reports_warned_ = false;  // until they are all answered again
 };
 
 }  // namespace
