@@ -745,11 +745,10 @@ class HostileServer {
   void Serve(int c) {
     const std::string path = ReadRequestPath(c);
     const bool links = path.find("links.dat") != std::string::npos;
-    const int now = ++open_;
-    if (!links) {
-      int seen = most_;
-      while (now > seen && !most_.compare_exchange_weak(seen, now)) {
-      }
+    const bool thumbnail = path.find("/data/t") != std::string::npos;
+    const int now = thumbnail ? ++open_ : open_.load();
+    int seen = most_;
+    while (now > seen && !most_.compare_exchange_weak(seen, now)) {
     }
     if (links && mode_ == Mode::OversizeLinks) {
       Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 62914560\r\n\r\n");
@@ -762,6 +761,8 @@ class HostileServer {
       Endless(c, 1000);
     } else if (links) {
       Whole(c, links_);
+    } else if (!thumbnail) {
+      Whole(c, "");  // a usage report
     } else if (mode_ == Mode::HugeThumbnails) {
       Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 62914560\r\n\r\n");
       Send(c, GreyPng(16, 16).substr(0, 33));  // a PNG header, then 60 MiB
@@ -770,7 +771,7 @@ class HostileServer {
       Whole(c, picture_);
       ++pictures_sent_;
     }
-    --open_;
+    if (thumbnail) --open_;
     ::close(c);
   }
 
