@@ -19,10 +19,19 @@ namespace platform {
 
 namespace {
 
+// Body bytes one Poll takes in across all transfers: a fast server cannot make one frame
+// copy tens of megabytes. A transfer past it is paused until the next Poll.
+constexpr std::size_t kPollBytes = 2u << 20;
+
+struct PollBudget {
+  std::size_t left = kPollBytes;
+  std::vector<CURL*> paused;
+};
+
 class CurlRequest : public HttpRequest {
  public:
-  CurlRequest(std::string url, Textures* textures, std::size_t max_body)
-      : url_(std::move(url)), textures_(textures), max_body_(max_body) {
+  CurlRequest(std::string url, Textures* textures, std::size_t max_body, PollBudget* budget)
+      : url_(std::move(url)), textures_(textures), max_body_(max_body), budget_(budget) {
     errbuf_[0] = '\0';
   }
 
@@ -55,6 +64,13 @@ class CurlRequest : public HttpRequest {
     if (r->body_.size() + n > r->max_body_) {
       r->too_big_ = true;
       return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    if (r->budget_ && r->easy_) {
+      if (r->budget_->left < n && r->budget_->left < kPollBytes) {
+        r->budget_->paused.push_back(r->easy_);
+        return CURL_WRITEFUNC_PAUSE;  // the same data comes again once resumed
+      }
+      r->budget_->left -= std::min(r->budget_->left, n);
     }
     // Grown by doubling, but never past the limit: a body at its limit holds no more.
     const std::size_t need = r->body_.size() + n;
@@ -99,6 +115,12 @@ class CurlRequest : public HttpRequest {
   std::string url_;
   Textures* textures_;
   std::size_t max_body_;
+  PollBudget* budget_;
+
+ public:
+  CURL* easy_ = nullptr;
+
+ private:
   char errbuf_[CURL_ERROR_SIZE];
   std::string body_, error_;
   long code_ = 0;
@@ -127,7 +149,7 @@ class CurlHttp : public Http {
   std::shared_ptr<HttpRequest> Fetch(const std::string& url, const RequestLimits& limits) override {
     const std::size_t max_body =
         limits.max_body > 0 ? std::min(limits.max_body, kCurlHttpMaxBody) : kCurlHttpMaxBody;
-    auto req = std::make_shared<CurlRequest>(url, textures_, max_body);
+    auto req = std::make_shared<CurlRequest>(url, textures_, max_body, &budget_);
     CURL* easy = multi_ ? curl_easy_init() : nullptr;
     if (!easy) {
       req->Fail("cannot start a transfer");
@@ -155,6 +177,7 @@ class CurlHttp : public Http {
       req->Fail("cannot start a transfer");
       return req;
     }
+    req->easy_ = easy;
     active_.emplace(easy, req);
     if (limits.report) {
       reports_.push_back(easy);
@@ -184,6 +207,7 @@ class CurlHttp : public Http {
 
   void Poll() override {
     if (active_.empty()) return;
+    Refill();
     int running = 0;
     curl_multi_perform(multi_, &running);
     Collect();
@@ -196,6 +220,7 @@ class CurlHttp : public Http {
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(std::max(0.0, seconds)));
     while (!active_.empty()) {
+      Refill();
       int running = 0;
       curl_multi_perform(multi_, &running);
       Collect();
@@ -210,6 +235,15 @@ class CurlHttp : public Http {
   }
 
  private:
+  // A new Poll's budget; the transfers paused by the last one go on.
+  void Refill() {
+    budget_.left = kPollBytes;
+    std::vector<CURL*> paused;
+    paused.swap(budget_.paused);
+    for (CURL* easy : paused)
+      if (active_.count(easy)) curl_easy_pause(easy, CURLPAUSE_CONT);
+  }
+
   void Collect() {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -256,6 +290,7 @@ class CurlHttp : public Http {
   Textures* textures_;
   CURLM* multi_;
   std::map<CURL*, std::shared_ptr<CurlRequest>> active_;
+  PollBudget budget_;
   std::deque<CURL*> reports_;    // reports in flight, oldest first
   bool reports_warned_ = false;  // until they are all answered again
 };
