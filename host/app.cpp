@@ -205,7 +205,8 @@ int RunApplication(const Options& opt) {
   video->SetWaitForPictures(opt.headless && !opt.realtime);
 
   const std::string content_dir = opt.content_dir.empty() ? DefaultContentDir() : opt.content_dir;
-  if (!opt.headless) video->SetIcon(content_dir + "/icon.png");
+  Log::Debug("content: " + content_dir);
+  if (!opt.headless) video->SetIcon(content_dir + "/pictures/menu/03.png");
   DeliveredContent content;
   if (!LoadContent(content_dir, opt.sets, video->GetTextures(), &content, &err)) {
     Log::Error(err);

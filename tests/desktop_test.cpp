@@ -6,6 +6,7 @@
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -16,6 +17,7 @@
 
 #include "content_server_process.h"
 #include "platform/sqlite/sqlite_settings_store.h"
+#include "platform/std/std_files.h"
 #include "platform/window_shape.h"
 #include "process_util.h"
 
@@ -105,6 +107,34 @@ TEST(DesktopCommandLine, TheTerminalShowsDebugLinesOnlyWhenAskedFor) {
                                 "--set", kNoServer, "--log-level", "debug"});
   ASSERT_EQ(loud.exit_code, 0) << loud.err;
   EXPECT_GT(CountPrefix(loud.err, "debug: scene started: "), 0) << loud.err;
+}
+
+// The data folder follows the XDG rule: a relative XDG_DATA_HOME is ignored.
+TEST(DesktopDataFolder, ARelativeXdgDataHomeIsIgnored) {
+  const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+  const char* saved_home = std::getenv("HOME");
+  const std::string keep_xdg = saved_xdg ? saved_xdg : "", keep_home = saved_home ? saved_home : "";
+  setenv("HOME", "/home/someone", 1);
+  const struct {
+    const char* xdg;
+    const char* want;
+  } cases[] = {
+      {"/data/xdg", "/data/xdg/veltrano"},
+      {"relative/xdg", "/home/someone/.local/share/veltrano"},
+      {"", "/home/someone/.local/share/veltrano"},
+  };
+  for (const auto& c : cases) {
+    setenv("XDG_DATA_HOME", c.xdg, 1);
+    EXPECT_EQ(platform::DefaultPersistentDataPath(), c.want) << c.xdg;
+  }
+  if (saved_xdg)
+    setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  if (saved_home)
+    setenv("HOME", keep_home.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 // ---------------------------------------------------------------- screens, headless

@@ -108,7 +108,9 @@ std::unique_ptr<Files> CreateStdFiles(const std::string& persistent_data_path) {
 }
 
 std::string DefaultPersistentDataPath() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+  // A relative XDG_DATA_HOME is no base directory at all (and would follow the working
+  // directory), so it counts as unset.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
     return std::string(xdg) + "/veltrano";
   if (const char* home = std::getenv("HOME"); home && *home)
     return std::string(home) + "/.local/share/veltrano";

@@ -10,7 +10,8 @@ namespace platform {
 
 std::unique_ptr<Files> CreateStdFiles(const std::string& persistent_data_path);
 
-// The default persistent data folder: $XDG_DATA_HOME/veltrano, else ~/.local/share/veltrano.
+// The default persistent data folder: $XDG_DATA_HOME/veltrano when it is an absolute path,
+// else ~/.local/share/veltrano.
 std::string DefaultPersistentDataPath();
 
 }  // namespace platform
