@@ -112,6 +112,8 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
   const auto q = req.target.find('?');
   const std::string path = req.target.substr(0, q);
   const std::string query = q == std::string::npos ? "" : req.target.substr(q + 1);
+  // The maker's web page (the app opens MakerWebPage + "/vtr"): one page of the root.
+  if (path == "/vtr") return answer(Fetch("pages/vtr.html", ""));
   if (path.compare(0, base.size(), base) != 0) return answer(TextResponse(404, "not found\n"));
   const std::string rest = path.substr(base.size());
   if (rest == "addline.php") {

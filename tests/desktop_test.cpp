@@ -137,6 +137,18 @@ TEST(DesktopDataFolder, ARelativeXdgDataHomeIsIgnored) {
     unsetenv("HOME");
 }
 
+// The globe button opens MakerWebPage + "/vtr"; the reference server's demo answers it.
+TEST(DesktopDemoServer, TheMakersWebPageIsAPage) {
+  ScratchDir d("maker-page");
+  testing_support::ContentServerProcess server(std::string(VELTRANO_SOURCE_DIR) + "/server/demo",
+                                               d / "logs.db");
+  ASSERT_TRUE(server.Ok()) << "the content server did not start";
+  const auto page = testing_support::RawGet(server.Port(), "/vtr");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.Header("Content-Type").rfind("text/html", 0), 0u) << page.head;
+  EXPECT_NE(page.body.find("<title>Veltrano</title>"), std::string::npos) << page.body;
+}
+
 // ---------------------------------------------------------------- screens, headless
 
 struct Image {
