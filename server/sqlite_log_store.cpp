@@ -2,6 +2,9 @@
 // lets them read while the writer commits).
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "server/log_store.h"
 
 namespace server {
@@ -27,6 +30,12 @@ class SqliteLogStore final : public LogStore {
   explicit SqliteLogStore(std::string path) : path_(std::move(path)) {}
 
   ~SqliteLogStore() override {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    closing_cv_.notify_all();
+    if (checkpointer_.joinable()) checkpointer_.join();
     StopWriter();
     sqlite3_finalize(insert_);
     sqlite3_close(db_);
@@ -50,7 +59,10 @@ class SqliteLogStore final : public LogStore {
       sqlite3_free(msg);
       return false;
     }
+    // Checkpoints run beside the writer, so no commit waits for one.
+    sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
     StartWriter();
+    checkpointer_ = std::thread([this] { Checkpoint(); });
     return true;
   }
 
@@ -122,6 +134,26 @@ class SqliteLogStore final : public LogStore {
     return true;
   }
 
+  void Checkpoint() {
+    sqlite3* db = nullptr;
+    std::string error;
+    if (!OpenDb(&db, &error)) {
+      std::fprintf(stderr, "veltrano-content-server: no checkpoints: %s\n", error.c_str());
+      sqlite3_close(db);
+      return;
+    }
+    std::unique_lock lock(mu_);
+    while (!closing_) {
+      closing_cv_.wait_for(lock, std::chrono::milliseconds(200));
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+    lock.unlock();
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+
   std::unique_ptr<Reader> Acquire(std::string* error) {
     {
       std::unique_lock lock(mu_);
@@ -161,6 +193,9 @@ class SqliteLogStore final : public LogStore {
   std::condition_variable readable_;
   std::vector<std::unique_ptr<Reader>> idle_;
   std::size_t open_ = 0;
+  bool closing_ = false;
+  std::condition_variable closing_cv_;
+  std::thread checkpointer_;
 };
 
 }  // namespace
