@@ -24,6 +24,12 @@ using testing_support::PostgresRig;
 using testing_support::RawGet;
 using testing_support::ScratchDir;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string kBase = "/android/veltrano/";
 const std::string kPolicy = "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
 
@@ -233,7 +239,10 @@ TEST_P(ContentServerStoreTest, ALongLogStreamsToManyReadersInBoundedMemory) {
   }
   const long hwm = testing_support::ProcessMemoryKiB(server->Pid(), "VmHWM");
   EXPECT_GT(hwm, 0);
-  EXPECT_LT(hwm, 64 << 10) << "peak resident KiB; seen while reading: " << peak_kib;
+  // A sanitizer's shadow memory and quarantine say nothing of the server's own needs.
+  if (!kSanitized) {
+    EXPECT_LT(hwm, 64 << 10) << "peak resident KiB; seen while reading: " << peak_kib;
+  }
 }
 
 // Lines "T:N" from several writer threads; checks that each thread's acknowledged lines
