@@ -104,6 +104,12 @@ EM_JS(char*, WebOverrides, (), {
 // clang-format on
 
 // clang-format off
+EM_JS(void, WebFailed, (const char* why), {
+  if (Module.onFailed) Module.onFailed(UTF8ToString(why));
+});
+// clang-format on
+
+// clang-format off
 EM_JS(void, WebEnded, (), { if (Module.onEnded) Module.onEnded(); });
 // clang-format on
 
@@ -318,6 +324,7 @@ int main() {
   std::string err;
   if (!host::g_app->Start(&err)) {
     platform::Log::Error(err);
+    host::WebFailed(err.c_str());
     return 1;
   }
   emscripten_set_main_loop(&host::RunFrame, 0, true);

@@ -1,6 +1,4 @@
 // Decoding a picture and making its texture: the same on every thread arrangement.
-#include "platform/sdl/picture_decoder.h"
-
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <utility>
+
+#include "platform/sdl/picture_decoder.h"
 
 namespace platform {
 
