@@ -108,6 +108,12 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
     return answer(std::move(r));
   }
   if (req.target.size() > kMaxTarget) return answer(TextResponse(414, "address too long\n"));
+  if (web_) {
+    // The browser build answers everything outside the base path.
+    const std::string path = req.target.substr(0, req.target.find('?'));
+    if (path.compare(0, std::strlen(kBasePath), kBasePath) != 0)
+      return answer(web_->Fetch(path, req.accept_encoding));
+  }
   const std::string base = kBasePath;
   const auto q = req.target.find('?');
   const std::string path = req.target.substr(0, q);

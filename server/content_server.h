@@ -8,6 +8,7 @@
 #include "server/http_server.h"
 #include "server/log_store.h"
 #include "server/request_rules.h"
+#include "server/web_files.h"
 
 namespace server {
 
@@ -22,6 +23,8 @@ class ContentServer {
   // `root` must be an existing folder.
   ContentServer(const std::filesystem::path& root, LogStore& logs);
   void Handle(const HttpRequest& req, const Reply& reply);
+  // Answers the requests outside the base path from `web` (it must outlive this).
+  void ServeWeb(const WebFiles* web) { web_ = web; }
 
  private:
   void AddLine(const std::string& query, const Reply& reply);
@@ -30,6 +33,7 @@ class ContentServer {
 
   std::filesystem::path root_;  // canonical
   LogStore& logs_;
+  const WebFiles* web_ = nullptr;
 };
 
 }  // namespace server

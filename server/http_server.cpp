@@ -104,6 +104,7 @@ HttpResponse TextResponse(int status, std::string body) {
 struct HttpServer::Impl {
   Handler handler;
   HttpLimits limits;
+  std::string tls_cert, tls_key;  // PEM; both empty for plain HTTP
   MHD_Daemon* daemon = nullptr;
   RateLimitedLog log;
 
@@ -270,6 +271,8 @@ struct HttpServer::Impl {
       call->request.method = method;
       call->request.target = conn && !conn->target.empty() ? std::move(conn->target) : url;
       if (conn) call->request.client = conn->client;
+      if (const char* enc = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept-Encoding"))
+        call->request.accept_encoding = enc;
       const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
       call->request.has_body = (length && std::strcmp(length, "0") != 0) ||
                                MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding");
@@ -379,11 +382,25 @@ bool HttpServer::Listen(const std::string& host, int port, std::string* error) {
   return true;
 }
 
+void HttpServer::UseTls(std::string cert_pem, std::string key_pem) {
+  impl_->tls_cert = std::move(cert_pem);
+  impl_->tls_key = std::move(key_pem);
+}
+
 bool HttpServer::Start(std::string* error) {
   Impl* s = impl_.get();
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-  const unsigned flags =
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  const bool tls = !s->tls_cert.empty();
+  if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+    *error = "this libmicrohttpd has no TLS support";
+    return false;
+  }
+  const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME |
+                         MHD_USE_ERROR_LOG | (tls ? MHD_USE_TLS : 0);
+  MHD_OptionItem tls_options[] = {
+      {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(s->tls_cert.c_str())},
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(s->tls_key.c_str())},
+      {MHD_OPTION_END, 0, nullptr}};
   using LogFn = void (*)(void*, const char*, va_list);
   const LogFn log = [](void* cls, const char* fmt, va_list ap) {
     static_cast<Impl*>(cls)->log.Write(fmt, ap);
@@ -421,9 +438,11 @@ bool HttpServer::Start(std::string* error) {
                                MHD_OPTION_NOTIFY_CONNECTION, notify, s,    //
                                MHD_OPTION_NOTIFY_COMPLETED, completed, s,  //
                                MHD_OPTION_URI_LOG_CALLBACK, uri, s,        //
+                               MHD_OPTION_ARRAY, tls_options,              //
                                MHD_OPTION_END);
   if (!s->daemon) {
-    *error = "cannot start the HTTP engine on port " + std::to_string(port_);
+    *error = std::string("cannot start the HTTP engine on port ") + std::to_string(port_) +
+             (tls ? " (is the certificate and key pair valid PEM?)" : "");
     return false;
   }
   listen_fd_ = -1;  // the daemon's now

@@ -28,6 +28,7 @@ struct HttpRequest {
   std::string target;  // as sent: path and query, still escaped
   std::string client;  // the peer's address
   bool has_body = false;
+  std::string accept_encoding;  // the Accept-Encoding header, empty when absent
 };
 
 struct HttpResponse {
@@ -58,6 +59,9 @@ class HttpServer {
   // Binds and listens on an IPv4 address; port 0 picks a free one.
   bool Listen(const std::string& host, int port, std::string* error);
   int Port() const { return port_; }
+  // Serves HTTPS (libmicrohttpd on GnuTLS) with this PEM certificate chain and key; call
+  // before Start.
+  void UseTls(std::string cert_pem, std::string key_pem);
   bool Start(std::string* error);
   // Refuses new work, waits (bounded) for the answers still owed, closes every connection.
   void Stop();

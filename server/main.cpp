@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,11 +16,13 @@
 #include "server/content_server.h"
 #include "server/http_server.h"
 #include "server/log_store.h"
+#include "server/web_files.h"
 
 namespace {
 
 struct Args {
   std::string root, db, host = "127.0.0.1";
+  std::string web, tls_cert, tls_key;
   int port = 8080;
   server::HttpLimits limits;
   bool help = false;
@@ -81,6 +84,12 @@ const std::vector<Option>& Options() {
          a->limits.idle_timeout_s = static_cast<unsigned>(s);
          return true;
        }},
+      {"--web", "DIR", "the browser build (scripts/build-web) served at / beside the content",
+       [](const std::string& v, Args* a, std::string*) { return a->web = v, true; }},
+      {"--tls-cert", "FILE", "serve HTTPS with this PEM certificate (chain); needs --tls-key",
+       [](const std::string& v, Args* a, std::string*) { return a->tls_cert = v, true; }},
+      {"--tls-key", "FILE", "the PEM private key of --tls-cert",
+       [](const std::string& v, Args* a, std::string*) { return a->tls_key = v, true; }},
       {"--help", nullptr, "this text",
        [](const std::string&, Args* a, std::string*) { return a->help = true, true; }},
   };
@@ -118,7 +127,22 @@ bool ParseArgs(int argc, char** argv, Args* a, std::string* error) {
   std::error_code ec;
   if (!std::filesystem::is_directory(a->root, ec))
     return *error = "--root " + a->root + " is not a folder", false;
+  if (!a->web.empty() && !std::filesystem::is_directory(a->web, ec))
+    return *error = "--web " + a->web + " is not a folder", false;
+  if (a->tls_cert.empty() != a->tls_key.empty())
+    return *error = "--tls-cert and --tls-key go together", false;
   return true;
+}
+
+bool ReadWhole(const std::string& path, std::string* out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok && !out->empty();
 }
 
 // Every connection holds a descriptor, so the soft limit is raised as far as allowed and
@@ -173,14 +197,31 @@ int main(int argc, char** argv) {
     return 1;
   }
   server::ContentServer content(args.root, *logs);
+  std::unique_ptr<server::WebFiles> web;
+  if (!args.web.empty()) {
+    web = std::make_unique<server::WebFiles>(args.web);
+    content.ServeWeb(web.get());
+  }
   server::HttpServer http(
       [&](const server::HttpRequest& r, server::Reply reply) { content.Handle(r, reply); },
       args.limits);
+  if (!args.tls_cert.empty()) {
+    std::string cert, key;
+    if (!ReadWhole(args.tls_cert, &cert) || !ReadWhole(args.tls_key, &key)) {
+      std::fprintf(stderr, "veltrano-content-server: cannot read %s or %s\n", args.tls_cert.c_str(),
+                   args.tls_key.c_str());
+      return 2;
+    }
+    http.UseTls(std::move(cert), std::move(key));
+  }
   if (!http.Listen(args.host, args.port, &error) || !http.Start(&error)) {
     std::fprintf(stderr, "veltrano-content-server: %s\n", error.c_str());
     return 1;
   }
-  std::printf("listening on http://%s:%d%s\n", args.host.c_str(), http.Port(), server::kBasePath);
+  const char* scheme = args.tls_cert.empty() ? "http" : "https";
+  std::printf("listening on %s://%s:%d%s\n", scheme, args.host.c_str(), http.Port(),
+              server::kBasePath);
+  if (web) std::printf("the browser build: %s://%s:%d/\n", scheme, args.host.c_str(), http.Port());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stop_signals, &sig);

@@ -79,7 +79,8 @@ class ContentServerProcess {
       _exit(127);
     }
     close(out[1]);
-    const std::string prefix = "listening on http://127.0.0.1:";
+    // "listening on http://127.0.0.1:PORT/..." or https when serving TLS.
+    const std::string prefix = "listening on http";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string text;
     while (std::chrono::steady_clock::now() < until && text.find('\n') == std::string::npos) {
@@ -91,8 +92,10 @@ class ContentServerProcess {
       text.append(buf, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    if (text.compare(0, prefix.size(), prefix) == 0)
-      port_ = std::atoi(text.c_str() + prefix.size());
+    const std::string host = "://127.0.0.1:";
+    const auto at = text.find(host);
+    if (text.compare(0, prefix.size(), prefix) == 0 && at != std::string::npos)
+      port_ = std::atoi(text.c_str() + at + host.size());
   }
 
   ~ContentServerProcess() { Stop(); }

@@ -1,0 +1,183 @@
+// The content server with --web: the browser build at the top of the site beside the
+// content, over plain HTTP and over HTTPS, through libcurl as a browser would ask.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content_server_process.h"
+#include "process_util.h"
+
+namespace {
+
+using testing_support::ContentServerProcess;
+using testing_support::RunProcess;
+using testing_support::ScratchDir;
+
+struct Answer {
+  long status = 0;
+  std::string type, encoding, body;
+  bool ok = false;  // a transfer happened at all
+};
+
+std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+std::size_t Header(char* data, std::size_t size, std::size_t n, void* out) {
+  std::string line(data, size * n);
+  auto* a = static_cast<Answer*>(out);
+  const auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of("\r\n ") + 1);
+    if (name == "content-encoding") a->encoding = value;
+  }
+  return size * n;
+}
+
+// `ca` empty: plain HTTP. `gzip`: asks for gzip (libcurl then decodes the body).
+Answer Get(const std::string& url, bool gzip, const std::string& ca = "") {
+  Answer a;
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &a);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  if (gzip) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+  a.ok = curl_easy_perform(c) == CURLE_OK;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
+  char* type = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+  if (type) a.type = type;
+  curl_easy_cleanup(c);
+  return a;
+}
+
+class WebServing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    dir.Write("content/data/links.dat", "links\n");
+    dir.Write("web/veltrano.html", "<!doctype html><p>page</p>");
+    std::string wasm("\0asm\1\0\0\0", 8);
+    for (int k = 0; k < 4000; ++k) wasm += "module bytes ";
+    dir.Write("web/veltrano.wasm", wasm);
+    dir.Write("web/veltrano.js", "var Module;");
+    dir.Write("web/veltrano.data", "data");
+    dir.Write("web/manifest.webmanifest", "{}");
+    dir.Write("web/notes.txt", "not a page file");
+    dir.Write("web/.hidden.js", "hidden");
+    dir.Write("web/CMakeFiles/inner.js", "inner");
+    dir.Write("outside.js", "outside");
+    fs::create_symlink(dir / "outside.js", dir / "web/link.js");
+    ASSERT_EQ(std::system(("gzip -9 -n -k " + dir / "web/veltrano.wasm").c_str()), 0);
+    wasm_ = wasm;
+  }
+  ScratchDir dir{"web-serving"};
+  std::string wasm_;
+};
+
+TEST_F(WebServing, ServesTheBuildAtTheTopAndOnlyItsFiles) {
+  ContentServerProcess server(dir / "content", dir / "logs.db", {"--web", dir / "web"});
+  ASSERT_TRUE(server.Ok());
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    const char* path;
+    long status;
+    const char* type;
+  } cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/veltrano.html", 200, "text/html; charset=utf-8"},
+      {"/veltrano.js", 200, "text/javascript; charset=utf-8"},
+      {"/veltrano.wasm", 200, "application/wasm"},
+      {"/veltrano.data", 200, "application/octet-stream"},
+      {"/manifest.webmanifest", 200, "application/manifest+json"},
+      {"/android/veltrano/data/links.dat", 200, "text/plain; charset=utf-8"},
+      {"/notes.txt", 404, nullptr},  // no type a page needs
+      {"/.hidden.js", 404, nullptr},
+      {"/CMakeFiles/inner.js", 404, nullptr},  // only the folder's own files
+      {"/link.js", 404, nullptr},              // no links out of the folder
+      {"/%2e%2e/outside.js", 404, nullptr},
+      {"/../outside.js", 404, nullptr},
+      {"/missing.js", 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Answer a = Get(base + c.path, false);
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.status, c.status);
+    if (c.type) {
+      EXPECT_EQ(a.type, c.type);
+    }
+  }
+  // The compressed copy goes only to a client that accepts it, and decodes to the file.
+  const Answer plain = Get(base + "/veltrano.wasm", false);
+  EXPECT_EQ(plain.encoding, "");
+  EXPECT_EQ(plain.body, wasm_);
+  const Answer zipped = Get(base + "/veltrano.wasm", true);
+  EXPECT_EQ(zipped.encoding, "gzip");
+  EXPECT_EQ(zipped.body, wasm_);
+  // Without --web the top of the site stays empty.
+  ContentServerProcess bare(dir / "content", dir / "logs2.db");
+  ASSERT_TRUE(bare.Ok());
+  EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(bare.Port()) + "/veltrano.html", false).status,
+            404);
+}
+
+TEST_F(WebServing, HttpsWithTheGivenCertificate) {
+  const std::string cert = dir / "cert.pem", key = dir / "key.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                         "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                         key + " -out " + cert + " 2>/dev/null")
+                            .c_str()),
+            0);
+  ContentServerProcess server(dir / "content", dir / "logs.db",
+                              {"--web", dir / "web", "--tls-cert", cert, "--tls-key", key});
+  ASSERT_TRUE(server.Ok());
+  const std::string port = std::to_string(server.Port());
+  const Answer page = Get("https://127.0.0.1:" + port + "/", false, cert);
+  ASSERT_TRUE(page.ok);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<!doctype html><p>page</p>");
+  EXPECT_EQ(Get("https://127.0.0.1:" + port + "/android/veltrano/data/links.dat", false, cert).body,
+            "links\n");
+  // Plain HTTP on the TLS port gets no page.
+  const Answer plain = Get("http://127.0.0.1:" + port + "/", false);
+  EXPECT_FALSE(plain.ok && plain.status == 200);
+}
+
+TEST(WebServingOptions, BadCombinationsExitWithTwoAndOneMessage) {
+  ScratchDir dir("web-serving-options");
+  dir.Write("content/x", "x");
+  const std::string bin = testing_support::ContentServerBin();
+  const std::vector<std::vector<std::string>> bad = {
+      {"--web", dir / "missing"},
+      {"--tls-cert", dir / "content/x"},
+      {"--tls-key", dir / "content/x"},
+      {"--tls-cert", dir / "none.pem", "--tls-key", dir / "none.pem"},
+  };
+  for (const auto& extra : bad) {
+    std::vector<std::string> args = {bin,        "--root",   dir / "content", "--db",
+                                     dir / "db", "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = RunProcess(args);
+    SCOPED_TRACE(extra[0] + " " + extra[1]);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace
