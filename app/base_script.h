@@ -81,6 +81,9 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // Emission control (app/emission_control.cpp)
   void PlayEmission();
   void PlayEmissionCustom(float Lf, float Rf, const std::string& comment);
+  // Plays the main audio source from silence: Volume and the source's own volume go to 0
+  // before it plays, so no buffer carries the level of the previous fade.
+  void PlayMainFromSilence();
 
   // Emission experience: bottom bar, library, stop control, slider, status panels
   // (screens/programmes/bottom_bar.cpp, frequency_library.cpp; screens/frame/)

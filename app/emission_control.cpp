@@ -1,8 +1,8 @@
 // Starting an emission: the tone engine chosen by DirectWaveMode, the main output, the
 // emission screen, the session timer, the inactivity rule, the last-used record, the report.
+#include "app/base_script.h"
 #include "platform/format.h"
 #include "platform/log.h"
-#include "app/base_script.h"
 #include "tone/freqfrency_generator.h"
 #include "tone/wav_engine.h"
 
@@ -28,9 +28,7 @@ void BaseScript::PlayEmission() {
   wd = 0;
   w = 1.5f * static_cast<float>(W());
   if (!SetFreqfrency(*this, static_cast<float>(f), static_cast<float>(f))) return;
-  if (mainAudio) mainAudio->Play();
-  Volume = 0;
-  VolumeFadeOut = false;
+  PlayMainFromSilence();
   GUIMENUID = 2;
   base_timer_started = t();
   ss_timer = 0;
@@ -55,9 +53,7 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
   main_info_gui = comment;
   CustomGUISCreenInfo = comment;
   if (!SetFreqfrency(*this, Lf, Rf)) return;
-  if (mainAudio) mainAudio->Play();
-  Volume = 0;
-  VolumeFadeOut = false;
+  PlayMainFromSilence();
   GUIMENUID = 2;
   base_timer_started = t();
   ss_timer = 0;
@@ -73,6 +69,14 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
   stop_confirm = false;
   stop_confirm_y = 0.3f * static_cast<float>(H());
   WriteStatistic(loaded);
+}
+
+void BaseScript::PlayMainFromSilence() {
+  Volume = 0;
+  VolumeFadeOut = false;
+  if (!mainAudio) return;
+  mainAudio->SetVolume(0);
+  mainAudio->Play();
 }
 
 }  // namespace app

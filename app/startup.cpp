@@ -1,6 +1,7 @@
 // Construction, creation, start and quit of the controller, and the text-size rule.
-#include "platform/log.h"
 #include "app/base_script.h"
+#include "app/stored_values.h"
+#include "platform/log.h"
 
 namespace app {
 
@@ -38,7 +39,8 @@ void BaseScript::Start() {
   DebugTimerForAvoidStartStucking = t() + 15;
 
   if (store.HasKey("TextSizeMultipiler")) {
-    TextSizeMultipiler = store.GetInt("TextSizeMultipiler");
+    TextSizeMultipiler =
+        ReadStoredInt(store, "TextSizeMultipiler", kTextSizeMultipilerMin, kTextSizeMultipilerMax);
     testSize = DivOrZero(H(), TextSizeMultipiler);
   } else {
     IphoneIostextsizeMultipiplerSetup();
@@ -46,7 +48,7 @@ void BaseScript::Start() {
   }
 
   if (!store.HasKey("time_intervallID")) store.SetInt("time_intervallID", 15);
-  time_intervallID = store.GetInt("time_intervallID");
+  time_intervallID = ReadStoredInt(store, "time_intervallID", kIntervalMin, kIntervalMax);
 
   SUBGUIMENUID = 0;
 
@@ -101,14 +103,16 @@ void BaseScript::Start() {
   CoilID = 6;
 }
 
-void BaseScript::OnApplicationQuit() { ResetKeystash(); }
+void BaseScript::OnApplicationQuit() {
+  ResetKeystash();
+}
 
 void BaseScript::IphoneIostextsizeMultipiplerSetup() {
   struct Row {
     int w, h, value;  // h 0: any height
   };
   static constexpr Row kRows[] = {
-      {750, 0, 40},  {1125, 0, 88}, {828, 0, 67},  {1242, 0, 100}, {1536, 0, 49},
+      {750, 0, 40},  {1125, 0, 88}, {828, 0, 67},   {1242, 0, 100},  {1536, 0, 49},
       {2048, 0, 67}, {1668, 0, 55}, {640, 960, 28}, {640, 1136, 37}, {768, 1024, 25},
   };
   int value = 28;

@@ -113,7 +113,7 @@ platform::Task BaseScript::GetLinksDatabase() {
 
 platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
                                                    int TargetThumbmailID) {
-  const std::string url = ContentServerBase + "data/" + imageFileName;
+  const std::string url = ContentServerBase + "data/" + ThumbnailUrlPath(imageFileName);
   // Each download holds its body until decoded: only so many at once, the rest in turn.
   platform::WaitFor turn{[this] { return thumbnails_running < kThumbnailsAtOnce; }};
   if (thumbnails_running >= kThumbnailsAtOnce) co_await turn;
@@ -151,9 +151,11 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
     co_return;
   }
 
+  // A body that is no usable picture is a failed thumbnail like a failed transfer.
   std::string why;
   if (!AcceptableThumbnail(request->Text(), &why)) {
     Log::Warning("thumbnail not used, " + why + ": " + url);
+    if (still_ours()) VideoAndInfoType[k] = "null";
     co_return;
   }
   if (!still_ours()) co_return;
@@ -176,6 +178,7 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
   if (!decoded.ready()) co_await decoded;
   if (!picture || picture->Damaged()) {
     Log::Warning("thumbnail cannot be decoded: " + url);
+    if (still_ours()) VideoAndInfoType[k] = "null";
     co_return;
   }
   if (still_ours()) PreviewThumbails[k] = picture;

@@ -47,6 +47,11 @@ bool ParseDecimalInt(std::string_view text, int* value);
 // limits, so decoding it costs a bounded amount; else `why` says what is wrong.
 bool AcceptableThumbnail(std::string_view bytes, std::string* why);
 
+// A thumbnail name as a URL path: the bytes a path cannot carry raw (control characters,
+// space, non-ASCII, " # ? < > \ ^ ` { | } and a "%" that starts no %XX) percent-encoded;
+// "/" and %XX sequences stay as they are.
+std::string ThumbnailUrlPath(std::string_view name);
+
 // True for an address the system's opener may be given: http or https, any letter case.
 bool IsWebLink(std::string_view url);
 

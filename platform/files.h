@@ -24,8 +24,11 @@ class Files {
  public:
   virtual ~Files() = default;
   virtual const std::string& PersistentDataPath() const = 0;  // without a trailing '/'
+  // A file, or a symbolic link (even a dangling one), is at `path`.
   virtual bool Exists(const std::string& path) = 0;
-  virtual bool Delete(const std::string& path) = 0;  // true when the file is gone afterwards
+  // True when nothing is at `path` afterwards; a link is removed, not what it points to.
+  // On failure `error`, when given, gets the reason.
+  virtual bool Delete(const std::string& path, std::string* error) = 0;
   virtual bool CreateDirectories(const std::string& path) = 0;
   virtual std::unique_ptr<WriteFile> Create(const std::string& path, std::string* error) = 0;
   virtual bool ReadAll(const std::string& path, std::string* bytes) = 0;

@@ -13,7 +13,8 @@ namespace {
 // Rounds the exact decimal expansion of `value` to `decimals` places, halves away from
 // zero (the fixed formats do that; printf rounds exact ties to even).
 std::string RoundHalfAway(double value, int decimals) {
-  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value > 0 ? "Infinity" : "-Infinity");
+  if (!std::isfinite(value))
+    return std::isnan(value) ? "NaN" : (value > 0 ? "Infinity" : "-Infinity");
   char buf[512];
   std::snprintf(buf, sizeof buf, "%.60f", std::fabs(value));
   std::string digits(buf);
@@ -25,8 +26,10 @@ std::string RoundHalfAway(double value, int decimals) {
   if (round_up) {
     int k = static_cast<int>(kept.size()) - 1;
     while (k >= 0 && kept[k] == '9') kept[k--] = '0';
-    if (k < 0) kept.insert(kept.begin(), '1');
-    else ++kept[k];
+    if (k < 0)
+      kept.insert(kept.begin(), '1');
+    else
+      ++kept[k];
   }
   std::string out = kept.substr(0, kept.size() - decimals);
   if (decimals > 0) out += "." + kept.substr(kept.size() - decimals);
@@ -121,12 +124,54 @@ std::string Shortest(T value) {
   return s;
 }
 
+// The short form of a single-precision value: at most 7 significant digits without
+// trailing zeros; scientific from an exponent of 7 up or of -5 down.
+std::string General7(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == 0) return std::signbit(value) ? "-0" : "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6e", static_cast<double>(value));
+  std::string s(buf);
+  const std::size_t e = s.find('e');
+  const int exp = std::atoi(s.c_str() + e + 1);
+  const bool negative = s[0] == '-';
+  std::string digits = s.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  digits.erase(1, 1);  // the point: seven digits remain
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out;
+  if (exp > -5 && exp < 7) {
+    if (exp < 0) {
+      out = "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    } else if (static_cast<int>(digits.size()) <= exp + 1) {
+      out = digits + std::string(static_cast<std::size_t>(exp + 1) - digits.size(), '0');
+    } else {
+      out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
+    }
+  } else {
+    out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "E%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+    out += tail;
+  }
+  return negative ? "-" + out : out;
+}
+
 }  // namespace
 
-std::string FormatDefault(float value) { return Shortest(value); }
-std::string FormatDefault(double value) { return Shortest(value); }
-std::string FormatDefault(int value) { return std::to_string(value); }
-std::string FormatFixed(double value, int decimals) { return RoundHalfAway(value, decimals); }
+std::string FormatDefault(float value) {
+  return General7(value);
+}
+std::string FormatDefault(double value) {
+  return Shortest(value);
+}
+std::string FormatDefault(int value) {
+  return std::to_string(value);
+}
+std::string FormatFixed(double value, int decimals) {
+  return RoundHalfAway(value, decimals);
+}
 
 std::string FormatTwoDigits(double value) {
   std::string s = RoundHalfAway(value, 0);

@@ -8,11 +8,14 @@
 
 namespace platform {
 
-std::string FormatDefault(float value);   // shortest text that reads back as the same float
+// The general form of a float: at most 7 significant digits, no trailing zeros (60.000004f
+// reads "60", 1e10f "1E+10").
+std::string FormatDefault(float value);
 std::string FormatDefault(double value);  // the same for doubles
 std::string FormatDefault(int value);
 std::string FormatFixed(double value, int decimals);  // "F0".."F2": halves away from zero
-std::string FormatTwoDigits(double value);  // "00": whole number, halves away from zero, >= 2 digits
+std::string FormatTwoDigits(
+    double value);  // "00": whole number, halves away from zero, >= 2 digits
 
 // Reads a whole text as a finite number in the invariant culture: an optional '-', digits
 // with an optional point and exponent, nothing else (no '+', no spaces, no hexadecimal, no

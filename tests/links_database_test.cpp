@@ -221,6 +221,23 @@ TEST(WebLink, HttpAndHttpsOnly) {
   for (const auto& [url, ok] : cases) EXPECT_EQ(app::IsWebLink(url), ok) << url;
 }
 
+TEST(ThumbnailName, BytesAPathCannotCarryAreEscapedAndTheRestStays) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"intro.png", "intro.png"},
+      {"my thumb.png", "my%20thumb.png"},
+      {"dir/sub/a-b_c.~png", "dir/sub/a-b_c.~png"},
+      {"a\"#?<>\\^`{|}b", "a%22%23%3F%3C%3E%5C%5E%60%7B%7C%7Db"},
+      {"tab\tnl\ndel\x7F", "tab%09nl%0Adel%7F"},
+      {"caf\xC3\xA9.png", "caf%C3%A9.png"},
+      {"already%20escaped%2Fok.png", "already%20escaped%2Fok.png"},
+      {"100%.png", "100%25.png"},
+      {"end%4", "end%254"},
+      {"%zz", "%25zz"},
+      {"", ""},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(app::ThumbnailUrlPath(name), path) << name;
+}
+
 // --- Download tasks against scripted answers
 
 class ScriptedRequest : public platform::HttpRequest {
@@ -444,12 +461,12 @@ TEST(LinksDownload, ThumbnailOutcomes) {
        "null",
        "Database Records = 2\nTrue - False\n",
        1},
-      {"not a picture", {"<html>oops</html>"}, false, "lnk", "Database Records = 2\n", 1},
-      {"too large a picture", {PngHead(20000, 20000)}, false, "lnk", "Database Records = 2\n", 1},
+      {"not a picture", {"<html>oops</html>"}, false, "null", "Database Records = 2\n", 1},
+      {"too large a picture", {PngHead(20000, 20000)}, false, "null", "Database Records = 2\n", 1},
       {"undecodable",
        {PngHead(16, 9), false, false, true},
        false,
-       "lnk",
+       "null",
        "Database Records = 2\n",
        1},
   };

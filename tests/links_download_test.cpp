@@ -48,7 +48,6 @@ class PngTextures : public platform::Textures {
   int calls = 0;
 };
 
-
 // Answers GET requests from a table of path -> body (404 otherwise), one connection at
 // a time, until destroyed; every wait is bounded so the thread always ends.
 class TableServer {
@@ -307,13 +306,39 @@ TEST(LinksDownloadServer, HostileBodiesAreSurvived) {
   o.c.StartVideoLinksDownloadOrUpdate();
   ASSERT_TRUE(o.RunUntil([&] { return o.Settled(); }));
   EXPECT_TRUE(o.c.InternetIsAvaiable);
-  // Noise: the row stays, without picture. Huge: a failed download, so type "null".
-  EXPECT_EQ(o.c.VideoAndInfoType, (std::vector<std::string>{"vid", "null", "lnk"}));
+  // Noise: no picture, a failed thumbnail. Huge: a failed download. Both type "null".
+  EXPECT_EQ(o.c.VideoAndInfoType, (std::vector<std::string>{"null", "null", "lnk"}));
   EXPECT_EQ(o.c.PreviewThumbails[0], nullptr);
   EXPECT_EQ(o.c.PreviewThumbails[1], nullptr);
   EXPECT_NE(o.c.PreviewThumbails[2], nullptr);
   EXPECT_EQ(o.textures.calls, 1);  // neither reached the decoder
   EXPECT_EQ(log.Texts(LogLevel::Warning).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Names with bytes a URL path cannot carry raw reach the files they name on the reference
+// server; an existing escape is not escaped twice.
+TEST(LinksDownloadServer, ThumbnailNamesWithSpacesAndOtherBytesAreFetched) {
+  ScratchDir dir{"links-names"};
+  const std::vector<std::string> names = {"my thumb.png", "caf\xC3\xA9 {1}.png",
+                                          "sub/plain%20escaped.png"};
+  std::string rows;
+  for (const std::string& n : names) rows += "#img#" + n + "#" + n + "#http://h/x#$\n";
+  dir.Write("root/data/links.dat", rows);
+  dir.Write("root/data/my thumb.png", DemoPicture());
+  dir.Write("root/data/caf\xC3\xA9 {1}.png", DemoPicture());
+  dir.Write("root/data/sub/plain escaped.png", DemoPicture());
+  ContentServerProcess server(dir / "root", dir / "logs.db");
+  ASSERT_TRUE(server.Ok()) << "the content server did not start";
+  Online o(server.Base());
+  o.c.StartVideoLinksDownloadOrUpdate();
+  ASSERT_TRUE(o.RunUntil([&] { return o.Settled(); }));
+  EXPECT_EQ(o.c.VideoAndInfoType, (std::vector<std::string>{"img", "img", "img"}));
+  EXPECT_EQ(o.Pictures(), 3);
+  EXPECT_EQ(o.c.ThumbmailImageName, names) << "the rows keep the names as written";
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ TEST(Format, NumberTexts) {
   EXPECT_EQ(platform::FormatDefault(0.1f), "0.1");
   EXPECT_EQ(platform::FormatDefault(0.0f), "0");
   EXPECT_EQ(platform::FormatFixed(125, 1), "125.0");
-  EXPECT_EQ(platform::FormatFixed(250.5, 0), "251");   // halves away from zero
+  EXPECT_EQ(platform::FormatFixed(250.5, 0), "251");  // halves away from zero
   EXPECT_EQ(platform::FormatFixed(-250.5, 0), "-251");
-  EXPECT_EQ(platform::FormatFixed(0.125, 2), "0.13");  // an exact tie
-  EXPECT_EQ(platform::FormatFixed(9.995f, 2), "9.99");   // the float is just below the tie
+  EXPECT_EQ(platform::FormatFixed(0.125, 2), "0.13");   // an exact tie
+  EXPECT_EQ(platform::FormatFixed(9.995f, 2), "9.99");  // the float is just below the tie
   EXPECT_EQ(platform::FormatFixed(99.96, 1), "100.0");
   EXPECT_EQ(platform::FormatFixed(-0.04, 1), "0.0");
   EXPECT_EQ(platform::FormatTwoDigits(7), "07");
@@ -26,6 +26,35 @@ TEST(Format, NumberTexts) {
   EXPECT_EQ(platform::FormatTwoDigits(59.6f), "60");
   EXPECT_EQ(platform::FormatTwoDigits(59.5), "60");
   EXPECT_EQ(platform::FormatTwoDigits(0.4), "00");
+}
+
+// The general form of a float: at most 7 significant digits, no trailing zeros, scientific
+// from an exponent of 7 up or of -5 down.
+TEST(Format, GeneralFormOfAFloatHasAtMostSevenSignificantDigits) {
+  const std::pair<float, const char*> cases[] = {
+      {60.000004f, "60"},
+      {-60.000004f, "-60"},
+      {0.1f, "0.1"},
+      {-0.1f, "-0.1"},
+      {1e-7f, "1E-07"},
+      {-1e-7f, "-1E-07"},
+      {123456.7f, "123456.7"},
+      {-123456.7f, "-123456.7"},
+      {1e10f, "1E+10"},
+      {-1e10f, "-1E+10"},
+      {1234567.9f, "1234568"},
+      {12345678.0f, "1.234568E+07"},
+      {9999999.5f, "1E+07"},
+      {0.0001f, "0.0001"},
+      {0.00001f, "1E-05"},
+      {0.00012345678f, "0.0001234568"},
+      {33.333336f, "33.33334"},
+      {100.0f, "100"},
+      {2.5e-3f, "0.0025"},
+      {3.4028235e38f, "3.402823E+38"},
+  };
+  for (const auto& [value, text] : cases)
+    EXPECT_EQ(platform::FormatDefault(value), text) << "the float nearest " << value;
 }
 
 TEST(UrlEscaping, ReservedSpacesAndUtf8) {
@@ -39,7 +68,8 @@ TEST(UrlEscaping, ReservedSpacesAndUtf8) {
       {"\xC3\xA9", "%c3%a9"},
       {"a=b+c", "a%3db%2bc"},
       {"~-._*()", "~-._*()"},
-      {"!\"#$%&'+,/:;<=>?@[\\]^`{|}", "%21%22%23%24%25%26%27%2b%2c%2f%3a%3b%3c%3d%3e%3f%40%5b%5c%5d%5e%60%7b%7c%7d"},
+      {"!\"#$%&'+,/:;<=>?@[\\]^`{|}",
+       "%21%22%23%24%25%26%27%2b%2c%2f%3a%3b%3c%3d%3e%3f%40%5b%5c%5d%5e%60%7b%7c%7d"},
       {"\t\x7f", "%09%7f"},
       {"", ""},
   };
@@ -134,8 +164,9 @@ TEST(Options, BadOptionsAndValuesAreNamed) {
     EXPECT_NE(error.find(k.message_part), std::string::npos) << error;
   }
 
-  const char* good[] = {"veltrano", "--headless", "--size", "640x1136", "--frames", "5",
-                        "--screenshot-at", "1.5:a.png", "--set", "DirectWaveMode=false"};
+  const char* good[] = {
+      "veltrano", "--headless",      "--size",    "640x1136", "--frames",
+      "5",        "--screenshot-at", "1.5:a.png", "--set",    "DirectWaveMode=false"};
   host::Options o;
   std::string error;
   ASSERT_TRUE(host::ParseOptions(10, const_cast<char**>(good), &o, &error)) << error;

@@ -81,7 +81,7 @@ TEST(Startup, SizeTableLastMatchingRowWins) {
     int w, h, expected;
   };
   const Case cases[] = {
-      {640, 1000, 28},  {1080, 1920, 28}, {768, 1024, 25}, {2048, 1536, 67}, {2048, 2732, 67},
+      {640, 1000, 28},  {1080, 1920, 28}, {768, 1024, 25}, {2048, 1536, 67},  {2048, 2732, 67},
       {750, 1334, 40},  {1125, 2436, 88}, {828, 1792, 67}, {1242, 2688, 100}, {1536, 2048, 49},
       {1668, 2224, 55}, {640, 960, 28},   {640, 1136, 37}, {768, 900, 28},
   };
@@ -135,9 +135,10 @@ TEST(Startup, OneLibraryEntryAndZeroDivisors) {
   EXPECT_EQ(ctl.c.shift_step, 0);
   EXPECT_EQ(ctl.c.ToneID, 0);
 
-  // A stored text size of 0 leaves the divisions at 0 instead of failing.
-  FakeServices g;
-  g.settings.SetInt("TextSizeMultipiler", 0);
+  // A screen without height gives a text size of 0, which leaves the divisions at 0
+  // instead of failing (a stored 0 is raised to the smallest text size at start).
+  FakeServices g(540, 0);
+  g.settings.SetInt("TextSizeMultipiler", 28);
   Controller zero(g);
   zero.Run();
   EXPECT_EQ(zero.c.testSize, 0);
@@ -167,7 +168,8 @@ TEST(Startup, DebugTimeScaleWritesItsMessageOnlyWhenNotOne) {
       EXPECT_TRUE(errors.empty());
       EXPECT_EQ(f.control.time_scale_calls, std::vector<float>{1});
     } else {
-      EXPECT_EQ(errors, std::vector<std::string>{"DebugTimeScale is changed!  set back to 1 in build!"});
+      EXPECT_EQ(errors,
+                std::vector<std::string>{"DebugTimeScale is changed!  set back to 1 in build!"});
       EXPECT_EQ(f.control.time_scale_calls, (std::vector<float>{1, 4}));
       EXPECT_EQ(f.clock.TimeScale(), 4);
     }

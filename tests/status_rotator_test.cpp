@@ -119,6 +119,25 @@ TEST(TimerPanel, GrowingFieldThenTheElapsedTimeAlone) {
   }
 }
 
+// The percentage is the short form of the float the timer computes: minute 15 of 25 is
+// 60.000004 in single precision and reads 60.
+TEST(TimerPanel, TheTimersOwnPercentagesReadAsWholeOrShortNumbers) {
+  const std::pair<float, const char*> cases[] = {
+      {15 * 60 + 0.2f, "00:15:00\n60%"},
+      {7 * 60 + 2.2f, "00:07:02\n28%"},
+      {3 * 60 + 10.1f, "00:03:10\n12%"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    Rotator r;
+    r.c.FieldTimeRequest = 25;
+    r.c.base_timer_started = r.f.clock.Time();
+    r.f.clock.Advance(seconds);
+    r.c.Timer_Calculations();
+    r.gui.Frame([&] { r.c.Timer_GUI(0, 0, 100); });
+    EXPECT_EQ(r.c.timerDisplayMainText, text) << seconds;
+  }
+}
+
 TEST(StatusPanels, BatterySavingBuildsTheTextsButDrawsNothing) {
   Rotator r;
   r.c.Battery_Saving = true;

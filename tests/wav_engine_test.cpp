@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,97 @@ TEST(WavEngineFile, DeleteFileReportsWhetherThereWasOne) {
   EXPECT_EQ(
       log.Texts(LogLevel::Debug),
       (std::vector<std::string>{path + " file exists, deleting...", "  no file exists" + path}));
+}
+
+// A link placed at the tone file's path is replaced by the file, never written through.
+TEST(WavEngineFile, ALinkAtTheToneFilePathIsReplacedNotFollowed) {
+  FakeServices f;
+  wavEngine engine(*f.files);
+  const std::string dir = f.files->PersistentDataPath();
+  const std::string outside = dir + "-outside";
+  std::filesystem::create_directories(outside);
+  const struct {
+    const char* name;
+    std::string target;
+  } cases[] = {{"dangling", outside + "/new.wav"}, {"to a file", outside + "/old.wav"}};
+  testing_support::WriteBytes(outside + "/old.wav", "keep me");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/vtrM.wav";
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(c.target, path);
+    LogCapture log;
+    ASSERT_TRUE(engine.WriteToneFile(path, 1000));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(std::filesystem::file_size(path), 705644u);
+    EXPECT_EQ(log.Texts(LogLevel::Debug).front(), path + " file exists, deleting...");
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside + "/new.wav"));
+  EXPECT_EQ(testing_support::ReadBytes(outside + "/old.wav"), "keep me");
+  std::filesystem::remove_all(outside);
+}
+
+// Files whose delete fails, as a read-only folder makes it fail.
+class UndeletableFiles : public platform::Files {
+ public:
+  explicit UndeletableFiles(platform::Files& inner) : inner_(inner) {}
+  const std::string& PersistentDataPath() const override { return inner_.PersistentDataPath(); }
+  bool Exists(const std::string& path) override { return inner_.Exists(path); }
+  bool Delete(const std::string&, std::string* error) override {
+    if (error) *error = "Read-only file system";
+    return false;
+  }
+  bool CreateDirectories(const std::string& path) override {
+    return inner_.CreateDirectories(path);
+  }
+  std::unique_ptr<platform::WriteFile> Create(const std::string& path,
+                                              std::string* error) override {
+    ++creates;
+    return inner_.Create(path, error);
+  }
+  bool ReadAll(const std::string& path, std::string* bytes) override {
+    return inner_.ReadAll(path, bytes);
+  }
+  int creates = 0;
+
+ private:
+  platform::Files& inner_;
+};
+
+TEST(WavEngineFile, AFailedDeleteIsOneErrorLineAndNoDeletingText) {
+  FakeServices f;
+  UndeletableFiles files(*f.files);
+  wavEngine engine(files);
+  const std::string path = f.files->PersistentDataPath() + "/vtrM.wav";
+  testing_support::WriteBytes(path, "old");
+  {
+    LogCapture log;
+    EXPECT_FALSE(engine.DeleteFile(path));
+    EXPECT_EQ(log.Texts(LogLevel::Debug), std::vector<std::string>{});
+    EXPECT_EQ(log.Texts(LogLevel::Error),
+              std::vector<std::string>{"cannot delete " + path + ": Read-only file system"});
+  }
+  {
+    LogCapture log;
+    EXPECT_FALSE(engine.WriteToneFile(path, 1000));
+    EXPECT_EQ(
+        log.Texts(LogLevel::Error),
+        std::vector<std::string>{"cannot write tone file " + path + ": Read-only file system"});
+    EXPECT_EQ(files.creates, 0) << "what could not be deleted is not written through";
+    EXPECT_EQ(testing_support::ReadBytes(path), "old");
+  }
+}
+
+// The real backend names the reason of a failed delete.
+TEST(StdFiles, DeleteNamesWhyItFailed) {
+  auto files = platform::CreateStdFiles("/proc/self");
+  std::string why;
+  ASSERT_TRUE(files->Exists("/proc/self/status"));
+  EXPECT_FALSE(files->Delete("/proc/self/status", &why));
+  EXPECT_FALSE(why.empty());
+  why.clear();
+  EXPECT_TRUE(files->Delete("/proc/self/no-such-entry", &why));
+  EXPECT_EQ(why, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -517,10 +609,11 @@ TEST(WavEnginePlayer, FileErrorsEndTheRequestAfterStoppingWithOneErrorLine) {
   } breakers[] = {
       {"missing folder", "No such file or directory",
        [](const std::string& dir, const std::string&) { std::filesystem::remove_all(dir); }},
+      // A device node that is always full (a link to one would be replaced, not followed).
       {"disk full", "No space left on device",
        [](const std::string& dir, const std::string& file) {
          std::filesystem::remove(dir + "/" + file);
-         std::filesystem::create_symlink("/dev/full", dir + "/" + file);
+         ::mknod((dir + "/" + file).c_str(), S_IFCHR | 0666, makedev(1, 7));
        }},
   };
   for (const Breaker& b : breakers) {

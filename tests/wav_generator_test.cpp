@@ -153,7 +153,7 @@ class FailingFiles : public platform::Files {
 
   const std::string& PersistentDataPath() const override { return root_; }
   bool Exists(const std::string&) override { return false; }
-  bool Delete(const std::string&) override { return true; }
+  bool Delete(const std::string&, std::string*) override { return true; }
   bool CreateDirectories(const std::string&) override { return true; }
   std::unique_ptr<platform::WriteFile> Create(const std::string&, std::string*) override {
     return std::make_unique<File>(*this);

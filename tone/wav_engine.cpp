@@ -82,14 +82,22 @@ std::vector<std::uint8_t> wavEngine::PackageInt(int source, int length) {
   return bytes;
 }
 
-void wavEngine::DeleteFile(const std::string& FilePath) {
-  if (files_.Exists(FilePath)) {
-    const std::string text = FilePath + " file exists, deleting...";
-    files_.Delete(FilePath);
-    Log::Debug(text);
-  } else {
+bool wavEngine::DeleteFile(const std::string& FilePath, std::string* why) {
+  if (!files_.Exists(FilePath)) {
     Log::Debug("  no file exists" + FilePath);
+    return true;
   }
+  const std::string text = FilePath + " file exists, deleting...";
+  std::string reason;
+  if (!files_.Delete(FilePath, &reason)) {
+    if (why)
+      *why = reason;
+    else
+      Log::Error("cannot delete " + FilePath + ": " + reason);
+    return false;
+  }
+  Log::Debug(text);
+  return true;
 }
 
 bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
@@ -97,11 +105,12 @@ bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
     Log::Error("cannot write tone file " + FilePath + ": " + why);
     return false;
   };
-  DeleteFile(FilePath);
+  std::string why;
+  // What could not be deleted (a link among them) is not written through.
+  if (!DeleteFile(FilePath, &why)) return fail(why);
   const std::vector<std::uint8_t> data =
       CreateSinWave(static_cast<double>(SampleRate), static_cast<double>(Frefrency), Duration,
                     static_cast<double>(MagnitudeMultipiler));
-  std::string why;
   std::unique_ptr<platform::WriteFile> file = files_.Create(FilePath, &why);
   if (!file) return fail(why.empty() ? "cannot create the file" : why);
   if (!WriteHeader(*file, static_cast<int>(data.size()), 1, SampleRate) ||
@@ -171,6 +180,7 @@ platform::Task wavEngine::LoadLeftchannelSoundWWW(int Frefrency) {
     if (clip && request->IsReadyToPlay() && left) {
       left->SetClip(clip);
       left->SetLoop(true);
+      FollowMainVolume(left);
       left->Play();
       Log::Debug(std::to_string(Frefrency) + " Hz New Left Freqffency Generated" + url);
     }
@@ -190,6 +200,7 @@ platform::Task wavEngine::LoadRightchannelSoundWWW(int Frefrency) {
   if (clip && request->IsReadyToPlay() && right) {
     right->SetClip(clip);
     right->SetLoop(true);
+    FollowMainVolume(right);
     right->Play();
     Log::Debug(std::to_string(Frefrency) + " Hz New Right Freqffency Generated " + url);
   }
@@ -209,10 +220,12 @@ void wavEngine::StopAllSound() {
 }
 
 void wavEngine::Update() {
-  if (!main_source_) return;
-  const float volume = main_source_->Volume();
-  if (platform::AudioSource* left = ChannelSource(LeftChannel)) left->SetVolume(volume);
-  if (platform::AudioSource* right = ChannelSource(RightChannel)) right->SetVolume(volume);
+  FollowMainVolume(ChannelSource(LeftChannel));
+  FollowMainVolume(ChannelSource(RightChannel));
+}
+
+void wavEngine::FollowMainVolume(platform::AudioSource* channel) const {
+  if (main_source_ && channel) channel->SetVolume(main_source_->Volume());
 }
 
 platform::AudioSource* wavEngine::ChannelSource(platform::SceneObject* object) const {

@@ -51,7 +51,9 @@ class wavEngine : public platform::Component {
   static bool WriteHeader(platform::WriteFile& targetStream, int byteStreamSize, int channelCount,
                           int sampleRate);
   static std::vector<std::uint8_t> PackageInt(int source, int length);
-  void DeleteFile(const std::string& FilePath);
+  // Deletes what is at FilePath (a symbolic link itself, not its target). False when it is
+  // still there: the reason goes to `why`, or without one to an error line naming the path.
+  bool DeleteFile(const std::string& FilePath, std::string* why = nullptr);
   // Writes the tone file FilePath for Frefrency. On a file error: one error log line
   // naming the path and the reason, and false.
   bool WriteToneFile(const std::string& FilePath, int Frefrency);
@@ -70,6 +72,8 @@ class wavEngine : public platform::Component {
 
  private:
   platform::AudioSource* ChannelSource(platform::SceneObject* object) const;
+  // A channel that starts between two frames must not play at a level the main source left.
+  void FollowMainVolume(platform::AudioSource* channel) const;
   std::string DataPath() const;
 
   platform::Services* services_ = nullptr;  // null for the writer only

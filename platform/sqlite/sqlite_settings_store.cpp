@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -147,7 +149,10 @@ class SqliteSettingsStore : public SettingsStore {
     int value = 0;
     if (Take<int>(key, &value)) return value;
     Read(key, kInt, [&](sqlite3_stmt* stmt) {
-      if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER) value = sqlite3_column_int(stmt, 1);
+      // Beyond 32 bits the value saturates rather than wrapping into a plausible one.
+      if (sqlite3_column_type(stmt, 1) == SQLITE_INTEGER)
+        value = static_cast<int>(
+            std::clamp<sqlite3_int64>(sqlite3_column_int64(stmt, 1), INT_MIN, INT_MAX));
     });
     return value;
   }

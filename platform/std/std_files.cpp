@@ -68,12 +68,16 @@ class StdFiles : public Files {
   const std::string& PersistentDataPath() const override { return root_; }
   bool Exists(const std::string& path) override {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    const fs::file_status entry = fs::symlink_status(path, ec);
+    return fs::is_regular_file(entry) || fs::is_symlink(entry);
   }
-  bool Delete(const std::string& path) override {
+  bool Delete(const std::string& path, std::string* error) override {
     std::error_code ec;
     fs::remove(path, ec);
-    return !fs::exists(path, ec);
+    std::error_code probe;
+    if (!ec && !fs::exists(fs::symlink_status(path, probe))) return true;
+    if (error) *error = ec ? ec.message() : "still there after deleting";
+    return false;
   }
   bool CreateDirectories(const std::string& path) override {
     std::error_code ec;

@@ -1,6 +1,7 @@
 // The home screen's top menu: six sub-screen entries that slide down over the
 // sub-screen, hide themselves after a while, and a button that brings them back.
 #include "app/base_script.h"
+#include "app/stored_values.h"
 
 namespace app {
 
@@ -58,8 +59,10 @@ void BaseScript::TopMenuEntryClicked(int k) {
   if (k != 3) menuTimer = t() + 3;
   if (k == 2) {
     auto& store = s_.settings;
-    if (store.HasKey("LeftCFreqfrency")) LeftCFreqfrency = store.GetFloat("LeftCFreqfrency");
-    if (store.HasKey("RightCFreqfrency")) RightCFreqfrency = store.GetFloat("RightCFreqfrency");
+    if (store.HasKey("LeftCFreqfrency"))
+      LeftCFreqfrency = ReadStoredFreqfrency(store, "LeftCFreqfrency");
+    if (store.HasKey("RightCFreqfrency"))
+      RightCFreqfrency = ReadStoredFreqfrency(store, "RightCFreqfrency");
   }
   if (k == 4) ResetVideoListPositions();
 }

@@ -128,9 +128,7 @@ void BaseScript::StartSequenze() {
   Start_time = t();
   SQ_ID = 0;
 
-  if (mainAudio) mainAudio->Play();
-  Volume = 0;
-  VolumeFadeOut = false;
+  PlayMainFromSilence();
   w = 1.5f * sw;
   wd = 0;
   base_timer_started = t();

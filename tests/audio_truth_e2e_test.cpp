@@ -1,0 +1,219 @@
+// The real application, headless, measured on what it sends to the emitter (--audio-out):
+// no level of an earlier fade at an emission start, and a damaged settings store that
+// still starts with usable values.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "platform/sqlite/sqlite_settings_store.h"
+#include "process_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Channel;
+using testing_support::MeasureFrequency;
+using testing_support::Peak;
+using testing_support::RunProcess;
+
+struct TempDir {
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("veltrano-truth-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(path);
+    fs::create_directories(path / "data");
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+  fs::path path;
+  static inline int counter = 0;
+};
+
+// Interleaved stereo samples and the rate of a 32-bit float WAV.
+std::vector<float> ReadFloatWav(const std::string& path, int* rate) {
+  const std::string b = testing_support::ReadBytes(path);
+  std::vector<float> out;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = testing_support::Le32(b, at + 4);
+    if (b.compare(at, 4, "fmt ") == 0) *rate = static_cast<int>(testing_support::Le32(b, at + 12));
+    if (b.compare(at, 4, "data") == 0) {
+      out.resize(std::min<std::size_t>(size, b.size() - at - 8) / 4);
+      std::memcpy(out.data(), b.data() + at + 8, out.size() * 4);
+      return out;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+// 270 x 480: top-menu entry k at (44k + 20, 48), the bottom bar's start button at (135, 460).
+constexpr char kSize[] = "270x480";
+const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
+
+struct AppRun {
+  testing_support::ProcessResult process;
+  std::vector<float> audio;
+  int rate = 0;
+};
+
+AppRun RunApp(const TempDir& d, const std::string& script, double seconds, const char* mode) {
+  std::ofstream(d / "input.txt") << script;
+  AppRun r;
+  r.process = RunProcess(
+      {VELTRANO_BIN, "--headless", "--size", kSize, "--data-dir", d / "data", "--set", kNoServer,
+       "--set", mode, "--input", d / "input.txt", "--audio-out", d / "out.wav", "--frames",
+       std::to_string(static_cast<int>(seconds * 60)), "--log-level", "warning"});
+  r.audio = ReadFloatWav(d / "out.wav", &r.rate);
+  return r;
+}
+
+// The fade-in of the frame update closes 2·dt of the way each frame at 60 frames a second.
+double FadeLevelAfterFrames(int frames) {
+  double v = 0;
+  for (int k = 0; k < frames; ++k) v += (1 - v) * (2.0 / 60);
+  return v;
+}
+
+TEST(AudioTruthEndToEnd, NoStartPlaysAtTheLevelOfTheHomeScreensFade) {
+  // Three seconds on the home screen fade the main output up to nearly full scale first.
+  constexpr double kPress = 3;
+  const struct {
+    const char* name;
+    const char* script;
+  } starts[] = {
+      {"library", "at 3 tap 135 460\n"},
+      {"custom generator", "at 1 tap 108 48\nat 3 tap 135 460\n"},
+      {"sequence", "at 1 tap 64 48\nat 3 tap 135 460\n"},
+  };
+  const double limit = FadeLevelAfterFrames(2);
+  for (const auto& start : starts) {
+    for (const char* mode : {"DirectWaveMode=false", "DirectWaveMode=true"}) {
+      SCOPED_TRACE(std::string(start.name) + ", " + mode);
+      TempDir d;
+      platform::OpenSqliteSettingsStore(d / "data/settings.db")->SetInt("emitter_ok", 1);
+      const AppRun r = RunApp(d, start.script, kPress + 3, mode);
+      ASSERT_EQ(r.process.exit_code, 0) << r.process.err;
+      ASSERT_GT(r.rate, 0);
+      const auto at = [&](double t) { return static_cast<std::size_t>(t * r.rate); };
+      for (int ch : {0, 1}) {
+        const auto first = Channel(r.audio, ch, at(kPress), at(kPress + 0.025));
+        EXPECT_LE(Peak(first), limit) << "channel " << ch;
+        // And the emission is there once faded in.
+        EXPECT_GT(Peak(Channel(r.audio, ch, at(kPress + 2), at(kPress + 2.5))), 0.5) << ch;
+      }
+    }
+  }
+}
+
+// A settings file with one kind of damage under every numeric key, written the way the
+// store keeps values (a kind column: 0 integer, 1 float, 2 text).
+struct Damage {
+  const char* name;
+  const char* float_sql;  // under the two frequency keys
+  const char* int_sql;    // under the interval and the text size
+  float frequency;        // what the frequencies read as
+  int interval, text_size;
+  bool ints_damaged = true;  // the two integers are out of range: one warning each
+};
+
+void WriteDamagedStore(const std::string& path, const Damage& damage) {
+  platform::OpenSqliteSettingsStore(path)->SetInt("emitter_ok", 1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string sql = std::string("INSERT OR REPLACE INTO settings(key, kind, value) VALUES ") +
+                          "('LeftCFreqfrency', " + damage.float_sql + "), ('RightCFreqfrency', " +
+                          damage.float_sql + "), ('time_intervallID', " + damage.int_sql +
+                          "), ('TextSizeMultipiler', " + damage.int_sql + ");";
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// Every float the store holds, as SQLite reads it (NaN travels as a 4-byte blob).
+std::vector<double> StoredFloats(const std::string& path) {
+  std::vector<double> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return out;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE kind = 1", -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    if (sqlite3_column_type(stmt, 0) == SQLITE_BLOB) {
+      out.push_back(std::numeric_limits<double>::quiet_NaN());
+    } else {
+      out.push_back(sqlite3_column_double(stmt, 0));
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(AudioTruthEndToEnd, ADamagedStoreStartsWithBoundedValuesAndOneWarningEach) {
+  const Damage damages[] = {
+      {"NaN", "1, x'0000c07f'", "1, x'0000c07f'", 125, 1, 8},
+      {"+inf", "1, 9e999", "0, 9223372036854775807", 125, 60, 122},
+      {"-inf", "1, -9e999", "0, -9223372036854775808", 125, 1, 8},
+      {"zero", "1, 0.0", "0, 0", 3, 1, 8},
+      {"-3", "1, -3.0", "0, -3", 3, 1, 8},
+      {"1e12", "1, 1e12", "0, 1000000000000", 23000, 60, 122},
+      {"beyond 32 bits", "1, 3.4028234663852886e38", "0, 4294967311", 23000, 60, 122},
+      {"wrong kinds", "2, '528'", "2, '15'", 3, 1, 8},
+      {"a fraction of an older version", "1, 125.99998", "0, 15", 125, 15, 15, false},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    TempDir d;
+    WriteDamagedStore(d / "data/settings.db", damage);
+    // The generator (which reads both frequencies), then its start button.
+    const AppRun r = RunApp(d, "at 1 tap 108 48\nat 4.5 tap 135 460\n", 8, "DirectWaveMode=false");
+    ASSERT_EQ(r.process.exit_code, 0) << r.process.err;
+    const std::string& err = r.process.err;
+    for (const char* key : {"LeftCFreqfrency", "RightCFreqfrency"})
+      EXPECT_EQ(Count(err, "warning: settings: \"" + std::string(key) + "\""), 1) << key << err;
+    for (const char* key : {"time_intervallID", "TextSizeMultipiler"})
+      EXPECT_EQ(Count(err, "warning: settings: \"" + std::string(key) + "\""),
+                damage.ints_damaged ? 1 : 0)
+          << key << err;
+
+    auto store = platform::OpenSqliteSettingsStore(d / "data/settings.db");
+    EXPECT_EQ(store->GetFloat("LeftCFreqfrency"), damage.frequency);
+    EXPECT_EQ(store->GetFloat("RightCFreqfrency"), damage.frequency);
+    EXPECT_EQ(store->GetInt("time_intervallID"), damage.interval);
+    EXPECT_EQ(store->GetInt("TextSizeMultipiler"), damage.text_size);
+    const std::string expected_last = "L[ " + std::to_string(static_cast<int>(damage.frequency)) +
+                                      "Hz ] R[" +
+                                      std::to_string(static_cast<int>(damage.frequency)) + "Hz ]";
+    EXPECT_EQ(store->GetString("LastUsedFreqfrency"), expected_last);
+    store.reset();
+    for (double v : StoredFloats(d / "data/settings.db")) EXPECT_TRUE(std::isfinite(v)) << v;
+
+    // What the emitter gets is a tone at the bounded frequency, never NaN.
+    ASSERT_GT(r.rate, 0);
+    const auto left = Channel(r.audio, 0, static_cast<std::size_t>(6 * r.rate),
+                              static_cast<std::size_t>(8 * r.rate));
+    for (float v : left) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_GT(Peak(left), 0.5f);
+    if (damage.frequency == 125) {
+      EXPECT_NEAR(MeasureFrequency(left, r.rate), 125, 0.5);
+    }
+  }
+}
+
+}  // namespace
