@@ -108,7 +108,7 @@ void BaseScript::AndroidTouchHandler() {
   }
   X_Velocity = (touch.delta_x - mx_late) * 10;
   Y_Velocity = (touch.delta_y - my_late) * 10;
-  AndroidDebugString = "YVelocity=" + platform::FormatDefault(Y_Velocity);
+  AndroidDebugString = "YVelocity=" + platform::FormatGeneral(Y_Velocity);
 }
 
 void BaseScript::AnimationOverride() {

@@ -161,6 +161,9 @@ std::string General7(float value) {
 }  // namespace
 
 std::string FormatDefault(float value) {
+  return Shortest(value);
+}
+std::string FormatGeneral(float value) {
   return General7(value);
 }
 std::string FormatDefault(double value) {

@@ -8,9 +8,10 @@
 
 namespace platform {
 
-// The general form of a float: at most 7 significant digits, no trailing zeros (60.000004f
-// reads "60", 1e10f "1E+10").
-std::string FormatDefault(float value);
+std::string FormatDefault(float value);  // shortest text that reads back as the same float
+// The general number form of a float in screen and debug texts: at most 7 significant
+// digits, no trailing zeros (60.000004f reads "60", 1e10f "1E+10").
+std::string FormatGeneral(float value);
 std::string FormatDefault(double value);  // the same for doubles
 std::string FormatDefault(int value);
 std::string FormatFixed(double value, int decimals);  // "F0".."F2": halves away from zero

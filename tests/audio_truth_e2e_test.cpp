@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "content_server_process.h"
+#include "platform/format.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
 
@@ -65,11 +67,12 @@ struct AppRun {
   int rate = 0;
 };
 
-AppRun RunApp(const TempDir& d, const std::string& script, double seconds, const char* mode) {
+AppRun RunApp(const TempDir& d, const std::string& script, double seconds, const char* mode,
+              const std::string& server = kNoServer) {
   std::ofstream(d / "input.txt") << script;
   AppRun r;
   r.process = RunProcess(
-      {VELTRANO_BIN, "--headless", "--size", kSize, "--data-dir", d / "data", "--set", kNoServer,
+      {VELTRANO_BIN, "--headless", "--size", kSize, "--data-dir", d / "data", "--set", server,
        "--set", mode, "--input", d / "input.txt", "--audio-out", d / "out.wav", "--frames",
        std::to_string(static_cast<int>(seconds * 60)), "--log-level", "warning"});
   r.audio = ReadFloatWav(d / "out.wav", &r.rate);
@@ -212,6 +215,79 @@ TEST(AudioTruthEndToEnd, ADamagedStoreStartsWithBoundedValuesAndOneWarningEach) 
     EXPECT_GT(Peak(left), 0.5f);
     if (damage.frequency == 125) {
       EXPECT_NEAR(MeasureFrequency(left, r.rate), 125, 0.5);
+    }
+  }
+}
+
+// The custom generator with each delivered step size, by single taps and held repeat
+// buttons on both channels: what the store keeps, what the report says and what the
+// emitter gets are the same whole number of hertz, reached in whole steps.
+TEST(AudioTruthEndToEnd, CustomGeneratorStepsAreTheEmittedFrequencies) {
+  const float steps[] = {1, 10, 100, 1000};  // the delivered step sizes
+  for (int k = 0; k < 4; ++k) {
+    for (const char* mode : {"DirectWaveMode=false", "DirectWaveMode=true"}) {
+      SCOPED_TRACE("step " + platform::FormatDefault(steps[k]) + ", " + mode);
+      TempDir d;
+      {
+        auto store = platform::OpenSqliteSettingsStore(d / "data/settings.db");
+        store->SetInt("emitter_ok", 1);
+        store->SetInt("SelectedCoilID", 5);  // two layers: the channels apart
+        store->SetFloat("LeftCFreqfrency", 125);
+        store->SetFloat("RightCFreqfrency", 125);
+      }
+      fs::create_directories(d.path / "root");
+      testing_support::ContentServerProcess server(d / "root", d / "logs.db");
+      ASSERT_TRUE(server.Ok()) << "the content server did not start";
+      // Channel A: held up for a while, then one step down. Channel B: three steps up,
+      // then held down for a moment.
+      const std::string script =
+          "at 1 tap 108 48\n"
+          "at 1.5 tap " +
+          std::to_string(40 * k + 20) +
+          " 163\n"
+          "at 2 press 250 211 0.2\n"
+          "at 2.5 tap 60 211\n"
+          "at 2.7 tap 210 249\nat 2.9 tap 210 249\nat 3.1 tap 210 249\n"
+          "at 3.3 press 20 249 0.1\n"
+          "at 4 tap 135 460\n";
+      const AppRun r = RunApp(d, script, 8, mode, "ContentServerBase=" + server.Base());
+      ASSERT_EQ(r.process.exit_code, 0) << r.process.err;
+
+      auto store = platform::OpenSqliteSettingsStore(d / "data/settings.db");
+      const float left = store->GetFloat("LeftCFreqfrency");
+      const float right = store->GetFloat("RightCFreqfrency");
+      std::string device;
+      std::ifstream(d / "data/device-id") >> device;
+      store.reset();
+      for (float f : {left, right}) {
+        EXPECT_EQ(f, std::trunc(f)) << f;
+        const float from_start = (f - 125) / steps[k];
+        const bool clamped = f == 3 || f == 23000;
+        EXPECT_TRUE(clamped || from_start == std::trunc(from_start)) << f;
+      }
+      EXPECT_GT(left, 125 + steps[k]) << "the held button stepped more than once";
+      EXPECT_NE(right, 125);
+
+      // The report, as the content server received it, and the last-used record.
+      const std::string report = "Loaded User Freqfrency L[" + platform::FormatFixed(left, 1) +
+                                 "Hz] R[" + platform::FormatFixed(right, 1) + "Hz]";
+      const auto log = testing_support::RawGet(server.Port(), "/android/veltrano/" + device);
+      EXPECT_NE(log.body.find(report), std::string::npos) << report << "\n" << log.body;
+      EXPECT_EQ(platform::OpenSqliteSettingsStore(d / "data/settings.db")
+                    ->GetString("LastUsedFreqfrency"),
+                "L[ " + platform::FormatFixed(left, 0) + "Hz ] R[" +
+                    platform::FormatFixed(right, 0) + "Hz ]");
+
+      // What each channel carries, once faded in.
+      ASSERT_GT(r.rate, 0);
+      const float expected[] = {left, right};
+      for (int ch : {0, 1}) {
+        const auto x = Channel(r.audio, ch, static_cast<std::size_t>(6 * r.rate),
+                               static_cast<std::size_t>(8 * r.rate));
+        EXPECT_GT(Peak(x), 0.5f) << ch;
+        EXPECT_NEAR(MeasureFrequency(x, r.rate), expected[ch], 0.01 + 1e-6 * expected[ch])
+            << "channel " << ch;
+      }
     }
   }
 }

@@ -200,7 +200,7 @@ TEST_F(ContentTest, DeliveredContentLoadsWithItsCounts) {
   EXPECT_GE(s.GUICFreqfrency.size(), 22u);
   EXPECT_GE(s.guilib2.size(), 5u);
   EXPECT_EQ(s.TypeIcon.size(), 4u);
-  EXPECT_EQ(s.FreqfrencyStepLib, (std::vector<float>{0.1f, 1, 10, 100}));
+  EXPECT_EQ(s.FreqfrencyStepLib, (std::vector<float>{1, 10, 100, 1000}));
 
   EXPECT_TRUE(s.DirectWaveMode);
   EXPECT_FALSE(s.EnableOnlineFunctions);

@@ -54,7 +54,7 @@ TEST(Format, GeneralFormOfAFloatHasAtMostSevenSignificantDigits) {
       {3.4028235e38f, "3.402823E+38"},
   };
   for (const auto& [value, text] : cases)
-    EXPECT_EQ(platform::FormatDefault(value), text) << "the float nearest " << value;
+    EXPECT_EQ(platform::FormatGeneral(value), text) << "the float nearest " << value;
 }
 
 TEST(UrlEscaping, ReservedSpacesAndUtf8) {

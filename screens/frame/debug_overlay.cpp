@@ -7,7 +7,7 @@ namespace app {
 void BaseScript::DEbugGUI() {
   const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
   s_.gui.Label({0.05f * sw, 0.93f * sh, sw, 0.8f * sh},
-               "[ Battery: " + platform::FormatDefault(Android_Battery_Level) + " % ] " +
+               "[ Battery: " + platform::FormatGeneral(Android_Battery_Level) + " % ] " +
                    std::to_string(W()) + "x" + std::to_string(H()));
 }
 

@@ -88,7 +88,7 @@ void BaseScript::Timer_GUI(float px, float py, float z) {
       const bool known = guiprecentage > -1 && guiprecentage < static_cast<float>(pictures);
       s_.gui.DrawTexture(r, ItemAt(Timer_GUI_DB, known ? picture : 0), ScaleMode::StretchToFill);
     }
-    timerDisplayMainText = elapsed + "\n" + platform::FormatDefault(doneprecent) + "%";
+    timerDisplayMainText = elapsed + "\n" + platform::FormatGeneral(doneprecent) + "%";
   } else {
     if (!Battery_Saving && guiprecentage > 0 && guiprecentage < static_cast<float>(pictures))
       s_.gui.DrawTexture(r, ItemAt(Timer_GUI_DB, picture), ScaleMode::StretchToFill);

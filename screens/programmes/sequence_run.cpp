@@ -56,9 +56,9 @@ void BaseScript::SequenzeGUI() {
   if (s_.input.GetKeyDown(platform::Key::Escape)) GUIMENUID = 2;
 
   if (Battery_Saving) {
-    main_info_gui = "Emission Active\n" + eemm + "\nElapsed time\n" + FormatDefault(T_minutes) +
-                    ":" + platform::FormatFixed(T_sec, 0) + "/" + FormatDefault(TimePeriod) +
-                    ":00\n\n" + info_sequenze;
+    main_info_gui = "Emission Active\n" + eemm + "\nElapsed time\n" +
+                    platform::FormatGeneral(T_minutes) + ":" + platform::FormatFixed(T_sec, 0) +
+                    "/" + platform::FormatGeneral(TimePeriod) + ":00\n\n" + info_sequenze;
   } else {
     main_info_gui = "Emission Active\n" + eemm + "\n";
   }

@@ -543,7 +543,7 @@ void AddInterfacePictures(Jobs& jobs) {
   }
 
   // GUICFreqfrency: step sizes, reset, coupling, step buttons, interval buttons.
-  std::vector<double> steps = {0.1, 1, 10, 100};
+  std::vector<double> steps = {1, 10, 100, 1000};
   const auto it = jobs.Doc().find("FreqfrencyStepLib");
   if (it != jobs.Doc().end() && it->is_array()) {
     for (std::size_t k = 0; k < it->size() && k < 4; ++k) {
