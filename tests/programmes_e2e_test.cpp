@@ -152,7 +152,7 @@ TEST(ProgrammesEndToEnd, DualLayerGeneratorPutsEachChannelOnItsSide) {
                                       "at 2.5 tap 135 460\n"
                                       "at 4 tap 10 10\n"
                                       "at 5 tap 108 48\n"
-                                      "at 6 tap 152 163\n"
+                                      "at 6 tap 112 163\n"
                                       "at 6.5 tap 196 163\n"
                                       "at 7 tap 206 249\n"
                                       "at 8 tap 135 460\n";

@@ -47,15 +47,15 @@ TEST(TypingEndToEnd, TypedFrequencyIsShownStoredReportedAndHeard) {
   ContentServerProcess server(d / "root", d / "logs.db");
   ASSERT_TRUE(server.Ok()) << "the content server did not start";
   SeedSettings(d);
-  // A two-layer emitter (model 5), the generator, step 100 Hz. Channel B: "99999" and
-  // Return; channel A: "777" and Escape, then "432." and Return; start. Back, + once,
-  // start again.
+  // A two-layer emitter (model 5), the generator, step 100 Hz (the third size). Channel B: "99999"
+  // and Return; channel A: "777" and Escape, then "432." and Return; start. Back, + once, start
+  // again.
   std::ofstream(d / "input.txt") << "at 1 tap 152 48\n"
                                     "at 2 tap 212 460\n"
                                     "at 2.5 tap 135 460\n"
                                     "at 4 tap 10 10\n"
                                     "at 5 tap 108 48\n"
-                                    "at 6 tap 152 163\n"
+                                    "at 6 tap 112 163\n"
                                     "at 6.5 tap 135 249\n"
                                     "at 7 type 99999\n"
                                     "at 7.5 key return\n"
