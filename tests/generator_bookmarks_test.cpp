@@ -60,13 +60,14 @@ TEST(GeneratorBookmarkText, ReadsWhatItWritesAndKeepsTwelve) {
 // 270 x 480: the generator's rows at y = 192 and 230.4, the chips at y = 270.8 to 288,
 // chip k around x = 67.5k + 32, the bookmark button at x = 212, y = 460.
 const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
-const char* const kToGenerator =  // a two-layer emitter (model 5), the generator, 100 Hz steps
+const char* const
+    kToGenerator =  // a two-layer emitter (model 5), the generator, 100 Hz steps (the third size)
     "at 1 tap 152 48\n"
     "at 2 tap 212 460\n"
     "at 2.5 tap 135 460\n"
     "at 4 tap 10 10\n"
     "at 5 tap 108 48\n"
-    "at 6 tap 152 163\n";
+    "at 6 tap 112 163\n";
 
 testing_support::ProcessResult RunApp(const ScratchDir& d, const std::string& script, int frames) {
   std::ofstream(d / "input.txt") << kToGenerator << script;
