@@ -10,6 +10,7 @@
 
 #include "platform/log.h"
 #include "platform/mixer.h"
+#include "platform/soxr/soxr_resampler.h"
 #include "platform/std/std_files.h"
 #include "tone/wav_engine.h"
 
@@ -20,8 +21,9 @@ constexpr int kCallbackFrames = 1024;  // the SDL device's buffer
 
 // Renders one second of output the way the device callback asks for it.
 void RenderOneSecond(platform::Mixer& mixer, std::vector<float>& out) {
-  for (int done = 0; done < kRate; done += kCallbackFrames)
-    mixer.Render(out.data(), std::min(kCallbackFrames, kRate - done));
+  const int rate = mixer.OutputSampleRate();
+  for (int done = 0; done < rate; done += kCallbackFrames)
+    mixer.Render(out.data(), std::min(kCallbackFrames, rate - done));
 }
 
 void BM_ToneFileSynthesisAndWrite(benchmark::State& state) {
@@ -39,9 +41,10 @@ void BM_ToneFileSynthesisAndWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ToneFileSynthesisAndWrite)->Unit(benchmark::kMillisecond);
 
-// The tone-file path: one looped 8 s mono clip at the output rate, played sample for sample.
+// The tone-file path: one looped 8 s mono clip at 44100 Hz, converted to the output rate.
 void BM_MixerSecondOfLoopedToneClip(benchmark::State& state) {
   platform::Mixer mixer;
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   auto clip = std::make_shared<platform::AudioClip>("tone", 8 * kRate, 1, kRate);
   std::vector<float> data(8 * kRate);
   for (std::size_t k = 0; k < data.size(); ++k)
@@ -59,9 +62,10 @@ void BM_MixerSecondOfLoopedToneClip(benchmark::State& state) {
 }
 BENCHMARK(BM_MixerSecondOfLoopedToneClip)->Unit(benchmark::kMicrosecond);
 
-// The same clip at 48000 Hz, so every output sample goes through the resampler.
+// The same tone at the output rate, played sample for sample (the files above 19845 Hz).
 void BM_MixerSecondOfResampledClip(benchmark::State& state) {
   platform::Mixer mixer;
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   auto clip = std::make_shared<platform::AudioClip>("tone", 48000, 1, 48000);
   std::vector<float> data(48000);
   for (std::size_t k = 0; k < data.size(); ++k)
@@ -98,6 +102,7 @@ class SineCallback : public platform::AudioFilter {
 
 void BM_MixerSecondOfDspCallbackSine(benchmark::State& state) {
   platform::Mixer mixer;
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   SineCallback sine;
   platform::AudioSource* s = mixer.CreateSource("main");
   s->AddFilter(&sine);

@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
+#include "platform/soxr/soxr_resampler.h"
 
 namespace host {
 
@@ -55,6 +56,7 @@ std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputConfig& config
   std::unique_ptr<AudioOutput> out(new AudioOutput);
   out->config_ = config;
   out->mixer_.SetDecoder(&platform::DecodeWavWithSndfile);
+  out->mixer_.SetResampler(&platform::CreateSoxrResampler);
   out->buffer_.resize(2 * kChunkFrames);
   if (!config.wav_path.empty() && !out->OpenCapture(config.wav_path, error)) return nullptr;
   if (config.simulate_missing) {

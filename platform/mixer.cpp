@@ -29,40 +29,6 @@ bool AudioClip::SetData(const float* in, std::size_t count, int offset) {
 
 namespace {
 
-// The resampler's kernel: sinc(u)·kaiser(u), tabulated for u in [0, kZeroCrossings].
-constexpr int kZeroCrossings = 32;
-constexpr int kTableSteps = 256;  // entries per zero crossing, linearly interpolated
-constexpr double kKaiserBeta = 8.0;
-// Below the clip's Nyquist, so the kernel's transition band stays out of the audio.
-constexpr double kCutoff = 0.92;
-
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
-
-std::vector<float> BuildKernel() {
-  std::vector<float> table(kZeroCrossings * kTableSteps + 2, 0.0f);
-  const double pi = std::acos(-1.0);
-  const double norm = BesselI0(kKaiserBeta);
-  for (int i = 0; i <= kZeroCrossings * kTableSteps; ++i) {
-    const double u = static_cast<double>(i) / kTableSteps;
-    const double sinc = i == 0 ? 1.0 : std::sin(pi * u) / (pi * u);
-    const double r = u / kZeroCrossings;
-    const double window = BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - r * r))) / norm;
-    table[i] = static_cast<float>(sinc * window);
-  }
-  return table;
-}
-
-// Built before main, so the audio thread only ever reads it.
-const std::vector<float> kKernel = BuildKernel();
-
 float Clamp(float v, float lo, float hi) {
   if (std::isnan(v)) return lo;
   return std::min(hi, std::max(lo, v));
@@ -161,8 +127,10 @@ class MixerSource final : public AudioSource {
   void SetClip(Clip clip) override {
     Clip old = std::move(clip_);
     clip_ = std::move(clip);
+    // A playing source starts the new clip at its beginning.
+    PrepareStream(playing_main_);
     clip_ptr_.store(clip_.get());
-    mixer_.RetireClip(std::move(old));
+    mixer_.Retire(std::move(old));
   }
   Clip GetClip() const override { return clip_; }
   void SetLoop(bool loop) override {
@@ -171,7 +139,9 @@ class MixerSource final : public AudioSource {
   }
   bool Loop() const override { return loop_main_; }
   void Play() override {
-    play_gen_.store(++gen_main_, std::memory_order_relaxed);
+    PrepareStream(true);
+    // Released after the stream: a render that sees this play sees its stream too.
+    play_gen_.store(++gen_main_, std::memory_order_release);
     playing_main_ = true;
     playing_.store(true, std::memory_order_relaxed);
   }
@@ -229,18 +199,16 @@ class MixerSource final : public AudioSource {
   // Adds this source's block to `out` (interleaved stereo).
   // [audio thread]
   void Mix(float* out, int frames, float* scratch) {
-    const std::uint32_t gen = play_gen_.load(std::memory_order_relaxed);
+    const std::uint32_t gen = play_gen_.load(std::memory_order_acquire);
     const AudioClip* clip = clip_ptr_.load();
     if (gen != seen_gen_) {
       seen_gen_ = gen;
       pos_ = 0;
-      frac_ = 0;
       ended_ = false;
     }
     if (clip != seen_clip_) {
       seen_clip_ = clip;
       pos_ = 0;
-      frac_ = 0;
     }
     if (!playing_.load(std::memory_order_relaxed) || ended_) return;
 
@@ -269,6 +237,24 @@ class MixerSource final : public AudioSource {
     int count = 0;
     AudioFilter* items[Mixer::kMaxFilters] = {};
   };
+
+  // Main thread: a clip at another rate than the output gets a converter made for this
+  // play from its start, here, where making it may allocate; `now` false drops it.
+  void PrepareStream(bool now) {
+    std::shared_ptr<ClipResampler> stream;
+    if (now && clip_ && clip_->Frequency() > 0 && clip_->Frequency() != out_rate_) {
+      std::string why = "no rate converter";
+      if (mixer_.resampler_) stream = mixer_.resampler_(clip_, out_rate_, loop_main_, &why);
+      if (!stream) {
+        Log::Error("audio source " + name_ + ": cannot convert " + clip_->Name() + " from " +
+                   std::to_string(clip_->Frequency()) + " Hz: " + why);
+      }
+    }
+    std::shared_ptr<ClipResampler> old = std::move(stream_);
+    stream_ = std::move(stream);
+    stream_ptr_.store(stream_.get(), std::memory_order_release);
+    mixer_.Retire(std::move(old));
+  }
 
   void PublishFilters() {
     auto* chain = new FilterChain;
@@ -299,18 +285,14 @@ class MixerSource final : public AudioSource {
         ++pos_;
       }
     } else {
-      const double step = static_cast<double>(clip.Frequency()) / out_rate_;
-      const double fc = kCutoff * std::min(1.0, 1.0 / step);
-      for (; i < frames; ++i) {
-        if (pos_ >= length) {
-          if (!loop) break;
-          pos_ %= length;
-        }
-        Interpolate(data, length, channels, loop, fc, dst + 2 * i);
-        frac_ += step;
-        const auto whole = static_cast<std::int64_t>(frac_);
-        pos_ += whole;
-        frac_ -= static_cast<double>(whole);
+      ClipResampler* stream = stream_ptr_.load(std::memory_order_acquire);
+      // A stream made for another clip (the two pointers change one after the other) or
+      // none at all: silence until the matching one is there.
+      if (stream && stream->Source() == &clip) {
+        i = stream->Render(dst, frames, loop);
+      } else {
+        std::fill(dst, dst + 2 * frames, 0.0f);
+        i = frames;
       }
     }
     if (i < frames) {
@@ -318,38 +300,6 @@ class MixerSource final : public AudioSource {
       ended_ = true;
       ended_gen_.store(seen_gen_, std::memory_order_relaxed);
     }
-  }
-
-  // The band-limited value at pos_ + frac_ with cutoff `fc` (of the clip's Nyquist).
-  // [audio thread]
-  void Interpolate(const float* data, std::int64_t length, int channels, bool loop, double fc,
-                   float* frame) const {
-    const double reach = kZeroCrossings / fc;
-    const auto first = pos_ - static_cast<std::int64_t>(std::floor(reach - frac_));
-    const auto last = pos_ + static_cast<std::int64_t>(std::floor(reach + frac_));
-    const bool inside = first >= 0 && last < length;
-    double acc_l = 0, acc_r = 0;
-    for (std::int64_t n = first; n <= last; ++n) {
-      const double u = std::fabs(static_cast<double>(n - pos_) - frac_) * fc;
-      if (u >= kZeroCrossings) continue;
-      const double x = u * kTableSteps;
-      const int k = static_cast<int>(x);
-      const double h = kKernel[k] + (x - k) * (kKernel[k + 1] - kKernel[k]);
-      std::int64_t m = n;
-      if (!inside) {
-        if (loop) {
-          m %= length;
-          if (m < 0) m += length;
-        } else if (m < 0 || m >= length) {
-          continue;
-        }
-      }
-      const float* f = data + m * channels;
-      acc_l += h * f[0];
-      acc_r += h * (channels > 1 ? f[1] : f[0]);
-    }
-    frame[0] = static_cast<float>(acc_l * fc);
-    frame[1] = static_cast<float>(acc_r * fc);
   }
 
   Mixer& mixer_;
@@ -363,6 +313,7 @@ class MixerSource final : public AudioSource {
   float volume_main_ = 1, spatial_blend_ = 0;
   std::vector<AudioFilter*> filters_;
   std::vector<std::unique_ptr<MixerLowPass>> lowpass_;
+  std::shared_ptr<ClipResampler> stream_;
 
   // Shared with the audio thread.
   std::atomic<const AudioClip*> clip_ptr_{nullptr};
@@ -370,12 +321,12 @@ class MixerSource final : public AudioSource {
   std::atomic<std::uint32_t> play_gen_{0}, ended_gen_{0};
   std::atomic<float> volume_{1}, pan_{0};
   std::atomic<const FilterChain*> chain_;
+  std::atomic<ClipResampler*> stream_ptr_{nullptr};
 
   // Audio thread only.
   const AudioClip* seen_clip_ = nullptr;
   std::uint32_t seen_gen_ = 0;
   std::int64_t pos_ = 0;
-  double frac_ = 0;
   bool ended_ = false;
 };
 
@@ -423,6 +374,10 @@ std::shared_ptr<ClipLoad> Mixer::LoadClip(const std::string& url) {
 
 void Mixer::SetDecoder(AudioDecoder decoder) {
   decoder_ = std::move(decoder);
+}
+
+void Mixer::SetResampler(ResamplerFactory factory) {
+  resampler_ = std::move(factory);
 }
 
 namespace {
@@ -478,11 +433,11 @@ void Mixer::AwakeSources() {
   for (auto& s : owned_) s->Awake();
 }
 
-void Mixer::RetireClip(Clip clip) {
-  if (!clip) return;
+void Mixer::Retire(std::shared_ptr<const void> object) {
+  if (!object) return;
   const std::uint64_t seq = render_seq_.load();
   if ((seq & 1) == 0) return;  // no Render running: none can hold the old pointer
-  retired_.push_back({seq, std::move(clip)});
+  retired_.push_back({seq, std::move(object)});
 }
 
 void Mixer::WaitForRenderPass() {

@@ -3,9 +3,9 @@
 // changes reach Render without locks (atomics and immutable snapshots, released only
 // once no Render can still see them).
 //
-// The output runs at 44100 Hz by default, the rate of the tone files, so they play
-// sample for sample. Clips at other rates go through a windowed-sinc resampler
-// (Kaiser window, 16 zero crossings a side, cutoff lowered when the clip rate is higher).
+// The output runs at 48000 Hz by default, the native rate of most devices, which carries
+// tones up to 23000 Hz. Clips at other rates (the 44100 Hz tone files) go through
+// libsoxr's converter (platform/clip_resampler.h), made and primed on the main thread.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/clip_resampler.h"
 
 namespace platform {
 
@@ -35,7 +36,7 @@ class MixerClipLoad;
 
 class Mixer : public Audio {
  public:
-  static constexpr int kDefaultOutputRate = 44100;
+  static constexpr int kDefaultOutputRate = 48000;
   static constexpr int kMaxSources = 64;
   static constexpr int kMaxFilters = 8;     // per source, low-pass effects included
   static constexpr int kBlockFrames = 512;  // Render hands filters blocks of at most this
@@ -56,6 +57,8 @@ class Mixer : public Audio {
   void SetOutputHeard(bool heard) { heard_ = heard; }  // main thread, by the host
 
   void SetDecoder(AudioDecoder decoder);  // main thread; without one every load fails
+  // Main thread; without one a clip at another rate than the output stays silent.
+  void SetResampler(ResamplerFactory factory);
   // Main thread, once per frame: finishes the loads started before it, plays the new
   // sources that play on awake, frees clips that no Render can still read.
   void Poll();
@@ -68,19 +71,21 @@ class Mixer : public Audio {
 
  private:
   friend class MixerSource;
-  void RetireClip(Clip clip);  // main thread: frees it once no Render can still read it
-  void WaitForRenderPass();    // main thread: returns once no Render started before it runs
+  // Main thread: frees a clip or converter once no Render can still read it.
+  void Retire(std::shared_ptr<const void> object);
+  void WaitForRenderPass();  // main thread: returns once no Render started before it runs
 
   int rate_;
   bool heard_ = true;
   AudioDecoder decoder_;
+  ResamplerFactory resampler_;
   std::vector<std::unique_ptr<MixerSource>> owned_;  // main thread
   std::atomic<MixerSource*> slots_[kMaxSources];
   std::atomic<std::uint64_t> render_seq_{0};  // odd while Render runs
   std::atomic<std::int64_t> rendered_frames_{0};
   struct Retired {
     std::uint64_t seq;
-    Clip clip;
+    std::shared_ptr<const void> object;
   };
   std::vector<Retired> retired_;                         // main thread
   std::vector<std::shared_ptr<MixerClipLoad>> pending_;  // main thread

@@ -58,6 +58,40 @@ inline float Peak(const std::vector<float>& x) {
   return p;
 }
 
+// Frequency near `guess` (within a few hertz) from the drift of the tone's phase over
+// successive tenths of a second; exact up to the Nyquist frequency, where zero crossings
+// are too coarse.
+inline double MeasureFrequencyNear(const std::vector<float>& x, double rate, double guess) {
+  const double w = 2 * std::acos(-1.0) * guess / rate;
+  const std::size_t piece = static_cast<std::size_t>(rate / 10);
+  std::vector<double> phases;
+  for (std::size_t from = 0; from + piece <= x.size(); from += piece) {
+    double re = 0, im = 0;
+    for (std::size_t k = from; k < from + piece; ++k) {
+      re += x[k] * std::cos(w * static_cast<double>(k));
+      im -= x[k] * std::sin(w * static_cast<double>(k));
+    }
+    double phase = std::atan2(im, re);
+    if (!phases.empty()) {
+      while (phase - phases.back() > std::acos(-1.0)) phase -= 2 * std::acos(-1.0);
+      while (phase - phases.back() < -std::acos(-1.0)) phase += 2 * std::acos(-1.0);
+    }
+    phases.push_back(phase);
+  }
+  if (phases.size() < 2) return 0;
+  // Least-squares slope of phase over the piece index.
+  const double n = static_cast<double>(phases.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t m = 0; m < phases.size(); ++m) {
+    sx += m;
+    sy += phases[m];
+    sxx += static_cast<double>(m) * m;
+    sxy += m * phases[m];
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // radians per piece
+  return guess + slope / (2 * std::acos(-1.0)) * rate / static_cast<double>(piece);
+}
+
 struct SineFit {
   double amplitude = 0;
   double residual_db = 0;  // what the sine does not explain, relative to the sine's power

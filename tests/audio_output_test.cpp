@@ -88,8 +88,8 @@ class MixerAudioOutput : public ::testing::Test {
     EXPECT_EQ(Le32(b, 16), 18u);
     EXPECT_EQ(Le16(b, 20), 3) << "IEEE float";
     EXPECT_EQ(Le16(b, 22), 2);
-    EXPECT_EQ(Le32(b, 24), 44100u);
-    EXPECT_EQ(Le32(b, 28), 44100u * 8);
+    EXPECT_EQ(Le32(b, 24), 48000u);
+    EXPECT_EQ(Le32(b, 28), 48000u * 8);
     EXPECT_EQ(Le16(b, 32), 8);
     EXPECT_EQ(Le16(b, 34), 32);
     EXPECT_EQ(b.substr(38, 4), "fact");
@@ -124,28 +124,28 @@ TEST_F(MixerAudioOutput, WithoutADeviceTheCaptureHoldsExactlyTheAppTime) {
   auto out = host::AudioOutput::Create(false, Path("out.wav"), &error);
   ASSERT_NE(out, nullptr) << error;
   EXPECT_FALSE(out->HasDevice());
-  EXPECT_EQ(out->Audio().OutputSampleRate(), 44100);
+  EXPECT_EQ(out->Audio().OutputSampleRate(), 48000);
   PlayCounter(*out);
   for (int k = 1; k <= 150; ++k) out->Frame(k / 60.0);
   out->Frame(1.0);  // time never runs back
-  EXPECT_EQ(out->Mixer().RenderedFrames(), 110250);
+  EXPECT_EQ(out->Mixer().RenderedFrames(), 120000);
   out->Close();
   out->Frame(3.0);  // closed: nothing more
   out->Close();
-  EXPECT_EQ(CheckCapture(Path("out.wav")), 110250u);
+  EXPECT_EQ(CheckCapture(Path("out.wav")), 120000u);
 
   const auto sox = testing_support::RunProcess({"/usr/bin/sox", "--i", Path("out.wav")});
   if (sox.exit_code == 127) GTEST_SKIP() << "sox is not installed";
   EXPECT_EQ(sox.exit_code, 0) << sox.err;
   EXPECT_NE(sox.out.find("Channels       : 2"), std::string::npos) << sox.out;
-  EXPECT_NE(sox.out.find("Sample Rate    : 44100"), std::string::npos) << sox.out;
+  EXPECT_NE(sox.out.find("Sample Rate    : 48000"), std::string::npos) << sox.out;
   EXPECT_NE(sox.out.find("32-bit Floating Point PCM"), std::string::npos) << sox.out;
 
   // The mixer's own loader reads it back.
   platform::DecodedAudio decoded;
   ASSERT_TRUE(platform::DecodeWavWithSndfile(Path("out.wav"), &decoded, &error)) << error;
   EXPECT_EQ(decoded.channels, 2);
-  EXPECT_EQ(decoded.samples.size(), 2u * 110250);
+  EXPECT_EQ(decoded.samples.size(), 2u * 120000);
 }
 
 TEST_F(MixerAudioOutput, TheDestructorFinishesTheCaptureToo) {
@@ -156,7 +156,7 @@ TEST_F(MixerAudioOutput, TheDestructorFinishesTheCaptureToo) {
     PlayCounter(*out);
     out->Frame(0.5);
   }
-  EXPECT_EQ(CheckCapture(Path("out.wav")), 22050u);
+  EXPECT_EQ(CheckCapture(Path("out.wav")), 24000u);
 }
 
 TEST_F(MixerAudioOutput, ADeviceRendersOnItsOwnThreadAndTheCaptureMissesNothing) {
@@ -194,7 +194,7 @@ TEST_F(MixerAudioOutput, NoDeviceMeansOneWarningAndTheClockDrives) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].rfind("no audio device (", 0), 0u) << warnings[0];
   out->Frame(1.0);
-  EXPECT_EQ(out->Mixer().RenderedFrames(), 44100);
+  EXPECT_EQ(out->Mixer().RenderedFrames(), 48000);
 }
 
 // Without a device nothing is heard and the mixer says so; an output that appears later

@@ -71,10 +71,10 @@ AppRun RunApp(const TempDir& d, const std::string& script, double seconds, const
               const std::string& server = kNoServer) {
   std::ofstream(d / "input.txt") << script;
   AppRun r;
-  r.process = RunProcess(
-      {VELTRANO_BIN, "--headless", "--size", kSize, "--data-dir", d / "data", "--set", server,
-       "--set", mode, "--input", d / "input.txt", "--audio-out", d / "out.wav", "--frames",
-       std::to_string(static_cast<int>(seconds * 60)), "--log-level", "warning"});
+  r.process = RunProcess({VELTRANO_BIN, "--headless", "--size", kSize, "--data-dir", d / "data",
+                          "--set", server, "--set", mode, "--input", d / "input.txt", "--audio-out",
+                          d / "out.wav", "--frames", std::to_string(static_cast<int>(seconds * 60)),
+                          "--log-level", "warning"});
   r.audio = ReadFloatWav(d / "out.wav", &r.rate);
   return r;
 }
@@ -288,6 +288,36 @@ TEST(AudioTruthEndToEnd, CustomGeneratorStepsAreTheEmittedFrequencies) {
         EXPECT_NEAR(MeasureFrequency(x, r.rate), expected[ch], 0.01 + 1e-6 * expected[ch])
             << "channel " << ch;
       }
+    }
+  }
+}
+
+// The top of the generator's range on both tone paths at the 48000 Hz output: each tone
+// at its frequency and at the level of a 1 kHz tone on the other channel.
+TEST(AudioTruthEndToEnd, TheTopOfTheRangeIsEmittedAtItsFrequencyAndLevel) {
+  for (const char* mode : {"DirectWaveMode=false", "DirectWaveMode=true"}) {
+    for (float hz : {19900.0f, 21000.0f, 22050.0f, 22500.0f, 23000.0f}) {
+      SCOPED_TRACE(std::string(mode) + ", " + platform::FormatDefault(hz) + " Hz");
+      TempDir d;
+      {
+        auto store = platform::OpenSqliteSettingsStore(d / "data/settings.db");
+        store->SetInt("emitter_ok", 1);
+        store->SetInt("SelectedCoilID", 5);  // two layers
+        store->SetFloat("LeftCFreqfrency", hz);
+        store->SetFloat("RightCFreqfrency", 1000);
+      }
+      const AppRun r = RunApp(d, "at 1 tap 108 48\nat 3 tap 135 460\n", 7, mode);
+      ASSERT_EQ(r.process.exit_code, 0) << r.process.err;
+      ASSERT_EQ(r.rate, 48000);
+      const auto at = [&](double t) { return static_cast<std::size_t>(t * r.rate); };
+      const auto left = Channel(r.audio, 0, at(5), at(7));
+      const auto right = Channel(r.audio, 1, at(5), at(7));
+      const double measured = testing_support::MeasureFrequencyNear(left, r.rate, hz);
+      EXPECT_NEAR(measured, hz, 0.5);
+      const double level = testing_support::FitSine(left, measured, r.rate).amplitude;
+      const double reference = testing_support::FitSine(right, 1000, r.rate).amplitude;
+      EXPECT_GT(reference, 0.5);
+      EXPECT_NEAR(20 * std::log10(level / reference), 0, 0.1);
     }
   }
 }

@@ -29,7 +29,7 @@ using testing_support::RelativeDb;
 using testing_support::RunProcess;
 using testing_support::ScratchDir;
 
-constexpr int kW = 540, kH = 960, kRate = 44100;
+constexpr int kW = 540, kH = 960, kRate = 48000;
 constexpr float kMit = 0.08f * kH;
 
 // App seconds of the script below.

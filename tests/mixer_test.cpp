@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "audio_analysis.h"
+#include "platform/log.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
+#include "platform/soxr/soxr_resampler.h"
+#include "process_util.h"
 
 namespace {
 
@@ -133,7 +136,8 @@ TEST(MixerRouting, PanPutsAMonoClipOnItsSideAndLeavesTheOtherExactlySilent) {
   const float volume = 0.5f;
   for (float pan : {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}) {
     SCOPED_TRACE("pan " + std::to_string(pan));
-    Mixer mixer;
+    Mixer mixer{44100};
+    mixer.SetResampler(&platform::CreateSoxrResampler);
     AudioSource* s = NewSource(mixer, pan);
     s->SetClip(clip);
     s->SetLoop(true);
@@ -157,7 +161,8 @@ TEST(MixerRouting, PanPutsAMonoClipOnItsSideAndLeavesTheOtherExactlySilent) {
 }
 
 TEST(MixerRouting, StereoClipsKeepTheirChannelsAndVolumeIsClampedAndSummed) {
-  Mixer mixer;
+  Mixer mixer{44100};
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   AudioSource* a = NewSource(mixer);
   a->SetClip(MakeClip(100, 2, 44100, [](int, int c) { return c == 0 ? 0.25f : -0.5f; }));
   a->SetLoop(true);
@@ -182,7 +187,8 @@ TEST(MixerRouting, StereoClipsKeepTheirChannelsAndVolumeIsClampedAndSummed) {
 
 TEST(MixerSource, LoopsWrapSampleExactlyAndOneShotsEndAndRestart) {
   const Clip ramp = MakeClip(1000, 1, 44100, [](int f, int) { return f / 1000.0f; });
-  Mixer mixer;
+  Mixer mixer{44100};
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   AudioSource* s = NewSource(mixer);
   s->SetClip(ramp);
   s->SetLoop(true);
@@ -217,7 +223,8 @@ TEST(MixerSource, LoopsWrapSampleExactlyAndOneShotsEndAndRestart) {
 }
 
 TEST(MixerFilter, CallbackGetsTheSourceBlockBeforeVolumeAndPan) {
-  Mixer mixer;
+  Mixer mixer{44100};
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   AudioSource* s = NewSource(mixer);
   ConstantFilter constant(0.5f, -0.25f);
   s->AddFilter(&constant);
@@ -286,7 +293,8 @@ TEST(MixerLowPass, ResponseIsASecondOrderButterworthAtTheCutoff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("frequency " + std::to_string(c.frequency));
-    Mixer mixer;
+    Mixer mixer{44100};
+    mixer.SetResampler(&platform::CreateSoxrResampler);
     AudioSource* s = NewSource(mixer);
     SineFilter sine(c.frequency, mixer.OutputSampleRate());
     s->AddFilter(&sine);
@@ -305,7 +313,8 @@ TEST(MixerLowPass, ResponseIsASecondOrderButterworthAtTheCutoff) {
 }
 
 TEST(MixerLowPass, CutoffChangesWhilePlaying) {
-  Mixer mixer;
+  Mixer mixer{44100};
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   AudioSource* s = NewSource(mixer);
   SineFilter sine(2000, mixer.OutputSampleRate());
   s->AddFilter(&sine);
@@ -324,7 +333,8 @@ TEST(MixerLowPass, CutoffChangesWhilePlaying) {
 TEST(MixerResampler, OtherClipRatesKeepPitchAndPurity) {
   for (int rate : {48000, 22050, 32000, 96000, 8000}) {
     SCOPED_TRACE("clip rate " + std::to_string(rate));
-    Mixer mixer;
+    Mixer mixer{44100};
+    mixer.SetResampler(&platform::CreateSoxrResampler);
     AudioSource* s = NewSource(mixer);
     s->SetClip(SineClip(1000, rate, 1.0, 0.5f));  // whole cycles: the loop is seamless
     s->SetLoop(true);
@@ -338,13 +348,71 @@ TEST(MixerResampler, OtherClipRatesKeepPitchAndPurity) {
 }
 
 TEST(MixerResampler, DownsamplingRemovesWhatTheOutputCannotCarry) {
-  Mixer mixer;
+  Mixer mixer{44100};
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   AudioSource* s = NewSource(mixer);
   s->SetClip(SineClip(30000, 96000, 1.0, 0.5f));  // would alias to 14100 Hz
   s->SetLoop(true);
   s->Play();
   const std::vector<float> left = Channel(Render(mixer, 44100), 0);
   EXPECT_LT(10 * std::log10(testing_support::MeanSquare(left) / 0.125), -60);
+}
+
+// The tone files' rate into the 48000 Hz output: inside the converter's passband what it
+// adds to a tone stays 110 dB below it, the gain error apart, from the first frame of a
+// looped start on.
+TEST(MixerResampler, ToneFileRateIntoTheOutputAddsNothingAudibleInThePassband) {
+  for (double hz : {100.0, 1000.0, 10000.0, 19845.0}) {
+    SCOPED_TRACE(std::to_string(hz) + " Hz");
+    Mixer mixer;
+    ASSERT_EQ(mixer.OutputSampleRate(), 48000);
+    mixer.SetResampler(&platform::CreateSoxrResampler);
+    AudioSource* s = NewSource(mixer);
+    s->SetClip(SineClip(hz, 44100, 1.0, 0.8f));  // whole cycles: a seamless loop
+    s->SetLoop(true);
+    s->Play();
+    const std::vector<float> left = Channel(Render(mixer, 48000 * 3), 0);
+    const auto fit = FitSine(left, hz, 48000);
+    EXPECT_NEAR(20 * std::log10(fit.amplitude / 0.8), 0, 0.01) << "gain error";
+    EXPECT_LT(fit.residual_db, -110);
+    EXPECT_NEAR(testing_support::MeasureFrequencyNear(left, 48000, hz), hz, 1e-3);
+  }
+}
+
+TEST(MixerResampler, AConvertedOneShotEndsAndPlaysAgainFromItsStart) {
+  Mixer mixer;
+  mixer.SetResampler(&platform::CreateSoxrResampler);
+  AudioSource* s = NewSource(mixer);
+  const Clip clip = SineClip(1000, 44100, 0.5, 0.5f);
+  s->SetClip(clip);
+  s->Play();
+  std::vector<float> first = Render(mixer, 48000);
+  EXPECT_FALSE(s->IsPlaying());
+  // Half a second of tone, then silence (the converter's tail rings out in a few ms).
+  EXPECT_NEAR(testing_support::Peak(Channel(first, 0, 100, 23900)), 0.5f, 0.01f);
+  EXPECT_EQ(testing_support::Peak(Channel(first, 0, 30000)), 0.0f);
+  s->Play();
+  const std::vector<float> again = Render(mixer, 48000);
+  for (int k = 0; k < 24000; ++k) ASSERT_EQ(again[2 * k], first[2 * k]) << "frame " << k;
+  // Without a converter such a clip stays silent, with one error line.
+  Mixer bare;
+  AudioSource* b = NewSource(bare);
+  platform::LogCapture log;
+  b->SetClip(clip);
+  b->Play();
+  EXPECT_EQ(testing_support::Peak(Channel(Render(bare, 4800), 0)), 0.0f);
+  EXPECT_EQ(log.Texts(platform::LogLevel::Error).size(), 1u);
+}
+
+// Renders on another thread while tone clips are converted, looped, restarted and ended:
+// the rendering thread allocates and locks nothing (counted by a helper that stands in
+// for the allocator and the mutex calls).
+TEST(MixerResampler, TheRenderingThreadAllocatesAndLocksNothing) {
+  const auto r = testing_support::RunProcess(
+      {std::string(VELTRANO_TEST_HELPERS) + "/render_allocations", "20"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  if (r.out == "skipped\n") GTEST_SKIP() << "the sanitizer's allocator is in the way";
+  EXPECT_EQ(r.out.rfind("allocations 0 locks 0 renders ", 0), 0u) << r.out << r.err;
 }
 
 class MixerLoadTest : public ::testing::Test {
@@ -427,7 +495,8 @@ TEST_F(MixerLoadTest, BrokenFilesFailWithoutAClip) {
 }
 
 TEST(MixerSources, PlayOnAwakeStartsAtThePollAfterCreation) {
-  Mixer mixer;
+  Mixer mixer{44100};
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   AudioSource* awake = mixer.CreateSource("awake");
   AudioSource* quiet = NewSource(mixer);
   EXPECT_FALSE(awake->IsPlaying());
@@ -443,7 +512,8 @@ TEST(MixerSources, PlayOnAwakeStartsAtThePollAfterCreation) {
 // filters and sources. Run under the sanitizer build, this catches a clip or filter used
 // after the main thread let it go.
 TEST(MixerThreads, MainThreadChangesNeverReachFreedObjects) {
-  Mixer mixer;
+  Mixer mixer{44100};
+  mixer.SetResampler(&platform::CreateSoxrResampler);
   std::atomic<bool> stop{false};
   std::atomic<long> blocks{0};
   std::thread audio([&] {

@@ -23,7 +23,7 @@ using testing_support::MeasureFrequency;
 using testing_support::Peak;
 using testing_support::RunProcess;
 
-constexpr double kRate = 44100;
+constexpr double kRate = 48000;
 
 struct TempDir {
   TempDir() {

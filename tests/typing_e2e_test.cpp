@@ -25,7 +25,7 @@ using testing_support::RawGet;
 using testing_support::RunProcess;
 using testing_support::ScratchDir;
 
-constexpr double kRate = 44100;
+constexpr double kRate = 48000;
 
 // 270 x 480: mit = 38.4; top-menu entry k at x = 44k + 20, y = 48; the generator's rows at
 // y = 192 (channel A) and 230.4 (channel B), 38.4 high, readouts around x = 135.

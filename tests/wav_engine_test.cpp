@@ -166,6 +166,39 @@ TEST(WavEngineFile, DeleteFileReportsWhetherThereWasOne) {
       (std::vector<std::string>{path + " file exists, deleting...", "  no file exists" + path}));
 }
 
+// Up to 0.9 of the 44100 Hz files' Nyquist frequency the files stay as they were; above,
+// the file holds the tone at 48000 Hz for the same eight seconds, on whole cycles.
+TEST(WavEngineFile, TonesAboveThePassbandAreWrittenAt48000Hz) {
+  FakeServices f;
+  wavEngine engine(*f.files);
+  const std::string path = f.files->PersistentDataPath() + "/vtrM.wav";
+  const struct {
+    int hz, rate;
+    std::uint32_t size;
+  } cases[] = {{1000, 44100, 705644},
+               {19845, 44100, 705644},
+               {19846, 48000, 768044},
+               {21000, 48000, 768044},
+               {23000, 48000, 768044}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hz);
+    EXPECT_EQ(engine.ToneFileRate(c.hz), c.rate);
+    ASSERT_TRUE(engine.WriteToneFile(path, c.hz));
+    const std::string b = testing_support::ReadBytes(path);
+    ASSERT_EQ(b.size(), c.size);
+    EXPECT_EQ(testing_support::Le32(b, 4), c.size - 8);
+    EXPECT_EQ(testing_support::Le32(b, 24), static_cast<std::uint32_t>(c.rate));
+    EXPECT_EQ(testing_support::Le32(b, 28), static_cast<std::uint32_t>(2 * c.rate));
+    EXPECT_EQ(testing_support::Le32(b, 40), c.size - 44);
+    // The samples are the synthesis at that rate, byte for byte.
+    const std::vector<std::uint8_t> data = engine.CreateSinWave(c.rate, c.hz, 8, static_cast<double>(engine.MagnitudeMultipiler));
+    EXPECT_TRUE(b.compare(44, std::string::npos, std::string(data.begin(), data.end())) == 0);
+  }
+  // A writer asked for another rate keeps it.
+  engine.HighToneSampleRate = 0;
+  EXPECT_EQ(engine.ToneFileRate(23000), 44100);
+}
+
 // A link placed at the tone file's path is replaced by the file, never written through.
 TEST(WavEngineFile, ALinkAtTheToneFilePathIsReplacedNotFollowed) {
   FakeServices f;
@@ -411,7 +444,8 @@ class PlayerRig {
   };
 
   FakeServices f;
-  platform::Mixer mixer;
+  // The player's own logic, heard sample for sample: the tone files' rate.
+  platform::Mixer mixer{44100};
   platform::Services services{f.control, f.clock,    f.screen,   f.input, f.gui,
                               mixer,     f.settings, *f.files,   f.http,  f.system,
                               f.android, f.location, f.textures, f.tasks};

@@ -108,12 +108,13 @@ bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
   std::string why;
   // What could not be deleted (a link among them) is not written through.
   if (!DeleteFile(FilePath, &why)) return fail(why);
+  const int rate = ToneFileRate(Frefrency);
   const std::vector<std::uint8_t> data =
-      CreateSinWave(static_cast<double>(SampleRate), static_cast<double>(Frefrency), Duration,
+      CreateSinWave(static_cast<double>(rate), static_cast<double>(Frefrency), Duration,
                     static_cast<double>(MagnitudeMultipiler));
   std::unique_ptr<platform::WriteFile> file = files_.Create(FilePath, &why);
   if (!file) return fail(why.empty() ? "cannot create the file" : why);
-  if (!WriteHeader(*file, static_cast<int>(data.size()), 1, SampleRate) ||
+  if (!WriteHeader(*file, static_cast<int>(data.size()), 1, rate) ||
       !file->Write(data.data(), data.size())) {
     why = file->Error();
     file->Close();
@@ -121,6 +122,11 @@ bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
   }
   if (!file->Close()) return fail(file->Error().empty() ? "close failed" : file->Error());
   return true;
+}
+
+int wavEngine::ToneFileRate(int Frefrency) const {
+  const bool above_passband = 20.0 * Frefrency > 9.0 * SampleRate;
+  return above_passband && HighToneSampleRate > SampleRate ? HighToneSampleRate : SampleRate;
 }
 
 bool wavEngine::_SetFreqfrency(float ChannelL, float ChannelR) {

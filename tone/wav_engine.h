@@ -32,6 +32,10 @@ class wavEngine : public platform::Component {
   std::string LeftCFileName = "vtrL.wav";
   std::string RightCFileName = "vtrR.wav";
   int Type = 0;
+  // The rate of a tone file whose frequency lies above the converter's passband at
+  // SampleRate (0.9 of its Nyquist frequency, 19845 Hz at 44100): such a file holds the
+  // tone at the output's own rate instead of an alias. SampleRate or less: never switched.
+  int HighToneSampleRate = 48000;
   // Tone player.
   platform::SceneObject* LeftChannel = nullptr;
   platform::SceneObject* RightChannel = nullptr;
@@ -57,6 +61,7 @@ class wavEngine : public platform::Component {
   // Writes the tone file FilePath for Frefrency. On a file error: one error log line
   // naming the path and the reason, and false.
   bool WriteToneFile(const std::string& FilePath, int Frefrency);
+  int ToneFileRate(int Frefrency) const;  // the sample rate the file for Frefrency is written at
 
   // False when a tone file could not be written (everything is stopped by then).
   bool _SetFreqfrency(float ChannelL, float ChannelR);

@@ -15,6 +15,7 @@
 #include "platform/null/memory_settings_store.h"
 #include "platform/null/null_backends.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
+#include "platform/soxr/soxr_resampler.h"
 #include "platform/std/std_files.h"
 #include "tools/tool_args.h"
 
@@ -177,6 +178,7 @@ std::unique_ptr<OfflineEmission> OfflineEmission::Start(const EmissionChoice& ch
   }
   auto p = std::make_unique<Parts>(output_rate);
   p->mixer.SetDecoder(&platform::DecodeWavWithSndfile);
+  p->mixer.SetResampler(&platform::CreateSoxrResampler);
 
   std::vector<std::string> overrides;
   if (!choice.path.empty())

@@ -57,7 +57,7 @@ int RunTone(int argc, char** argv) {
           "  FREQ           frequency in hertz, truncated to a whole number\n"
           "  --out FILE     the WAV file to write (replaced)\n"
           "  --type N       0 sine, 1 square, other values silence (default %d)\n"
-          "  --rate R       samples per second (default %d)\n"
+          "  --rate R       samples per second (default %d; 48000 above 0.9 of its Nyquist)\n"
           "  --seconds S    whole seconds, one loop of the tone (default %d)\n"
           "  --magnitude M  amplitude as a fraction of full scale, 0 to 1 (default %g)\n",
           kToneUsage, engine.Type, engine.SampleRate, engine.Duration,
@@ -77,6 +77,7 @@ int RunTone(int argc, char** argv) {
       } else if (a == "--rate") {
         if (!ParseInt(v, 1, 1000000, &engine.SampleRate))
           return Bad("--rate wants samples per second from 1 to 1000000, not \"" + v + "\"");
+        engine.HighToneSampleRate = 0;  // the rate asked for, whatever the frequency
       } else if (a == "--seconds") {
         if (!ParseInt(v, 1, 86400, &engine.Duration))
           return Bad("--seconds wants whole seconds from 1 to 86400, not \"" + v + "\"");
@@ -99,7 +100,8 @@ int RunTone(int argc, char** argv) {
     return Bad("FREQ wants a frequency in hertz, not \"" + freq_text + "\"");
   if (out.empty()) return Bad("missing --out FILE");
   // The data size is a 32-bit field of the header.
-  if (static_cast<long long>(engine.SampleRate) * engine.Duration * 2 > INT_MAX - 44)
+  if (static_cast<long long>(engine.ToneFileRate(static_cast<int>(freq))) * engine.Duration * 2 >
+      INT_MAX - 44)
     return Bad("--rate times --seconds makes a file too large for a WAV header");
 
   platform::Log::SetLevel(platform::LogLevel::Warning);
