@@ -209,7 +209,7 @@ TEST_F(MixerAudioOutput, AnOutputThatAppearsLaterIsOpenedAndOneThatGoesIsLeft) {
   EXPECT_FALSE(out->HasDevice());
   EXPECT_FALSE(out->Audio().IsOutputHeard());
   out->Frame(0.5);
-  EXPECT_EQ(out->Mixer().RenderedFrames(), 22050);
+  EXPECT_EQ(out->Mixer().RenderedFrames(), 24000);
 
   driver.reset();  // before the next, which would otherwise be undone by this one
   driver = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "dummy");
@@ -222,12 +222,12 @@ TEST_F(MixerAudioOutput, AnOutputThatAppearsLaterIsOpenedAndOneThatGoesIsLeft) {
   EXPECT_EQ(log.Texts(platform::LogLevel::Warning).size(), 2u) << "the failure and the return";
 
   const auto start = std::chrono::steady_clock::now();
-  while (out->Mixer().RenderedFrames() < 22050 + 8192 &&
+  while (out->Mixer().RenderedFrames() < 24000 + 8192 &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     out->Frame(0.7);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_GE(out->Mixer().RenderedFrames(), 22050 + 8192) << "the device renders";
+  EXPECT_GE(out->Mixer().RenderedFrames(), 24000 + 8192) << "the device renders";
 
   out->DeviceRemoved(0xFFFFFFu);  // another device
   EXPECT_TRUE(out->HasDevice());
@@ -240,7 +240,7 @@ TEST_F(MixerAudioOutput, AnOutputThatAppearsLaterIsOpenedAndOneThatGoesIsLeft) {
   out->Frame(10.0);  // the app clock has run far ahead meanwhile
   EXPECT_EQ(out->Mixer().RenderedFrames(), left);
   out->Frame(10.5);
-  EXPECT_EQ(out->Mixer().RenderedFrames(), left + 22050);
+  EXPECT_EQ(out->Mixer().RenderedFrames(), left + 24000);
 }
 
 TEST_F(MixerAudioOutput, AnUnwritableCapturePathIsAnError) {
