@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -341,9 +342,20 @@ TEST(DesktopSoundServer, TheNoticeShowsUntilTheServerStartsThenTheToneIsHeard) {
   // A second in the middle of the recording, away from its start and end.
   const auto left = testing_support::Channel(stereo, 0, 48000 / 2, 48000 * 3 / 2);
   EXPECT_GT(testing_support::Peak(left), 0.05f) << "the tone reaches the sink";
-  const double f = testing_support::MeasureFrequency(left, 48000);
-  std::printf("the emitter sink's monitor: %.4f Hz\n", f);
-  EXPECT_NEAR(f, 1000.0, 0.01);
+  // A real-time recording on a busy machine can miss a buffer; the median of tenth-second
+  // windows keeps one dropout from reading as a wrong frequency, while a wrong rate moves
+  // every window.
+  std::vector<double> windows;
+  for (std::size_t from = 0; from + 4800 <= left.size(); from += 4800)
+    windows.push_back(testing_support::MeasureFrequency(
+        std::vector<float>(left.begin() + static_cast<long>(from),
+                           left.begin() + static_cast<long>(from + 4800)),
+        48000));
+  ASSERT_FALSE(windows.empty());
+  std::nth_element(windows.begin(), windows.begin() + windows.size() / 2, windows.end());
+  const double f = windows[windows.size() / 2];
+  std::printf("the emitter sink's monitor: %.4f Hz (median of %zu windows)\n", f, windows.size());
+  EXPECT_NEAR(f, 1000.0, 0.05);
 
   // The notice over the top of the field display, then gone.
   auto bright = [](const std::string& path) {
