@@ -5,21 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/std/std_resources.h"  // GeneralDateTime
 #include "platform/system.h"
 #include "platform/texture.h"
 
 namespace platform {
 
 struct SdlSystemConfig {
-  bool headless = false;          // headless: URLs are logged, never launched
-  std::string content_dir;        // packaged resources live in content_dir/resources
-  std::string data_dir;           // the device identifier is kept here
-  Textures* textures = nullptr;   // decodes image resources
+  bool headless = false;         // headless: URLs are logged, never launched
+  std::string content_dir;       // packaged resources live in content_dir/resources
+  std::string data_dir;          // the device identifier is kept here
+  Textures* textures = nullptr;  // decodes image resources
 };
 
 std::unique_ptr<System> CreateSdlSystem(const SdlSystemConfig& config);
-
-// The general date-and-time form of the invariant English culture: "12/23/2026 2:13:14 AM".
-std::string GeneralDateTime(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace platform

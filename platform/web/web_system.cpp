@@ -2,14 +2,8 @@
 
 #include <emscripten.h>
 
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-
 #include "platform/log.h"
-#include "platform/sdl/sdl_system.h"
+#include "platform/std/std_resources.h"
 
 namespace platform {
 
@@ -50,56 +44,20 @@ class WebSystem : public System {
     Log::Debug("open URL: " + url);
   }
 
-  // A random identifier made once and kept in the persistent folder.
   std::string DeviceUniqueIdentifier() override {
-    if (!id_.empty()) return id_;
-    const std::string path = c_.id_dir + "/device-id";
-    {
-      std::ifstream in(path);
-      std::string id;
-      if (in >> id && id.size() == 32) return id_ = id;
-    }
-    std::random_device rd;
-    static const char kHex[] = "0123456789abcdef";
-    for (int k = 0; k < 32; ++k) id_ += kHex[rd() & 15];
-    std::ofstream out(path, std::ios::trunc);
-    out << id_ << "\n";
-    if (!out)
-      Log::Warning("cannot keep the device identifier in " + path + "; it lasts for this run only");
+    if (id_.empty()) id_ = KeptDeviceIdentifier(c_.id_dir);
     return id_;
   }
 
   bool LoadTextResource(const std::string& name, std::string* text) override {
-    for (const char* ext : {"", ".txt"}) {
-      std::ifstream in(ResourcePath(name) + ext, std::ios::binary);
-      if (!in) continue;
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      *text = ss.str();
-      return true;
-    }
-    return false;
+    return LoadTextResourceFile(c_.content_dir, name, text);
   }
 
   Picture LoadImageResource(const std::string& name) override {
-    if (!c_.textures) return {};
-    for (const char* ext : {".png", ".jpg", ""}) {
-      const std::string p = ResourcePath(name) + ext;
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(p, ec)) continue;
-      std::string err;
-      if (Picture pic = c_.textures->LoadFile(p, &err)) return pic;
-    }
-    return {};
+    return LoadImageResourceFile(c_.textures, c_.content_dir, name);
   }
 
-  std::string NowGeneralDateTime() override {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return GeneralDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                           tm.tm_sec);
-  }
+  std::string NowGeneralDateTime() override { return LocalGeneralDateTime(); }
 
   bool IsAndroid() const override { return false; }
 
@@ -114,13 +72,6 @@ class WebSystem : public System {
   }
 
  private:
-  std::string ResourcePath(const std::string& name) const {
-    std::string safe;
-    for (char ch : name) safe += (ch == '/' || ch == '\\') ? '_' : ch;
-    if (safe == "." || safe == "..") safe = "_";
-    return c_.content_dir + "/resources/" + safe;
-  }
-
   WebSystemConfig c_;
   std::string id_;
 };
