@@ -23,8 +23,8 @@ const char* const kDescriptions[] = {
     "sacred music. The chants and their special tones were believed to impart spiritual "
     "blessings when sung in harmony. Each Solfeggio tone is comprised of a frequency required to "
     "balance your energy and keep your body, mind and spirit in perfect harmony.",
-    "Healing sequence for balancing all your chakras and make your kundalini energy free flowing "
-    ". This program provides you a nice balancing.   ",
+    ("Healing sequence for balancing all your chakras and make your kundalini energy free flowing "
+     ". This program provides you a nice balancing.   "),
 };
 
 constexpr float kCardTop[] = {0.08f, 0.25f, 0.42f};  // fractions of H, by programme
