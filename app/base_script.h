@@ -88,7 +88,7 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // Emission experience: bottom bar, library, stop control, slider, status panels
   // (screens/programmes/bottom_bar.cpp, frequency_library.cpp; screens/frame/)
   BottomBarClicks BottomBar(bool start_button, int* arrow_index = nullptr, int arrow_count = 0);
-  void Suggestions_Slider();                 // screens/frame/suggestions_slider.cpp
+  void Suggestions_Slider();                    // screens/frame/suggestions_slider.cpp
   void Battery_GUI(float x, float y, float z);  // screens/frame/status_rotator.cpp
   void Timer_GUI(float x, float y, float z);    // screens/frame/status_rotator.cpp
 
@@ -137,7 +137,7 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void TopMenuEntryClicked(int k);
   void EmissionScreen();
   void SequenceRunScreen();
-  void EmitterBackground();  // the emission screens' background and emitter picture
+  void EmitterBackground();        // the emission screens' background and emitter picture
   void NoAudioNotice(bool large);  // while nothing is heard (screens/frame/audio_notice.cpp)
 
   // The generator's typed frequency: which readout is a text field (0 none, 1 the coupled
@@ -160,7 +160,9 @@ class BaseScript : public platform::Component, public BaseScriptState {
 };
 
 // Integer division of screen sizes: truncates toward zero, a zero divisor gives 0.
-inline int DivOrZero(int a, int b) { return b == 0 ? 0 : a / b; }
+inline int DivOrZero(int a, int b) {
+  return b == 0 ? 0 : a / b;
+}
 
 // lerp of the screens: the factor is clamped to [0, 1].
 inline float Lerp(float a, float b, float k) {

@@ -56,7 +56,7 @@ struct BaseScriptState {
   float menuTimer = 0;
   Picture SubTexture_;
   int testSize = 0;
-  std::vector<Picture> guilib;  // delivered
+  std::vector<Picture> guilib;       // delivered
   platform::GuiSkin customGuiStyle;  // delivered
   float shift_step = 0;
   float shifx = 0;
@@ -93,19 +93,19 @@ struct BaseScriptState {
 
   // 6. Emitter library and emitter pictures
   int CoilID = 0;
-  int SelectedCoilID = 0;  // delivered: the value stored on the first run
+  int SelectedCoilID = 0;                     // delivered: the value stored on the first run
   std::vector<std::string> CoilsName;         // delivered
   std::vector<Picture> CoilsImage;            // delivered
   std::vector<Picture> CoilsDetailImage;      // delivered
   std::vector<Picture> CoilsDetailTextImage;  // delivered
   std::vector<bool> DoualLayer;               // delivered
   float Fade1 = 0, Fade2 = 0, Fade3 = 0;
-  bool EnableAnimationOnHalcyon = false;    // delivered
-  int HAlcyonCoiID = 0;                     // delivered
-  std::vector<Picture> HalcyonAnimFrames;   // delivered
-  bool EnableAnimationOnOrb = false;        // delivered
-  int ORBCoiID = 0;                         // delivered
-  std::vector<Picture> ORBAnimFrames;       // delivered
+  bool EnableAnimationOnHalcyon = false;   // delivered
+  int HAlcyonCoiID = 0;                    // delivered
+  std::vector<Picture> HalcyonAnimFrames;  // delivered
+  bool EnableAnimationOnOrb = false;       // delivered
+  int ORBCoiID = 0;                        // delivered
+  std::vector<Picture> ORBAnimFrames;      // delivered
   float NextVideoFrametime = 0;
   int Frame = 0;
 
@@ -130,10 +130,10 @@ struct BaseScriptState {
   int lenght = 0;
   int ic = 0;
   std::string SequenzeDescripton;
-  std::vector<int> solefiggo9;                 // delivered
-  std::vector<int> solefiggo12;                // delivered
-  std::vector<int> Chackraballancing;          // delivered
-  std::vector<Picture> SequenzeInterwallGUI;   // delivered
+  std::vector<int> solefiggo9;                // delivered
+  std::vector<int> solefiggo12;               // delivered
+  std::vector<int> Chackraballancing;         // delivered
+  std::vector<Picture> SequenzeInterwallGUI;  // delivered
   float SQ_timer = 0, yGUI = 0, yGUI_step = 0;
   std::string info_sequenze;
   float Time_elapsed = 0, Start_time = 0;
@@ -180,8 +180,8 @@ struct BaseScriptState {
   float CurrentYOffset = 0, MaxYOffset = 0, CurrentYOffsetTarget = 0;
   std::string WebDatabaseFile;
   bool DownloadContentIsActive = false;
-  int thumbnails_running = 0;        // downloads and decodes under way
-  long thumbnail_pixels_left = 0;    // of this database's budget
+  int thumbnails_running = 0;      // downloads and decodes under way
+  long thumbnail_pixels_left = 0;  // of this database's budget
   bool thumbnail_budget_spent = false;
 
   // 14. Experience sharing

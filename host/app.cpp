@@ -15,8 +15,8 @@
 #include "host/input_tracker.h"
 #include "host/scene_runner.h"
 #include "platform/android_bridge.h"
-#include "platform/log.h"
 #include "platform/curl/curl_http.h"
+#include "platform/log.h"
 #include "platform/null/null_backends.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"
@@ -33,7 +33,8 @@ namespace {
 
 class HostControl : public platform::AppControl {
  public:
-  HostControl(platform::ManualClock& clock, platform::SdlVideo& video) : clock_(clock), video_(video) {}
+  HostControl(platform::ManualClock& clock, platform::SdlVideo& video)
+      : clock_(clock), video_(video) {}
   void Quit() override { quit = true; }
   void ReloadScene() override { reload = true; }
   void SetTargetFrameRate(int fps) override { target_fps = fps; }
@@ -48,7 +49,6 @@ class HostControl : public platform::AppControl {
   platform::SdlVideo& video_;
 };
 
-
 RawEvent ToRaw(const platform::WindowEvent& w) {
   using T = platform::WindowEvent::Type;
   RawEvent r;
@@ -58,17 +58,30 @@ RawEvent ToRaw(const platform::WindowEvent& w) {
   r.code = w.code;
   r.text = w.text;
   switch (w.type) {
-    case T::PointerDown: r.type = RawEvent::Type::PointerDown; break;
-    case T::PointerMove: r.type = RawEvent::Type::PointerMove; break;
-    case T::PointerUp: r.type = RawEvent::Type::PointerUp; break;
-    case T::Key: r.type = RawEvent::Type::Key; break;
-    case T::EditKey: r.type = RawEvent::Type::Key; break;
-    case T::Text: r.type = RawEvent::Type::Text; break;
+    case T::PointerDown:
+      r.type = RawEvent::Type::PointerDown;
+      break;
+    case T::PointerMove:
+      r.type = RawEvent::Type::PointerMove;
+      break;
+    case T::PointerUp:
+      r.type = RawEvent::Type::PointerUp;
+      break;
+    case T::Key:
+      r.type = RawEvent::Type::Key;
+      break;
+    case T::EditKey:
+      r.type = RawEvent::Type::Key;
+      break;
+    case T::Text:
+      r.type = RawEvent::Type::Text;
+      break;
     case T::Wheel:
       r.type = RawEvent::Type::Wheel;
       r.wheel = w.wheel;
       break;
-    default: break;
+    default:
+      break;
   }
   return r;
 }
@@ -118,7 +131,8 @@ platform::WindowPlace ChooseWindowPlace(const std::string& geometry_file) {
     Log::Debug("the remembered window position is on no display; placing the window anew");
   }
   if (displays.empty()) return FixedPlace(defaults);
-  const platform::WindowRect r = platform::PlaceWindow(displays[0], defaults.width, defaults.height);
+  const platform::WindowRect r =
+      platform::PlaceWindow(displays[0], defaults.width, defaults.height);
   place.centred = false;
   place.x = r.x;
   place.y = r.y;
@@ -239,9 +253,20 @@ int RunApplication(const Options& opt) {
   platform::NoAndroidBridge android;
   platform::NullLocationService location;
   platform::Scheduler tasks;
-  platform::Services services{control, clock,  screen, input,   gui,     audio,
-                              *settings, *files, http,   *system, android, location,
-                              video->GetTextures(), tasks};
+  platform::Services services{control,
+                              clock,
+                              screen,
+                              input,
+                              gui,
+                              audio,
+                              *settings,
+                              *files,
+                              http,
+                              *system,
+                              android,
+                              location,
+                              video->GetTextures(),
+                              tasks};
 
   InputTracker tracker;
   auto shots = opt.screenshots_at;
@@ -271,10 +296,14 @@ int RunApplication(const Options& opt) {
     for (const auto& w : video->Poll()) {
       using T = platform::WindowEvent::Type;
       if (w.type == T::Exposed) gui.RedrawNext();
-      if (w.type == T::Quit) window_closed = true;
-      else if (w.type == T::AudioAdded) audio_out->DeviceAdded();
-      else if (w.type == T::AudioRemoved) audio_out->DeviceRemoved(w.device);
-      else if (w.type != T::Resized && w.type != T::Exposed) raw.push_back(ToRaw(w));
+      if (w.type == T::Quit)
+        window_closed = true;
+      else if (w.type == T::AudioAdded)
+        audio_out->DeviceAdded();
+      else if (w.type == T::AudioRemoved)
+        audio_out->DeviceRemoved(w.device);
+      else if (w.type != T::Resized && w.type != T::Exposed)
+        raw.push_back(ToRaw(w));
     }
     screen.Resize(video->Width(), video->Height());
 
@@ -312,9 +341,11 @@ int RunApplication(const Options& opt) {
       save(opt.screenshot);
     if (drawn && gui.FrameDrawn()) video->Present();
     if (frame == 1)
-      Log::Debug("first frame presented after " +
-                 std::to_string(std::chrono::duration<double, std::milli>(
-                                    WallClock::now() - process_start).count()) + " ms");
+      Log::Debug(
+          "first frame presented after " +
+          std::to_string(
+              std::chrono::duration<double, std::milli>(WallClock::now() - process_start).count()) +
+          " ms");
 
     if (last_frame) control.quit = true;
     if (control.reload && !control.quit) {
@@ -343,9 +374,9 @@ int RunApplication(const Options& opt) {
                std::to_string(work_longest_ms) + " ms; peak memory " +
                std::to_string(PeakResidentKiB() / 1024) + " MiB");
   if (const double area = static_cast<double>(video->Width()) * video->Height(); area > 0)
-    Log::Debug("pixels filled per frame " + std::to_string(gui.MeanFilledPixels() / area) +
-               " outputs; leading draws composed once: " +
-               std::to_string(gui.ComposedLayerCount()));
+    Log::Debug(
+        "pixels filled per frame " + std::to_string(gui.MeanFilledPixels() / area) +
+        " outputs; leading draws composed once: " + std::to_string(gui.ComposedLayerCount()));
   if (remember_window) SaveWindowGeometry(geometry_file, video->WindowGeometry());
   runner.Quit();
   // The last usage report may still be on its way.

@@ -24,7 +24,7 @@ struct Options {
   std::string audio_out;
   std::string input;
   platform::LogLevel log_level = platform::LogLevel::Warning;
-  std::string audio_device;     // empty: the system's default output
+  std::string audio_device;      // empty: the system's default output
   bool no_audio_device = false;  // behave as if no output device could be opened
   bool size_given = false;       // --size: the window and the scene's shape are fixed
   bool help = false;

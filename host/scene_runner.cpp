@@ -40,7 +40,9 @@ void SceneRunner::Reload() {
   Begin();
 }
 
-void SceneRunner::Quit() { EachComponent(&platform::Component::OnApplicationQuit); }
+void SceneRunner::Quit() {
+  EachComponent(&platform::Component::OnApplicationQuit);
+}
 
 void SceneRunner::End() {
   if (!built_once_) return;

@@ -40,10 +40,12 @@ class NoAndroidBridge : public AndroidBridge {
   JavaHandle FindClass(const std::string&) override { return 0; }
   JavaHandle GetStaticObjectField(JavaHandle, const std::string&) override { return 0; }
   JavaHandle NewObject(const std::string&, const std::vector<JavaArg>&) override { return 0; }
-  JavaHandle CallObjectMethod(JavaHandle, const std::string&, const std::vector<JavaArg>&) override {
+  JavaHandle CallObjectMethod(JavaHandle, const std::string&,
+                              const std::vector<JavaArg>&) override {
     return 0;
   }
-  int CallIntMethod(JavaHandle, const std::string&, const std::vector<JavaArg>&, bool* ok) override {
+  int CallIntMethod(JavaHandle, const std::string&, const std::vector<JavaArg>&,
+                    bool* ok) override {
     *ok = false;
     return 0;
   }

@@ -15,7 +15,10 @@ namespace platform {
 class AudioClip {
  public:
   AudioClip(std::string name, int frames, int channels, int frequency)
-      : name_(std::move(name)), frames_(frames), channels_(channels), frequency_(frequency),
+      : name_(std::move(name)),
+        frames_(frames),
+        channels_(channels),
+        frequency_(frequency),
         data_(static_cast<std::size_t>(frames) * channels, 0.0f) {}
   const std::string& Name() const { return name_; }
   int Frames() const { return frames_; }

@@ -35,7 +35,10 @@ class ManualClock : public Clock {
     time_ += dt_;
     ++frames_;
   }
-  void Reset() { time_ = dt_ = 0; frames_ = 0; }
+  void Reset() {
+    time_ = dt_ = 0;
+    frames_ = 0;
+  }
   void SetTime(double t) { time_ = t; }
 
  private:
@@ -50,7 +53,10 @@ class FixedScreen : public Screen {
   FixedScreen(int w, int h) : w_(w), h_(h) {}
   int Width() const override { return w_; }
   int Height() const override { return h_; }
-  void Resize(int w, int h) { w_ = w; h_ = h; }
+  void Resize(int w, int h) {
+    w_ = w;
+    h_ = h;
+  }
 
  private:
   int w_, h_;

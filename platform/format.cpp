@@ -41,9 +41,13 @@ std::string RoundHalfAway(double value, int decimals) {
 template <typename T>
 T ReadBack(const char* text);
 template <>
-float ReadBack<float>(const char* text) { return std::strtof(text, nullptr); }
+float ReadBack<float>(const char* text) {
+  return std::strtof(text, nullptr);
+}
 template <>
-double ReadBack<double>(const char* text) { return std::strtod(text, nullptr); }
+double ReadBack<double>(const char* text) {
+  return std::strtod(text, nullptr);
+}
 
 // The fewest significant digits that read back as `value` (> 0, finite), and the decimal
 // exponent of the first one; of several such texts, the one nearest `value`. printf's
@@ -225,8 +229,12 @@ bool Parse(std::string_view text, T* out) {
 
 }  // namespace
 
-bool ParseNumber(std::string_view text, double* out) { return Parse(text, out); }
-bool ParseNumber(std::string_view text, float* out) { return Parse(text, out); }
+bool ParseNumber(std::string_view text, double* out) {
+  return Parse(text, out);
+}
+bool ParseNumber(std::string_view text, float* out) {
+  return Parse(text, out);
+}
 
 std::string TrimEnd(std::string text) {
   for (;;) {

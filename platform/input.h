@@ -11,8 +11,8 @@ enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 struct Touch {
   int finger_id = 0;
   TouchPhase phase = TouchPhase::Began;
-  float x = 0, y = 0;                  // position, pixels, origin bottom left (y grows upward)
-  float delta_x = 0, delta_y = 0;      // movement since the previous frame, y grows upward
+  float x = 0, y = 0;              // position, pixels, origin bottom left (y grows upward)
+  float delta_x = 0, delta_y = 0;  // movement since the previous frame, y grows upward
 };
 
 // Plus and Minus stand for the keypad's keys too.

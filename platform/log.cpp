@@ -34,22 +34,40 @@ void Write(LogLevel level, std::string_view text) {
 }
 }  // namespace
 
-void Log::Debug(std::string_view text) { Write(LogLevel::Debug, text); }
-void Log::Warning(std::string_view text) { Write(LogLevel::Warning, text); }
-void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
-void Log::SetLevel(LogLevel level) { g_level = level; }
-LogLevel Log::GetLevel() { return g_level; }
+void Log::Debug(std::string_view text) {
+  Write(LogLevel::Debug, text);
+}
+void Log::Warning(std::string_view text) {
+  Write(LogLevel::Warning, text);
+}
+void Log::Error(std::string_view text) {
+  Write(LogLevel::Error, text);
+}
+void Log::SetLevel(LogLevel level) {
+  g_level = level;
+}
+LogLevel Log::GetLevel() {
+  return g_level;
+}
 
 bool Log::ParseLevel(std::string_view name, LogLevel* out) {
-  if (name == "debug") *out = LogLevel::Debug;
-  else if (name == "warning") *out = LogLevel::Warning;
-  else if (name == "error") *out = LogLevel::Error;
-  else return false;
+  if (name == "debug")
+    *out = LogLevel::Debug;
+  else if (name == "warning")
+    *out = LogLevel::Warning;
+  else if (name == "error")
+    *out = LogLevel::Error;
+  else
+    return false;
   return true;
 }
 
-LogCapture::LogCapture() : previous_(g_capture) { g_capture = this; }
-LogCapture::~LogCapture() { g_capture = previous_; }
+LogCapture::LogCapture() : previous_(g_capture) {
+  g_capture = this;
+}
+LogCapture::~LogCapture() {
+  g_capture = previous_;
+}
 
 void LogCapture::Add(LogLevel level, std::string_view text) {
   lines_.push_back({level, std::string(text)});

@@ -37,7 +37,7 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   const std::vector<LogLine>& Lines() const { return lines_; }
-  std::vector<std::string> Texts(LogLevel level) const;  // the texts of one log, in order
+  std::vector<std::string> Texts(LogLevel level) const;        // the texts of one log, in order
   bool Contains(LogLevel level, std::string_view text) const;  // a line equal to text
   void Clear() { lines_.clear(); }
 

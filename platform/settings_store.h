@@ -13,8 +13,8 @@ class SettingsStore {
  public:
   virtual ~SettingsStore() = default;
   virtual bool HasKey(const std::string& key) = 0;
-  virtual int GetInt(const std::string& key) = 0;  // 0 when absent or not an int; saturates
-  virtual float GetFloat(const std::string& key) = 0;         // 0 when absent or not a float
+  virtual int GetInt(const std::string& key) = 0;      // 0 when absent or not an int; saturates
+  virtual float GetFloat(const std::string& key) = 0;  // 0 when absent or not a float
   virtual std::string GetString(const std::string& key) = 0;  // empty when absent or not a string
   virtual void SetInt(const std::string& key, int value) = 0;
   virtual void SetFloat(const std::string& key, float value) = 0;

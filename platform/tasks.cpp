@@ -58,8 +58,10 @@ void Scheduler::Resume() {
   }
   std::size_t kept = 0;
   for (Task::Handle h : tasks_) {
-    if (h.done()) h.destroy();
-    else tasks_[kept++] = h;
+    if (h.done())
+      h.destroy();
+    else
+      tasks_[kept++] = h;
   }
   tasks_.resize(kept);
   tasks_.insert(tasks_.end(), started_.begin(), started_.end());

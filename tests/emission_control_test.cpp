@@ -41,7 +41,9 @@ struct Emission {
     f.http.urls.clear();
     f.clock.SetTime(10);
   }
-  std::string DataFile(const std::string& name) { return f.files->PersistentDataPath() + "/" + name; }
+  std::string DataFile(const std::string& name) {
+    return f.files->PersistentDataPath() + "/" + name;
+  }
 
   FakeServices f;
   app::BaseScript c;

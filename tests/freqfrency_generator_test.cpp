@@ -1,3 +1,5 @@
+#include "tone/freqfrency_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "audio_analysis.h"
 #include "fake_services.h"
 #include "platform/mixer.h"
-#include "tone/freqfrency_generator.h"
 
 namespace {
 

@@ -98,16 +98,13 @@ void SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency(const char* mode) {
   const double t0 = 9.5;  // the run starts a frame or two later
   const double end = t0 + 200;
 
-  auto r = RunProcess({VELTRANO_BIN,  "--headless",    "--size",
-                       kSize,         "--data-dir",    d / "data",
-                       "--content",   d / "content",   "--set",
-                       kNoServer,     "--set",         mode,
-                       "--input",     d / "input.txt", "--audio-out",
-                       d / "out.wav", "--fixed-dt",    "0.05",
+  auto r = RunProcess({VELTRANO_BIN, "--headless", "--size", kSize, "--data-dir", d / "data",
+                       "--content", d / "content", "--set", kNoServer, "--set", mode, "--input",
+                       d / "input.txt", "--audio-out", d / "out.wav", "--fixed-dt", "0.05",
                        // 20 frames a second keep this three-minute run short; the steps
                        // still change within one frame.
-                       "--frames",    std::to_string(static_cast<int>(end * 20)),
-                       "--log-level", "warning"});
+                       "--frames", std::to_string(static_cast<int>(end * 20)), "--log-level",
+                       "warning"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(platform::OpenSqliteSettingsStore(d / "data/settings.db")->GetInt("time_intervallID"),
             1);

@@ -1,9 +1,10 @@
+#include "host/scene_runner.h"
+
 #include <gtest/gtest.h>
 
 #include "app/base_script.h"
 #include "fake_services.h"
 #include "host/content_loader.h"
-#include "host/scene_runner.h"
 
 namespace {
 

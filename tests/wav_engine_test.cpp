@@ -191,7 +191,8 @@ TEST(WavEngineFile, TonesAboveThePassbandAreWrittenAt48000Hz) {
     EXPECT_EQ(testing_support::Le32(b, 28), static_cast<std::uint32_t>(2 * c.rate));
     EXPECT_EQ(testing_support::Le32(b, 40), c.size - 44);
     // The samples are the synthesis at that rate, byte for byte.
-    const std::vector<std::uint8_t> data = engine.CreateSinWave(c.rate, c.hz, 8, static_cast<double>(engine.MagnitudeMultipiler));
+    const std::vector<std::uint8_t> data =
+        engine.CreateSinWave(c.rate, c.hz, 8, static_cast<double>(engine.MagnitudeMultipiler));
     EXPECT_TRUE(b.compare(44, std::string::npos, std::string(data.begin(), data.end())) == 0);
   }
   // A writer asked for another rate keeps it.

@@ -279,14 +279,14 @@ struct SdlGui::Impl {
   bool layers_usable = true;
   std::vector<GuiDraw> last;  // the last frame's draws; they keep their pictures alive
   std::vector<SDL_Texture*> last_textures, textures;
-  std::size_t last_same = 0;  // leading draws the last frame shared with the one before
-  std::size_t same = 0;       // leading draws this frame shares with the last
-  bool pending_clear = false;  // ClearWith: this GUI clears the frame, to `clear`
+  std::size_t last_same = 0;    // leading draws the last frame shared with the one before
+  std::size_t same = 0;         // leading draws this frame shares with the last
+  bool pending_clear = false;   // ClearWith: this GUI clears the frame, to `clear`
   bool output_current = false;  // the output holds the last frame's draws, nothing else
   SDL_Color output_clear{0, 0, 0, 0};
   int output_w = 0, output_h = 0;
   bool drew = true;
-  double filled = 0;          // pixels filled since the start
+  double filled = 0;  // pixels filled since the start
   std::uint64_t frames_drawn = 0;
 
   void Evict() {
@@ -531,10 +531,9 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
   // The output still shows exactly this frame: nothing to draw, nothing to present.
   const SDL_Color& c = m.clear;
   const bool unchanged = own_clear && skip_unchanged_ && m.output_current &&
-                         m.same == draws.size() && last_count == draws.size() &&
-                         ow == m.output_w && oh == m.output_h && c.r == m.output_clear.r &&
-                         c.g == m.output_clear.g && c.b == m.output_clear.b &&
-                         c.a == m.output_clear.a;
+                         m.same == draws.size() && last_count == draws.size() && ow == m.output_w &&
+                         oh == m.output_h && c.r == m.output_clear.r && c.g == m.output_clear.g &&
+                         c.b == m.output_clear.b && c.a == m.output_clear.a;
   if (unchanged) {
     m.Evict();
     return;

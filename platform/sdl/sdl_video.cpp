@@ -314,14 +314,19 @@ std::vector<WindowEvent> SdlVideo::Poll() {
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
         w.type = WindowEvent::Type::Key;
-        if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) w.key = Key::Escape;
-        else if (k == SDLK_LEFT) w.key = Key::Left;
-        else if (k == SDLK_RIGHT) w.key = Key::Right;
-        else if (k == SDLK_SPACE) w.key = Key::Space;
+        if (k == SDLK_ESCAPE || k == SDLK_AC_BACK)
+          w.key = Key::Escape;
+        else if (k == SDLK_LEFT)
+          w.key = Key::Left;
+        else if (k == SDLK_RIGHT)
+          w.key = Key::Right;
+        else if (k == SDLK_SPACE)
+          w.key = Key::Space;
         else if (k == SDLK_PLUS || k == SDLK_KP_PLUS ||
                  (k == SDLK_EQUALS && (e.key.keysym.mod & KMOD_SHIFT)))
           w.key = Key::Plus;
-        else if (k == SDLK_MINUS || k == SDLK_KP_MINUS) w.key = Key::Minus;
+        else if (k == SDLK_MINUS || k == SDLK_KP_MINUS)
+          w.key = Key::Minus;
         else {
           w.type = WindowEvent::Type::EditKey;
           using KC = GuiInput::KeyCode;

@@ -46,7 +46,7 @@ class SoxrResampler final : public ClipResampler {
   soxr_t soxr_;
   std::int64_t pos_ = 0;  // next clip frame handed to the converter
   bool tail_ = false, ended_ = false;
-  std::int64_t tail_left_ = 0;  // output frames still due once a one-shot's input ended
+  std::int64_t tail_left_ = 0;   // output frames still due once a one-shot's input ended
   std::vector<float> preroll_;   // converted while priming; heard first
   std::size_t preroll_pos_ = 0;  // in frames
   std::vector<float> staging_;   // one chunk in clip channels

@@ -2,7 +2,4 @@
 // file when it is built.
 #include "app/base_script.h"
 
-namespace app {
-
-
-}  // namespace app
+namespace app {}  // namespace app

@@ -9,9 +9,9 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -159,8 +159,10 @@ int main(int argc, char** argv) {
   for (int k = 0; k < std::min(seen_count.load(), 64); ++k) {
     Dl_info info{};
     if (dladdr(seen[k], &info))
-      std::fprintf(stderr, "from %s %s +%lx\n", info.dli_fname, info.dli_sname ? info.dli_sname : "?",
-                   static_cast<unsigned long>(static_cast<char*>(seen[k]) - static_cast<char*>(info.dli_fbase)));
+      std::fprintf(stderr, "from %s %s +%lx\n", info.dli_fname,
+                   info.dli_sname ? info.dli_sname : "?",
+                   static_cast<unsigned long>(static_cast<char*>(seen[k]) -
+                                              static_cast<char*>(info.dli_fbase)));
   }
   std::printf("allocations %ld locks %ld renders %ld\n", allocations.load(), locks.load(),
               renders.load());
