@@ -100,9 +100,9 @@ class BaseScript : public platform::Component, public BaseScriptState {
                ? SelectedCoilID
                : 0;
   }
-  const std::vector<int>* SequenzeList(int programme) const;  // null outside 0 to 2
-  bool SequenzeTone(float f);  // f on both channels; false when the tone engine failed
-  void StartSequenze();        // the start button of the sequence list
+  const std::vector<int>* SequenceList(int programme) const;  // null outside 0 to 2
+  bool SequenceTone(float f);  // f on both channels; false when the tone engine failed
+  void StartSequence();        // the start button of the sequence list
 
   // Experience sharing (screens/sharing/experience_sharing.cpp)
   void UpadteFieldsForSHaring();       // prepares the form and opens it

@@ -15,7 +15,7 @@ using platform::Log;
 namespace {
 // False when the tone engine failed (a tone file could not be written): the emission
 // then ends here, after the old tone was stopped.
-bool SetFreqfrency(BaseScript& c, float l, float r) {
+bool SetFrequency(BaseScript& c, float l, float r) {
   if (c.DirectWaveMode) return !c.wav_engine || c.wav_engine->_SetFreqfrency(l, r);
   if (c.freqfrency_generator) c.freqfrency_generator->_SetFreqfrency(l, r);
   return true;
@@ -27,7 +27,7 @@ void BaseScript::PlayEmission() {
   w = 0;
   wd = 0;
   w = 1.5f * static_cast<float>(W());
-  if (!SetFreqfrency(*this, static_cast<float>(f), static_cast<float>(f))) return;
+  if (!SetFrequency(*this, static_cast<float>(f), static_cast<float>(f))) return;
   PlayMainFromSilence();
   GUIMENUID = 2;
   base_timer_started = t();
@@ -52,7 +52,7 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
   w = 1.5f * static_cast<float>(W());
   main_info_gui = comment;
   CustomGUISCreenInfo = comment;
-  if (!SetFreqfrency(*this, Lf, Rf)) return;
+  if (!SetFrequency(*this, Lf, Rf)) return;
   PlayMainFromSilence();
   GUIMENUID = 2;
   base_timer_started = t();

@@ -9,13 +9,13 @@ namespace app {
 
 using platform::Log;
 
-float ReadStoredFreqfrency(platform::SettingsStore& store, const std::string& key) {
+float ReadStoredFrequency(platform::SettingsStore& store, const std::string& key) {
   const float stored = store.GetFloat(key);
   float value = stored;
   if (!std::isfinite(value))
-    value = kDefaultFreqfrency;
+    value = kDefaultFrequency;
   else
-    value = std::trunc(std::fmin(std::fmax(value, kLowestFreqfrency), kHighestFreqfrency));
+    value = std::trunc(std::fmin(std::fmax(value, kLowestFrequency), kHighestFrequency));
   if (!(value == stored)) {  // a NaN never equals itself
     Log::Warning("settings: \"" + key + "\" held " + platform::FormatFixed(stored, 6) +
                  ", not a frequency the tone engines play; using " +

@@ -241,14 +241,14 @@ std::unique_ptr<OfflineEmission> OfflineEmission::Start(const EmissionChoice& ch
       if (ParseInt(choice.name, 1, 3, &number)) index = number - 1;
       for (int k = 0; k < 3 && index < 0; ++k)
         if (Folded(kProgrammes[k]) == Folded(choice.name)) index = k;
-      const std::vector<int>* list = index >= 0 ? c.SequenzeList(index) : nullptr;
+      const std::vector<int>* list = index >= 0 ? c.SequenceList(index) : nullptr;
       if (!list || list->empty()) {
         *error = "no programme \"" + choice.name +
                  "\" (1 to 3, Solfeggio 9, Solfeggio 12 or Chakra Ballancing)";
         return nullptr;
       }
       c.SelectedSeqID = index;
-      c.StartSequenze();
+      c.StartSequence();
       q.describe = std::string(kProgrammes[index]) + ", " + std::to_string(list->size()) + " x " +
                    std::to_string(c.time_intervallID) + " min";
       q.programme_seconds = 60.0 * c.time_intervallID * static_cast<double>(list->size());

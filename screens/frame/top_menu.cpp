@@ -60,9 +60,9 @@ void BaseScript::TopMenuEntryClicked(int k) {
   if (k == 2) {
     auto& store = s_.settings;
     if (store.HasKey("LeftCFreqfrency"))
-      LeftCFreqfrency = ReadStoredFreqfrency(store, "LeftCFreqfrency");
+      LeftCFreqfrency = ReadStoredFrequency(store, "LeftCFreqfrency");
     if (store.HasKey("RightCFreqfrency"))
-      RightCFreqfrency = ReadStoredFreqfrency(store, "RightCFreqfrency");
+      RightCFreqfrency = ReadStoredFrequency(store, "RightCFreqfrency");
   }
   if (k == 4) ResetVideoListPositions();
 }

@@ -31,7 +31,7 @@ constexpr float kCardTop[] = {0.08f, 0.25f, 0.42f};  // fractions of H, by progr
 
 }  // namespace
 
-const std::vector<int>* BaseScript::SequenzeList(int programme) const {
+const std::vector<int>* BaseScript::SequenceList(int programme) const {
   switch (programme) {
     case 0:
       return &solefiggo9;
@@ -44,7 +44,7 @@ const std::vector<int>* BaseScript::SequenzeList(int programme) const {
   }
 }
 
-bool BaseScript::SequenzeTone(float f) {
+bool BaseScript::SequenceTone(float f) {
   if (DirectWaveMode) return !wav_engine || wav_engine->_SetFreqfrency(f, f);
   if (freqfrency_generator) freqfrency_generator->_SetFreqfrency(f, f);
   return true;
@@ -66,7 +66,7 @@ void BaseScript::Sequenze_list() {
       SelectedSeqID = k;
   }
 
-  if (const std::vector<int>* list = SequenzeList(SelectedSeqID)) {
+  if (const std::vector<int>* list = SequenceList(SelectedSeqID)) {
     SequenzeDescripton = kDescriptions[SelectedSeqID];
     lenght = static_cast<int>(list->size());
   }
@@ -94,7 +94,7 @@ void BaseScript::Sequenze_list() {
                     SequenzeInterwallGUI[time_intervallID], ScaleMode::StretchToFill);
   }
 
-  if (BottomBar(/*start_button=*/true).start) StartSequenze();
+  if (BottomBar(/*start_button=*/true).start) StartSequence();
 
   const float m = mit;
   if (time_intervallID <= 59) {
@@ -114,13 +114,13 @@ void BaseScript::Sequenze_list() {
   }
 }
 
-void BaseScript::StartSequenze() {
-  const std::vector<int>* list = SequenzeList(SelectedSeqID);
+void BaseScript::StartSequence() {
+  const std::vector<int>* list = SequenceList(SelectedSeqID);
   // A programme without frequencies has no first one to play.
   if (list && list->empty()) return;
   if (list) {
     // A tone that could not be set leaves the list screen as it was, as an emission does.
-    if (!SequenzeTone(static_cast<float>(list->front()))) return;
+    if (!SequenceTone(static_cast<float>(list->front()))) return;
     lenght = SQ_ID_MAX = static_cast<int>(list->size());
   }
   const float sw = static_cast<float>(W());

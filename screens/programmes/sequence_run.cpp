@@ -24,7 +24,7 @@ const char* const kHeadings[] = {
 void BaseScript::SequenzeGUI() {
   const float sh = static_cast<float>(H());
   auto& gui = s_.gui;
-  const std::vector<int>* list = SequenzeList(SelectedSeqID);
+  const std::vector<int>* list = SequenceList(SelectedSeqID);
 
   yGUI = 0.55f * sh;
   yGUI_step = 0.035f * sh;
@@ -45,7 +45,7 @@ void BaseScript::SequenzeGUI() {
     if (list) {
       lenght = SQ_ID_MAX = static_cast<int>(list->size());
       // An empty list has no frequency to step to.
-      sounding = !list->empty() && SequenzeTone(static_cast<float>(ItemAt(*list, SQ_ID)));
+      sounding = !list->empty() && SequenceTone(static_cast<float>(ItemAt(*list, SQ_ID)));
     }
     // A tone that could not be set stays silent rather than replaying the old one.
     if (sounding && mainAudio) mainAudio->Play();
