@@ -50,7 +50,8 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void Timer_Calculations();
 
   // Screen frame (screens/frame/)
-  void OnGUI() override;  // the screen dispatcher
+  void OnGUI() override;          // the screen dispatcher
+  void PrefetchNearbyPictures();  // screens/frame/screen_pictures.cpp
   Picture MAinScreenGUI();
   void EmissionSymbol();
   void BackgroundMoved();

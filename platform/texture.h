@@ -1,6 +1,8 @@
 // Pictures (textures) and materials. A picture is shared by reference; an empty
 // Picture means "none". Created on the main thread by the host's texture factory, which
-// may decode it later on a worker: until then it draws nothing.
+// may decode it later on a worker: until then it draws nothing. A picture from a file
+// that nothing drew or wanted for a while may give its texture back; it is decoded
+// again from its file when it is wanted.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,9 @@ class Textures {
     std::string error;
     return LoadMemory(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), &error);
   }
+  // Main thread, every frame it holds: `picture` may be drawn soon (it is on a screen one
+  // step away), so it is decoded ahead where frames do not wait, and kept.
+  virtual void Prefetch(const Picture& picture) { (void)picture; }
 };
 
 // A surface that shows one picture (the map loader puts its result on one).

@@ -19,9 +19,10 @@ struct SDL_Renderer;
 
 namespace platform {
 
-// One picture on its way from bytes (or a file) to a texture.
+// One picture on its way from bytes (or a file) to a texture. A picture from a file
+// may give its texture back (Evicted) and go round again from Queued.
 struct PictureJob {
-  enum State : int { Queued, Decoding, Decoded, Uploaded, Failed };
+  enum State : int { Queued, Decoding, Decoded, Uploaded, Failed, Evicted };
 
   PictureJob() = default;
   PictureJob(const PictureJob&) = delete;
@@ -41,7 +42,11 @@ struct PictureJob {
   int width = 0, height = 0;  // the picture's size as drawn, known once decoded
   // Main thread only.
   SDL_Texture* texture = nullptr;
-  bool urgent = false;  // queued as wanted on screen
+  bool urgent = false;           // queued as wanted on screen
+  bool ahead = false;            // queued to be decoded before it is drawn
+  std::uint64_t wanted = 0;      // the last frame that drew or prefetched it
+  std::uint64_t earlier = 0;     // the frame before that one
+  std::uint64_t unforeseen = 0;  // the last frame that drew it without asking ahead
 };
 
 // Reads the size from a PNG or JPEG header; false for anything else.

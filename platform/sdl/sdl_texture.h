@@ -3,6 +3,7 @@
 // SdlGui draws them).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ class PictureMaker {
   virtual ~PictureMaker() = default;
   // Main thread: the texture of `job`, or null while it is not there yet (or never will be).
   virtual SDL_Texture* Demand(const std::shared_ptr<PictureJob>& job) = 0;
+  // Main thread: `job` is drawn in this frame.
+  virtual void Drawn(PictureJob& job) = 0;
 };
 
 class SdlTexture : public Texture {
@@ -51,9 +54,11 @@ class SdlTexture : public Texture {
   }
   // Main thread; null while the picture is on its way or when it cannot be decoded.
   SDL_Texture* Get() const {
-    if (job_->texture) return job_->texture;
-    return maker_ ? maker_->Demand(job_) : nullptr;
+    if (!maker_) return job_->texture;
+    maker_->Drawn(*job_);
+    return job_->texture ? job_->texture : maker_->Demand(job_);
   }
+  const std::shared_ptr<PictureJob>& Job() const { return job_; }
 
  private:
   PictureMaker* maker_;

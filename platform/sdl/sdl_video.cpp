@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/log.h"
 #include "platform/sdl/sdl_texture.h"
@@ -20,6 +23,11 @@ namespace {
 
 // Texture uploads a frame may spend beyond its first one; the rest wait for the next frame.
 constexpr double kUploadBudgetMs = 4;
+// A picture from a file that no frame drew or prefetched for this long gives its texture
+// back (two seconds at 60 frames a second); the screens prefetch what they may show next,
+// so what is given back is what no screen one step away draws.
+constexpr std::uint64_t kKeepUnwantedFrames = 120;
+constexpr std::uint64_t kSweepFrames = 30;
 
 // The size of a PNG file from its header, so that decoding can wait for the first draw.
 bool ReadPngSize(const std::string& path, int* w, int* h) {
@@ -30,6 +38,12 @@ bool ReadPngSize(const std::string& path, int* w, int* h) {
                   b[3] == 'G' && PictureHeaderSize(b, sizeof b, w, h);
   SDL_RWclose(rw);
   return ok && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
+}
+
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // Writes all of `size` bytes or removes what it began, so that no cut-short file is left.
@@ -62,16 +76,43 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   bool wait = true;
   PictureDecoder decoder;
   std::vector<std::shared_ptr<PictureJob>> to_upload;
+  std::vector<std::weak_ptr<PictureJob>> from_files;  // the pictures that can be decoded again
   double upload_ms = 0;
   int uploads = 0;
+  std::uint64_t frame = 1;
+  PictureStats stats;
+
+  ~TextureFactory() override {
+    Log::Debug("pictures from files: " + std::to_string(stats.uploads) + " uploads, " +
+               std::to_string(stats.evictions) + " given back, " +
+               std::to_string(stats.unforeseen) + " drawn after the first frame unasked" +
+               (first_unforeseen.empty() ? "" : " (first: " + first_unforeseen + ")"));
+  }
+
+  void Want(PictureJob& job) const {
+    if (job.wanted == frame) return;
+    job.earlier = job.wanted;
+    job.wanted = frame;
+  }
+
+  // A draw that no earlier frame prefetched or drew within the keeping time is one the
+  // screens did not foresee: where frames do not wait, it shows the picture late.
+  void Drawn(PictureJob& job) override {
+    Want(job);
+    if (job.path.empty() || frame <= 2 || job.unforeseen == frame) return;
+    if (job.earlier != 0 && frame - job.earlier <= kKeepUnwantedFrames) return;
+    job.unforeseen = frame;
+    if (stats.unforeseen++ == 0) first_unforeseen = job.name;
+  }
+  std::string first_unforeseen;
 
   Picture LoadFile(const std::string& path, std::string* error) override {
     auto job = std::make_shared<PictureJob>();
     job->name = job->path = path;
     int w = 0, h = 0;
     if (ReadPngSize(path, &w, &h)) {
-      // Decoded ahead of its first draw where frames do not wait for it.
-      if (!wait) decoder.Enqueue(job, false);
+      // Decoded when a screen prefetches or draws it.
+      from_files.push_back(job);
       return std::make_shared<SdlTexture>(this, std::move(job), path, w, h);
     }
     return DecodeNow(std::move(job), error);
@@ -98,6 +139,25 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     return std::make_shared<SdlTexture>(this, std::move(job), name);
   }
 
+  void Prefetch(const Picture& picture) override {
+    const auto* t = dynamic_cast<const SdlTexture*>(picture.get());
+    if (!t) return;
+    PictureJob& job = *t->Job();
+    Want(job);
+    // Runs that wait for pictures decode nothing ahead, so that they draw the same frames.
+    if (wait || job.texture || job.urgent || job.ahead) return;
+    if (!Requeue(job)) return;
+    job.ahead = true;
+    decoder.Enqueue(t->Job(), false);
+  }
+
+  // An evicted picture starts again from its file; false when it is not waiting to start.
+  static bool Requeue(PictureJob& job) {
+    if (job.state.load(std::memory_order_acquire) == PictureJob::Evicted)
+      job.state.store(PictureJob::Queued, std::memory_order_release);
+    return job.state.load(std::memory_order_acquire) == PictureJob::Queued;
+  }
+
   Picture DecodeNow(std::shared_ptr<PictureJob> job, std::string* error) {
     PictureDecoder::Decode(*job);
     if (!UploadPicture(renderer, *job)) {
@@ -110,6 +170,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   }
 
   SDL_Texture* Demand(const std::shared_ptr<PictureJob>& job) override {
+    Requeue(*job);
     if (!job->urgent && !wait) {
       job->urgent = true;
       decoder.Enqueue(job, true);  // the worker skips it when it was decoded meanwhile
@@ -128,16 +189,52 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     }
     if (state != PictureJob::Decoded) return;
     const auto start = std::chrono::steady_clock::now();
-    UploadPicture(renderer, job);
+    if (UploadPicture(renderer, job)) {
+      ++stats.uploads;
+      freed = true;  // the decoded copy
+    }
     upload_ms +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++uploads;
   }
 
-  // End of a frame: what the worker finished becomes textures, as far as the budget goes.
-  void EndFrame() {
-    for (auto& job : decoder.TakeFinished())
+  // Gives back the textures of pictures from files that nothing wanted for a while.
+  void Evict() {
+    std::size_t live = 0;
+    stats.resident = 0;
+    stats.resident_bytes = 0;
+    for (auto& weak : from_files) {
+      const std::shared_ptr<PictureJob> job = weak.lock();
+      if (!job) continue;
+      from_files[live++] = weak;
+      if (!job->texture) continue;
+      if (frame - job->wanted > kKeepUnwantedFrames) {
+        SDL_DestroyTexture(job->texture);
+        job->texture = nullptr;
+        job->urgent = job->ahead = false;
+        job->state.store(PictureJob::Evicted, std::memory_order_release);
+        ++stats.evictions;
+        freed = true;
+        continue;
+      }
+      ++stats.resident;
+      stats.resident_bytes += static_cast<std::size_t>(job->width) * job->height * 4;
+    }
+    from_files.resize(live);
+    // Freed pixels go back to the system rather than wait in the allocator's free lists
+    // (decoded copies come from the worker's own arena).
+    if (freed) ReleaseFreedMemory();
+    freed = false;
+  }
+  bool freed = false;
+
+  // What the worker finished becomes textures, as far as the budget goes; at the start of
+  // a frame (`next`) the frame count moves on, presented or not.
+  void EndFrame(bool next) {
+    for (auto& job : decoder.TakeFinished()) {
+      job->ahead = false;
       if (job.use_count() > 1) to_upload.push_back(std::move(job));
+    }
     std::size_t k = 0;
     for (; k < to_upload.size(); ++k) {
       if (uploads > 0 && upload_ms >= kUploadBudgetMs) break;
@@ -147,6 +244,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     to_upload.erase(to_upload.begin(), to_upload.begin() + static_cast<std::ptrdiff_t>(k));
     upload_ms = 0;
     uploads = 0;
+    if (next && ++frame % kSweepFrames == 0) Evict();
   }
 };
 
@@ -282,6 +380,7 @@ Textures& SdlVideo::GetTextures() {
 }
 
 std::vector<WindowEvent> SdlVideo::Poll() {
+  textures_->EndFrame(true);
   std::vector<WindowEvent> out;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -403,8 +502,12 @@ void SdlVideo::SetWaitForPictures(bool wait) {
   textures_->wait = wait;
 }
 
+PictureStats SdlVideo::Pictures() const {
+  return textures_->stats;
+}
+
 void SdlVideo::Present() {
-  textures_->EndFrame();
+  textures_->EndFrame(false);
   SDL_RenderPresent(renderer_);
   if (renderer_name_ == "opengl") BoundFramesInFlight();
 }

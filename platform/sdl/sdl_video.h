@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,16 @@ struct WindowPlace {
   int w = 540, h = 960;
 };
 
+// The pictures from files that hold a texture (as of the last sweep) and how often one
+// was uploaded or gave its texture back since the start.
+struct PictureStats {
+  int resident = 0;
+  std::size_t resident_bytes = 0;
+  int uploads = 0;
+  int evictions = 0;
+  int unforeseen = 0;  // draws after the first frame that no earlier frame asked for
+};
+
 class SdlVideo {
  public:
   // headless: offscreen driver; no X or Wayland display needed.
@@ -77,7 +88,7 @@ class SdlVideo {
   Textures& GetTextures();
   SDL_Renderer* Renderer() const { return renderer_; }
 
-  std::vector<WindowEvent> Poll();  // window events since the last call
+  std::vector<WindowEvent> Poll();  // window events since the last call; once a frame
   void Clear(const Color& c);
   void Present();
   // False while the window is minimised or hidden: a frame drawn then is never seen.
@@ -87,6 +98,7 @@ class SdlVideo {
   // Whether a frame that draws a picture still being decoded waits for it (the default
   // headless) or draws without it (the default in a window).
   void SetWaitForPictures(bool wait);
+  PictureStats Pictures() const;
 
  private:
   SdlVideo() = default;

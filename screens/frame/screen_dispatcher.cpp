@@ -9,6 +9,7 @@ void BaseScript::OnGUI() {
   customGuiStyle.label.alignment = platform::TextAnchor::UpperLeft;
   s_.gui.Skin() = customGuiStyle;
   mit = 0.08f * static_cast<float>(H());
+  PrefetchNearbyPictures();
 
   if (!Battery_Saving) BackgroundMoved();
 
