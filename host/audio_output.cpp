@@ -53,12 +53,16 @@ void BuildHeader(std::uint8_t* h, int rate, std::uint64_t frames) {
 
 std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputConfig& config,
                                                  std::string* error) {
-  std::unique_ptr<AudioOutput> out(new AudioOutput);
+  std::unique_ptr<AudioOutput> out(new AudioOutput(config.output_rate));
   out->config_ = config;
   out->mixer_.SetDecoder(&platform::DecodeWavWithSndfile);
   out->mixer_.SetResampler(&platform::CreateSoxrResampler);
   out->buffer_.resize(2 * kChunkFrames);
   if (!config.wav_path.empty() && !out->OpenCapture(config.wav_path, error)) return nullptr;
+  if (config.external_output) {
+    out->config_.open_device = false;
+    return out;
+  }
   if (config.simulate_missing) {
     out->config_.open_device = false;
     out->mixer_.SetOutputHeard(false);
@@ -150,6 +154,7 @@ void AudioOutput::Frame(double app_time_seconds) {
     DrainRing();
     return;
   }
+  if (config_.external_output) return;
   const auto now_frames = static_cast<std::int64_t>(
       std::llround(std::max(0.0, app_time_seconds) * mixer_.OutputSampleRate()));
   if (resync_clock_) {

@@ -21,6 +21,10 @@ struct AudioOutputConfig {
   std::string device_name;        // empty: the system's default output
   bool simulate_missing = false;  // no device is tried and the output counts as not heard
   std::string wav_path;           // empty: no --audio-out capture
+  int output_rate = platform::Mixer::kDefaultOutputRate;
+  // The host's own output renders the mixer (the browser's worklet): no device is
+  // opened, and Frame renders nothing.
+  bool external_output = false;
 };
 
 class AudioOutput {
@@ -58,7 +62,7 @@ class AudioOutput {
   bool Close();
 
  private:
-  AudioOutput() = default;
+  explicit AudioOutput(int rate) : mixer_(rate) {}
   bool OpenCapture(const std::string& path, std::string* error);
   void Capture(const float* samples, std::size_t count);
   void DrainRing();

@@ -76,7 +76,8 @@ class MixerAudioOutput : public ::testing::Test {
   // Checks the float WAV header and that the samples are the counter from frame 0 on (after
   // some silence when `lead_in`: a device renders before the source exists); returns the
   // frame count.
-  std::uint64_t CheckCapture(const std::string& path, bool lead_in = false) {
+  std::uint64_t CheckCapture(const std::string& path, bool lead_in = false,
+                             std::uint32_t rate = 48000) {
     const std::string b = testing_support::ReadBytes(path);
     if (b.size() < 58) {
       ADD_FAILURE() << "capture too short: " << b.size();
@@ -88,8 +89,8 @@ class MixerAudioOutput : public ::testing::Test {
     EXPECT_EQ(Le32(b, 16), 18u);
     EXPECT_EQ(Le16(b, 20), 3) << "IEEE float";
     EXPECT_EQ(Le16(b, 22), 2);
-    EXPECT_EQ(Le32(b, 24), 48000u);
-    EXPECT_EQ(Le32(b, 28), 48000u * 8);
+    EXPECT_EQ(Le32(b, 24), rate);
+    EXPECT_EQ(Le32(b, 28), rate * 8);
     EXPECT_EQ(Le16(b, 32), 8);
     EXPECT_EQ(Le16(b, 34), 32);
     EXPECT_EQ(b.substr(38, 4), "fact");
@@ -146,6 +147,42 @@ TEST_F(MixerAudioOutput, WithoutADeviceTheCaptureHoldsExactlyTheAppTime) {
   ASSERT_TRUE(platform::DecodeWavWithSndfile(Path("out.wav"), &decoded, &error)) << error;
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.samples.size(), 2u * 120000);
+}
+
+// The browser's host renders the mixer into its own output, at its audio context's rate.
+TEST_F(MixerAudioOutput, AnOutputOfTheHostsOwnRendersNothingItselfAndTheRateIsTheHosts) {
+  std::string error;
+  host::AudioOutputConfig config;
+  config.open_device = true;  // no device even so
+  config.output_rate = 44100;
+  config.external_output = true;
+  auto out = host::AudioOutput::Create(config, &error);
+  ASSERT_NE(out, nullptr) << error;
+  EXPECT_FALSE(out->HasDevice());
+  EXPECT_EQ(out->Audio().OutputSampleRate(), 44100);
+  EXPECT_TRUE(out->Audio().IsOutputHeard());
+  CounterFilter own;
+  platform::AudioSource* source = out->Audio().CreateSource("counter");
+  source->SetPlayOnAwake(false);
+  source->AddFilter(&own);
+  source->Play();
+  for (int k = 1; k <= 60; ++k) out->Frame(k / 60.0);
+  EXPECT_EQ(out->Mixer().RenderedFrames(), 0);
+  std::vector<float> block(2 * 441);
+  out->Mixer().Render(block.data(), 441);
+  EXPECT_EQ(block[2 * 440], CounterFilter::Value(440));
+  EXPECT_EQ(out->Mixer().RenderedFrames(), 441);
+
+  // Driven by the clock instead, a second of app time is a second at that rate.
+  config.external_output = false;
+  config.open_device = false;
+  config.wav_path = Path("out.wav");
+  out = host::AudioOutput::Create(config, &error);
+  ASSERT_NE(out, nullptr) << error;
+  PlayCounter(*out);
+  out->Frame(1.0);
+  out->Close();
+  EXPECT_EQ(CheckCapture(Path("out.wav"), false, 44100), 44100u);
 }
 
 TEST_F(MixerAudioOutput, TheDestructorFinishesTheCaptureToo) {

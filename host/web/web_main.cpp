@@ -1,7 +1,8 @@
 // The browser's host: the desktop's scene on the page's canvas. The browser drives the
 // frames (emscripten_set_main_loop on requestAnimationFrame); everything runs on the page's
-// one thread. The page (shell.html) mounts the persistent folder and creates the 48 kHz
-// audio context before main runs.
+// one thread. The page (shell.html) mounts the persistent folder, creates the audio context
+// and loads the worklet that plays the sound before main runs; the mixer runs at the
+// context's rate.
 #include <SDL2/SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -28,6 +29,7 @@
 #include "platform/web/fetch_http.h"
 #include "platform/web/synced_settings_store.h"
 #include "platform/web/web_system.h"
+#include "platform/web/worklet_audio_output.h"
 
 namespace host {
 
@@ -67,6 +69,23 @@ EM_JS(int, WebViewportWidth, (), { return Math.round(window.innerWidth * (window
 // clang-format on
 // clang-format off
 EM_JS(int, WebViewportHeight, (), { return Math.round(window.innerHeight * (window.devicePixelRatio || 1)); });
+// clang-format on
+
+// The rate of the page's audio context (48000 unless the browser chose another), which the
+// mixer runs at; 0 when the page has none.
+// clang-format off
+EM_JS(int, WebAudioRate, (), {
+  var ctx = Module.SDL2 && Module.SDL2.audioContext;
+  return ctx ? Math.round(ctx.sampleRate) : 0;
+});
+// clang-format on
+
+// clang-format off
+EM_JS(void, WebReportAudio, (const char* output, int rate), {
+  var a = Module.veltranoAudio || (Module.veltranoAudio = {});
+  a.output = UTF8ToString(output);
+  a.rate = rate;
+});
 // clang-format on
 
 // What the page and its tests read: frames drawn, the mean work of a frame, when the first
@@ -184,6 +203,7 @@ struct WebApp {
   std::unique_ptr<WebControl> control;
   std::unique_ptr<platform::SdlGui> gui;
   std::unique_ptr<AudioOutput> audio_out;
+  std::unique_ptr<platform::WorkletAudioOutput> worklet;
   std::unique_ptr<platform::SettingsStore> settings;
   std::unique_ptr<platform::Files> files;
   std::unique_ptr<platform::Http> http;
@@ -229,8 +249,7 @@ struct WebApp {
     control = std::make_unique<WebControl>(clock);
     gui = std::make_unique<platform::SdlGui>(video->Renderer());
     gui->Skin() = content.state.customGuiStyle;
-    audio_out = AudioOutput::Create(true, "", err);
-    if (!audio_out) return false;
+    if (!OpenAudio(err)) return false;
     settings = platform::OpenSyncedSettingsStore(std::string(kPersistDir) + "/settings.db");
     files = platform::CreateStdFiles(kDataDir);
     http = platform::CreateFetchHttp(&video->GetTextures());
@@ -241,6 +260,31 @@ struct WebApp {
     SDL_AddEventWatch(&CountFingers, nullptr);
     runner = std::make_unique<SceneRunner>(*services, content);
     runner->Begin();
+    return true;
+  }
+
+  // The worklet where the page has one; else SDL's output (a script processor on the page's
+  // thread, which a busy page is heard in), converting to the context's rate itself.
+  bool OpenAudio(std::string* err) {
+    const int context_rate = WebAudioRate();
+    AudioOutputConfig config;
+    config.output_rate = context_rate > 0 ? context_rate : platform::Mixer::kDefaultOutputRate;
+    config.external_output = true;
+    audio_out = AudioOutput::Create(config, err);
+    if (!audio_out) return false;
+    std::string why;
+    worklet = platform::WorkletAudioOutput::Open(audio_out->Mixer(), &why);
+    if (worklet) {
+      Log::Debug("audio: worklet output at " + std::to_string(config.output_rate) + " Hz");
+      WebReportAudio("worklet", config.output_rate);
+      return true;
+    }
+    Log::Warning("audio: " + why + "; playing through the page's thread instead");
+    config.external_output = false;
+    config.open_device = true;
+    audio_out = AudioOutput::Create(config, err);
+    if (!audio_out) return false;
+    WebReportAudio("script-processor", config.output_rate);
     return true;
   }
 
@@ -276,6 +320,7 @@ struct WebApp {
     clock.Advance(dt);
     app_time += dt * clock.TimeScale();
     audio_out->Frame(app_time);
+    if (worklet) worklet->Pump();
     std::vector<platform::GuiInput> gui_events;
     tracker.Frame(raw, screen->Height(), &input, &gui_events);
     http->Poll();
@@ -300,6 +345,7 @@ struct WebApp {
       ended = true;
       runner->Quit();
       runner->End();
+      if (worklet) worklet->Close();
       audio_out->Close();
       emscripten_cancel_main_loop();
       WebEnded();

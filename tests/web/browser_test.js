@@ -2,8 +2,10 @@
 //   node browser_test.js --url URL --out DIR [--desktop-shot PNG] [--https]
 // The page loads, the first-run screens pass by taps, the library shows (compared with the
 // desktop's picture of the same screen when one is given), a start tap plays a 1000 Hz
-// entry whose frequency is measured from the page's audio, the settings survive a reload,
-// and the online list comes from the page's own origin. Prints the figures as JSON on its
+// entry whose frequency is measured from what the page sends to its speakers (through the
+// output `--expect-output` names), the settings survive a reload, the online list comes
+// from the page's own origin, and with `--again QUERY` the start plays again on a page
+// with other audio (`rate=44100`, `audio=script`). Prints the figures as JSON on its
 // last line; exits 1 with one line naming the failed check.
 'use strict';
 const fs = require('fs');
@@ -29,9 +31,9 @@ function fail(what) {
   process.exit(1);
 }
 
-// Frequency from the upward zero crossings, each placed by linear interpolation. The page's
-// audio runs on the page's thread (ScriptProcessorNode), so a busy frame can drop or repeat
-// a few samples; periods broken by such a glitch are left out and counted.
+// Frequency from the upward zero crossings, each placed by linear interpolation. Samples the
+// output missed or repeated (a page thread too late for a script processor, a worklet whose
+// blocks ran out) break periods; those are left out and counted.
 function measureFrequency(samples, rate) {
   const ups = [];
   for (let i = 1; i < samples.length; i++) {
@@ -50,6 +52,68 @@ function measureFrequency(samples, rate) {
     }
   }
   return {hz: rate * kept / sum, glitches: periods.length - kept};
+}
+
+// Records `ms` of what the page sends to its speakers (every connection to the context's
+// destination is also connected to a tap on the browser's audio thread) and measures it.
+async function record(page, ms) {
+  await page.evaluate(async () => {
+    const ctx = Module.SDL2.audioContext;
+    if (!window.veltranoTap) {
+      if (!Module.veltranoWorklet) await ctx.audioWorklet.addModule('veltrano-audio.js');
+      const tap = new AudioWorkletNode(ctx, 'veltrano-tap', {numberOfInputs: 1, numberOfOutputs: 1,
+                                                             outputChannelCount: [1]});
+      window.veltranoTap = tap;
+      tap.connect(ctx.destination);  // keeps it rendering; it outputs silence
+      for (const node of window.veltranoToSpeakers) node.connect(tap);
+    }
+    window.veltranoRecorded = [];
+    window.veltranoStopped = false;
+    window.veltranoTap.port.onmessage = e => {
+      if (e.data === 'stopped') window.veltranoStopped = true;
+      else window.veltranoRecorded.push(e.data);
+    };
+    window.veltranoTap.port.postMessage('start');
+  });
+  const starved = () => Module.veltranoOutput ? Module.veltranoOutput.starved : 0;
+  const starvedBefore = await page.evaluate(starved);
+  await new Promise(r => setTimeout(r, ms));
+  // Read before the recording is handed over: that copy keeps the page's thread busy.
+  const starvedAfter = await page.evaluate(starved);
+  await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
+  await page.waitForFunction(() => window.veltranoStopped, {timeout: 10000})
+      .catch(() => fail('the recording did not end'));
+  const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
+  const base64 = await page.evaluate(() => {
+    const blocks = window.veltranoRecorded;
+    const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
+    let at = 0;
+    for (const b of blocks) {
+      all.set(b, at);
+      at += b.length;
+    }
+    const bytes = new Uint8Array(all.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  const samples = new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
+  const audio = await page.evaluate(() => Module.veltranoAudio || {});
+  const figures = {audioOutput: audio.output || 'unknown', audioContextRate: rate, mixerRate: audio.rate,
+                   recordedSeconds: +(samples.length / rate).toFixed(2)};
+  let peak = 0;
+  for (const v of samples) peak = Math.max(peak, Math.abs(v));
+  figures.peak = +peak.toFixed(3);
+  if (samples.length < rate * ms / 2000 || peak < 0.01) fail('the emission is not heard in the page audio (' +
+                                                            samples.length + ' samples, peak ' + peak + ')');
+  if (args['keep-audio']) fs.writeFileSync(path.join(out, 'web-audio.f32'), Buffer.from(samples.buffer, samples.byteOffset, samples.byteLength));
+  const measured = measureFrequency(samples, rate);
+  figures.frequencyHz = +measured.hz.toFixed(3);
+  figures.brokenPeriods = measured.glitches;
+  figures.frequencyErrorHz = +(figures.frequencyHz - 1000).toFixed(3);
+  figures.starvedFrames = starvedAfter - starvedBefore;
+  figures.leadMs = await page.evaluate(() => Module.veltranoOutput ? Math.round(Module.veltranoOutput.leadMs) : 0);
+  return figures;
 }
 
 // Compares two PNGs of the same size in a blank page: the mean difference per channel (0-255)
@@ -122,6 +186,19 @@ async function compareShots(browser, a, b, diffPath) {
     page.on('response', r => requests.push({url: r.url(), status: r.status(),
                                             type: r.headers()['content-type'] || '',
                                             encoding: r.headers()['content-encoding'] || ''}));
+    // Everything the page connects to its speakers is noted, so that the test can listen there.
+    await page.evaluateOnNewDocument(() => {
+      const connect = AudioNode.prototype.connect;
+      window.veltranoToSpeakers = [];
+      AudioNode.prototype.connect = function(target, ...rest) {
+        const result = connect.call(this, target, ...rest);
+        if (target instanceof AudioDestinationNode && this !== window.veltranoTap) {
+          window.veltranoToSpeakers.push(this);
+          if (window.veltranoTap) connect.call(this, window.veltranoTap);
+        }
+        return result;
+      };
+    });
     const origin = new URL(args.url).origin;
     const url = args.url + '?set=FreqfrencyDB.0=1000&set=EnableOnlineFunctions=true';
     const stats = () => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
@@ -158,19 +235,7 @@ async function compareShots(browser, a, b, diffPath) {
                                                 args['desktop-shot'], path.join(out, 'library-diff.png')));
     }
 
-    // 3. Start plays: the page's audio is tapped behind SDL's node.
-    await page.evaluate(() => {
-      const ctx = Module.SDL2.audioContext;
-      const rec = ctx.createScriptProcessor(4096, 2, 2);
-      window.veltranoRecorded = [];
-      window.veltranoRecording = false;
-      rec.onaudioprocess = e => {
-        if (window.veltranoRecording) window.veltranoRecorded.push(Array.from(e.inputBuffer.getChannelData(0)));
-      };
-      Module.SDL2.audio.scriptProcessorNode.connect(rec);
-      rec.connect(ctx.destination);
-      window.veltranoRecorder = rec;
-    });
+    // 3. Start plays: what the page sends to its speakers is recorded and measured.
     await page.touchscreen.tap(W / 2, 921);
     s = await waitFor('the start tap did not open the emission screen', s => s.screen === 2, 10000);
     const state = await page.evaluate(() => Module.SDL2.audioContext.state);
@@ -178,28 +243,15 @@ async function compareShots(browser, a, b, diffPath) {
     if (state !== 'running') fail('the audio context is ' + state + ' after the start tap');
     await new Promise(r => setTimeout(r, 2500));  // the fade-in
     const before = await stats();
-    await page.evaluate(() => { window.veltranoRecording = true; });
-    await new Promise(r => setTimeout(r, 3000));
-    await page.evaluate(() => { window.veltranoRecording = false; });
+    const heard = await record(page, 3000);
     const after = await stats();
     figures.emissionFrameMs = +((after.totalWorkMs - before.totalWorkMs) / (after.frames - before.frames)).toFixed(3);
     figures.emissionFps = +((after.frames - before.frames) / 3).toFixed(1);
-    const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
-    const samples = [].concat(...await page.evaluate(() => window.veltranoRecorded));
-    figures.audioContextRate = rate;
-    figures.recordedSeconds = +(samples.length / rate).toFixed(2);
-    let peak = 0;
-    for (const v of samples) peak = Math.max(peak, Math.abs(v));
-    figures.peak = +peak.toFixed(3);
-    if (samples.length < rate || peak < 0.01) fail('the emission is not heard in the page audio (' +
-                                                  samples.length + ' samples, peak ' + peak + ')');
-    if (args['keep-audio']) fs.writeFileSync(path.join(out, 'web-audio.f32'), Buffer.from(new Float32Array(samples).buffer));
-    const measured = measureFrequency(samples, rate);
-    figures.frequencyHz = +measured.hz.toFixed(3);
-    figures.brokenPeriods = measured.glitches;
-    figures.frequencyErrorHz = +(figures.frequencyHz - 1000).toFixed(3);
+    Object.assign(figures, heard);
     if (args['keep-audio']) console.log(JSON.stringify(figures));
     if (Math.abs(figures.frequencyErrorHz) > 0.5) fail('the emission plays ' + figures.frequencyHz + ' Hz, not 1000 Hz');
+    if (args['expect-output'] && figures.audioOutput !== args['expect-output'])
+      fail('the sound goes through the ' + figures.audioOutput + ' output, not the ' + args['expect-output']);
 
     // 4. The online list from the same origin.
     const links = requests.find(r => r.url.includes('/android/veltrano/data/links.dat'));
@@ -215,7 +267,30 @@ async function compareShots(browser, a, b, diffPath) {
     s = await waitFor('no first frame after the reload', s => s.frames >= 2, 60000);
     if (s.screen !== 1) fail('after a reload the program starts on screen ' + s.screen + ', not the library');
 
-    // 6. Real touches arrive as fingers: five at once pass every first-run screen (a fresh
+    // 6. The same start with other audio for the page (`--again QUERY`: another rate for its
+    // context, or the output through the page's thread): the mixer follows the context's
+    // rate, the tone keeps its frequency, and a rate other than 48000 is named on the page.
+    if (args.again) {
+      await page.goto(url + '&' + args.again, {waitUntil: 'load'});
+      s = await waitFor('no first frame with ' + args.again, s => s.frames >= 2, 60000);
+      if (s.screen !== 1) fail('with ' + args.again + ' the program starts on screen ' + s.screen);
+      await page.touchscreen.tap(W / 2, 921);
+      await waitFor('with ' + args.again + ' the start tap did not open the emission screen', s => s.screen === 2, 10000);
+      await new Promise(r => setTimeout(r, 2500));
+      const again = await record(page, 2000);
+      const notice = await page.evaluate(() => document.getElementById('notice').textContent);
+      figures.again = Object.assign({query: args.again, notice}, again);
+      if (again.mixerRate !== again.audioContextRate)
+        fail('with ' + args.again + ' the mixer runs at ' + again.mixerRate + ' Hz, the page at ' + again.audioContextRate);
+      if (Math.abs(again.frequencyErrorHz) > 0.5) fail('with ' + args.again + ' the emission plays ' + again.frequencyHz + ' Hz');
+      if (args['again-output'] && again.audioOutput !== args['again-output'])
+        fail('with ' + args.again + ' the sound goes through the ' + again.audioOutput + ' output');
+      const limit = 'frequencies above ' + Math.floor(again.audioContextRate / 2) + ' Hz cannot be played';
+      if ((again.audioContextRate !== 48000) !== notice.includes(limit))
+        fail('with ' + args.again + ' the page says "' + notice + '"');
+    }
+
+    // 7. Real touches arrive as fingers: five at once pass every first-run screen (a fresh
     // browser context has no stored settings).
     const context = await browser.createBrowserContext();
     const fresh = await context.newPage();
