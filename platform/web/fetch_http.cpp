@@ -1,11 +1,16 @@
 #include "platform/web/fetch_http.h"
 
+#include <emscripten.h>
 #include <emscripten/fetch.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/log.h"
@@ -14,12 +19,32 @@ namespace platform {
 
 namespace {
 
-// Bodies above this size count as a network error, as on the desktop.
-constexpr std::uint64_t kMaxBody = 64u << 20;
+// Ends the browser's transfer behind a fetch: emscripten_fetch_close only frees the handle,
+// and a transfer left running would later write into it.
+// clang-format off
+EM_JS(void, AbortTransfer, (unsigned id), {
+  var xhr = Fetch.xhrs[id - 1];
+  if (!xhr) return;
+  xhr.onload = xhr.onerror = xhr.ontimeout = xhr.onprogress = xhr.onreadystatechange = null;
+  xhr.abort();
+});
+// clang-format on
+
+std::string Size(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string Seconds(double s) {
+  const double whole = std::round(s);
+  if (std::abs(s - whole) < 1e-9) return std::to_string(static_cast<long long>(whole)) + " s";
+  return std::to_string(static_cast<long long>(std::llround(s * 1000))) + " ms";
+}
 
 class FetchRequest : public HttpRequest {
  public:
-  FetchRequest(std::string url, Textures* textures) : url_(std::move(url)), textures_(textures) {}
+  FetchRequest(std::string url, Textures* textures, std::size_t max_body)
+      : url_(std::move(url)), textures_(textures), max_body_(max_body) {}
 
   bool IsDone() const override { return done_; }
   bool IsNetworkError() const override { return network_error_; }
@@ -27,6 +52,8 @@ class FetchRequest : public HttpRequest {
   long ResponseCode() const override { return code_; }
   const std::string& Error() const override { return error_; }
   const std::string& Text() const override { return body_; }
+  bool BodyTooLarge() const override { return too_big_; }
+  std::string TakeText() override { return std::exchange(body_, std::string()); }
 
   Picture GetTexture() override {
     if (!done_ || network_error_ || http_error_ || !textures_) return {};
@@ -40,6 +67,7 @@ class FetchRequest : public HttpRequest {
   }
 
   const std::string& Url() const { return url_; }
+  std::size_t MaxBody() const { return max_body_; }
 
   // Takes what the browser answered; the handle is closed by the caller.
   void Finish(const emscripten_fetch_t* f) {
@@ -48,15 +76,24 @@ class FetchRequest : public HttpRequest {
     if (f->status == 0) {
       network_error_ = true;
       error_ = "no answer (refused, timed out, blocked or bad address)";
-    } else if (f->numBytes > kMaxBody) {
-      network_error_ = true;
-      error_ = "response body larger than " + std::to_string(kMaxBody >> 20) + " MiB";
+    } else if (f->numBytes > max_body_) {
+      TooLarge();
+      return;
     } else {
       body_.assign(f->data, static_cast<std::size_t>(f->numBytes));
       http_error_ = f->status >= 400;
       if (http_error_) error_ = "HTTP " + std::to_string(f->status);
     }
     if (!error_.empty()) Log::Debug("http: GET " + LoggableURL(url_) + " failed: " + error_);
+  }
+
+  // The body grew past the limit: the transfer was ended as it arrived.
+  void TooLarge() {
+    done_ = true;
+    network_error_ = too_big_ = true;
+    body_ = std::string();
+    error_ = "response body larger than " + Size(max_body_);
+    Log::Debug("http: GET " + LoggableURL(url_) + ": " + error_ + "; transfer ended");
   }
 
   void Fail(const std::string& why) {
@@ -69,9 +106,10 @@ class FetchRequest : public HttpRequest {
  private:
   std::string url_;
   Textures* textures_;
+  std::size_t max_body_;
   std::string body_, error_;
   long code_ = 0;
-  bool done_ = false, network_error_ = false, http_error_ = false;
+  bool done_ = false, network_error_ = false, http_error_ = false, too_big_ = false;
   bool decoded_ = false;
   Picture picture_;
 };
@@ -80,18 +118,17 @@ class FetchHttp : public Http {
  public:
   explicit FetchHttp(Textures* textures) : textures_(textures) {}
 
-  ~FetchHttp() override {
-    for (auto& [f, req] : active_) {
-      emscripten_fetch_close(f);  // aborts it; no callback follows
-      req->Fail("abandoned: the HTTP backend was closed");
-    }
-  }
+  ~FetchHttp() override { Abandon("abandoned: the HTTP backend was closed"); }
 
   FetchHttp(const FetchHttp&) = delete;
   FetchHttp& operator=(const FetchHttp&) = delete;
 
-  std::shared_ptr<HttpRequest> Get(const std::string& url) override {
-    auto req = std::make_shared<FetchRequest>(url, textures_);
+  std::shared_ptr<HttpRequest> Get(const std::string& url) override { return Fetch(url, {}); }
+
+  std::shared_ptr<HttpRequest> Fetch(const std::string& url, const RequestLimits& limits) override {
+    const std::size_t max_body =
+        limits.max_body > 0 ? std::min(limits.max_body, kFetchHttpMaxBody) : kFetchHttpMaxBody;
+    auto req = std::make_shared<FetchRequest>(url, textures_, max_body);
     emscripten_fetch_attr_t attr;
     emscripten_fetch_attr_init(&attr);
     std::strcpy(attr.requestMethod, "GET");
@@ -99,27 +136,70 @@ class FetchHttp : public Http {
     attr.userData = this;
     attr.onsuccess = &FetchHttp::Landed;
     attr.onerror = &FetchHttp::Landed;
+    attr.onprogress = &FetchHttp::Progress;
     emscripten_fetch_t* f = emscripten_fetch(&attr, url.c_str());
     if (!f) {
       req->Fail("cannot start a transfer");
       return req;
     }
-    active_.emplace(f, req);
+    Transfer& t = active_[f];
+    t.request = req;
+    if (limits.timeout_seconds > 0) {
+      t.deadline_ms = emscripten_get_now() + limits.timeout_seconds * 1000;
+      t.timeout_seconds = limits.timeout_seconds;
+    }
+    if (limits.report) {
+      reports_.push_back(f);
+      if (reports_.size() > static_cast<std::size_t>(kReportsInFlight)) {
+        emscripten_fetch_t* oldest = reports_.front();
+        auto it = active_.find(oldest);
+        if (it != active_.end()) {
+          // One warning while the server keeps them waiting; the rest are debug lines.
+          const std::string line = "http: more than " + std::to_string(kReportsInFlight) +
+                                   " reports unanswered; abandoning the oldest: " +
+                                   LoggableURL(it->second.request->Url());
+          if (reports_warned_)
+            Log::Debug(line);
+          else
+            Log::Warning(line);
+          reports_warned_ = true;
+          End(it)->Fail("abandoned: too many reports in flight");
+        } else {
+          reports_.pop_front();
+        }
+      }
+    }
     return req;
   }
 
-  // Completion is made visible here, once per frame, as with the desktop backend.
+  // Completion is made visible here, once per frame, as with the desktop backend; so are
+  // time-outs and bodies past their limit.
   void Poll() override {
-    if (landed_.empty()) return;
     std::vector<emscripten_fetch_t*> landed;
     landed.swap(landed_);
     for (emscripten_fetch_t* f : landed) {
       auto it = active_.find(f);
-      if (it != active_.end()) {
-        it->second->Finish(f);
-        active_.erase(it);
-      }
+      if (it == active_.end()) continue;
+      auto req = std::move(it->second.request);
+      active_.erase(it);
+      Forget(f);
+      req->Finish(f);
       emscripten_fetch_close(f);
+    }
+    if (active_.empty()) return;
+    const double now = emscripten_get_now();
+    for (auto it = active_.begin(); it != active_.end();) {
+      Transfer& t = it->second;
+      if (t.too_big) {
+        auto req = End(it++);
+        req->TooLarge();
+      } else if (t.deadline_ms > 0 && now >= t.deadline_ms) {
+        const double seconds = t.timeout_seconds;
+        auto req = End(it++);
+        req->Fail("timed out after " + Seconds(seconds));
+      } else {
+        ++it;
+      }
     }
   }
 
@@ -129,13 +209,57 @@ class FetchHttp : public Http {
   void Drain(double) override { Poll(); }
 
  private:
+  struct Transfer {
+    std::shared_ptr<FetchRequest> request;
+    double deadline_ms = 0;  // 0: none
+    double timeout_seconds = 0;
+    bool too_big = false;  // seen while it arrived; ended at the next Poll
+  };
+  using Transfers = std::unordered_map<emscripten_fetch_t*, Transfer>;
+
   static void Landed(emscripten_fetch_t* f) {
-    static_cast<FetchHttp*>(f->userData)->landed_.push_back(f);
+    auto* self = static_cast<FetchHttp*>(f->userData);
+    if (f != self->closing_) self->landed_.push_back(f);
+  }
+
+  static void Progress(emscripten_fetch_t* f) {
+    auto* self = static_cast<FetchHttp*>(f->userData);
+    auto it = self->active_.find(f);
+    if (it == self->active_.end()) return;
+    const std::size_t limit = it->second.request->MaxBody();
+    if (f->dataOffset > limit || f->totalBytes > limit) it->second.too_big = true;
+  }
+
+  // Stops the transfer and frees its handle; gives back its request, still to be ended.
+  std::shared_ptr<FetchRequest> End(Transfers::iterator it) {
+    emscripten_fetch_t* f = it->first;
+    auto req = std::move(it->second.request);
+    active_.erase(it);
+    Forget(f);
+    landed_.erase(std::remove(landed_.begin(), landed_.end(), f), landed_.end());
+    AbortTransfer(f->id);
+    closing_ = f;  // closing an unfinished fetch reports it as failed, at once
+    emscripten_fetch_close(f);
+    closing_ = nullptr;
+    return req;
+  }
+
+  void Abandon(const std::string& why) {
+    while (!active_.empty()) End(active_.begin())->Fail(why);
+  }
+
+  void Forget(emscripten_fetch_t* f) {
+    const auto r = std::find(reports_.begin(), reports_.end(), f);
+    if (r != reports_.end()) reports_.erase(r);
+    if (reports_.empty()) reports_warned_ = false;
   }
 
   Textures* textures_;
-  std::unordered_map<emscripten_fetch_t*, std::shared_ptr<FetchRequest>> active_;
+  Transfers active_;
   std::vector<emscripten_fetch_t*> landed_;
+  std::deque<emscripten_fetch_t*> reports_;  // reports in flight, oldest first
+  bool reports_warned_ = false;              // until they are all answered again
+  emscripten_fetch_t* closing_ = nullptr;
 };
 
 }  // namespace
