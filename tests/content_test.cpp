@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/content_loader.h"
+#include "host/content_schema.h"
 #include "platform/log.h"
 #include "process_util.h"
 
@@ -85,23 +86,6 @@ class FakeTextures : public platform::Textures {
     *error = "not used here";
     return nullptr;
   }
-};
-
-const char* const kPictureFields[] = {
-    "CoverImageDB",
-    "guilib",
-    "guilib2",
-    "menu_items",
-    "CoilsImage",
-    "CoilsDetailImage",
-    "CoilsDetailTextImage",
-    "HalcyonAnimFrames",
-    "ORBAnimFrames",
-    "GUICFreqfrency",
-    "SequenzeInterwallGUI",
-    "Timer_GUI_DB",
-    "battIndicator",
-    "TypeIcon",
 };
 
 json Names(const std::string& folder, int n) {
@@ -572,7 +556,7 @@ TEST_F(ContentTest, MissingPicturesGiveOneWarningAndKeepTheirSlots) {
   textures_.present = {dir_.path() + "/shared.png"};
 
   std::set<std::string> distinct;
-  for (const char* field : kPictureFields) {
+  for (const char* field : host::content::kPictureTables) {
     for (const json& name : doc[field]) distinct.insert(name.get<std::string>());
   }
 

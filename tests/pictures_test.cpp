@@ -16,27 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "host/content_schema.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-const char* const kPictureFields[] = {
-    "CoverImageDB",
-    "guilib",
-    "guilib2",
-    "menu_items",
-    "CoilsImage",
-    "CoilsDetailImage",
-    "CoilsDetailTextImage",
-    "HalcyonAnimFrames",
-    "ORBAnimFrames",
-    "GUICFreqfrency",
-    "SequenzeInterwallGUI",
-    "Timer_GUI_DB",
-    "battIndicator",
-    "TypeIcon",
-};
 
 // Large enough for a full-screen picture of a 1080 x 1920 phone, and for the home
 // background, which is 2.15 screens wide.
@@ -116,7 +101,7 @@ bool PngHeader(const fs::path& path, int* width, int* height) {
 
 TEST(DeliveredPictures, EveryListedFileIsAPngWithinTheSizeLimits) {
   ASSERT_TRUE(Delivered().is_object()) << ContentDir() / "veltrano.json";
-  for (const char* field : kPictureFields) {
+  for (const char* field : host::content::kPictureTables) {
     const std::vector<std::string> names = Names(field);
     EXPECT_FALSE(names.empty()) << field;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -138,7 +123,7 @@ TEST(DeliveredPictures, EveryListedFileIsAPngWithinTheSizeLimits) {
 
 TEST(DeliveredPictures, AllTexturesTogetherStayUnderSixtyMegabytes) {
   std::set<std::string> distinct;
-  for (const char* field : kPictureFields) {
+  for (const char* field : host::content::kPictureTables) {
     for (const std::string& n : Names(field)) distinct.insert(n);
   }
   std::uint64_t bytes = 0;

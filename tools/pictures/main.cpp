@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "host/content_schema.h"
 #include "pictures.h"
 
 namespace fs = std::filesystem;
@@ -55,23 +56,6 @@ void DrawSpare(cairo_t* cr, double w, double h) {
 }  // namespace pictures
 
 namespace {
-
-const char* const kPictureFields[] = {
-    "CoverImageDB",
-    "guilib",
-    "guilib2",
-    "menu_items",
-    "CoilsImage",
-    "CoilsDetailImage",
-    "CoilsDetailTextImage",
-    "HalcyonAnimFrames",
-    "ORBAnimFrames",
-    "GUICFreqfrency",
-    "SequenzeInterwallGUI",
-    "Timer_GUI_DB",
-    "battIndicator",
-    "TypeIcon",
-};
 
 struct Options {
   std::string content, out, contact_sheet;
@@ -122,7 +106,7 @@ int Generate(const Options& o) {
   pictures::AddLibraryPictures(jobs);
   pictures::AddEmitterPictures(jobs);
   // Slots no screen draws still get a file, so that the loader fills every slot.
-  for (const char* field : kPictureFields) {
+  for (const char* field : host::content::kPictureTables) {
     const std::size_t n = jobs.Names(field).size();
     for (std::size_t i = 0; i < n; ++i) jobs.Add(field, i, 64, 64, pictures::DrawSpare);
   }
