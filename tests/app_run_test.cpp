@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake_services.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
 
@@ -11,22 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::RunProcess;
+using testing_support::TempDir;
 
 // Reports go nowhere, so a content server running on this machine is left alone.
 const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
-
-struct TempDir {
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("veltrano-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  fs::path path;
-  static inline int counter = 0;
-};
 
 // Width and height from a PNG's header.
 bool PngSize(const std::string& file, int* w, int* h) {
@@ -89,7 +78,7 @@ TEST(AppRun, BadCommandLinesExitWithTwoAndOneMessage) {
       {{"--headless", "--input", ""}, "option --input needs a value, got an empty one"},
       {{"--headless", "--content", ""}, "option --content needs a value, got an empty one"},
       {{"--headless", "--set", ""}, "option --set needs a value, got an empty one"},
-      {{"--headless", "--input", d.path.string()}, "--input wants a script file; "},
+      {{"--headless", "--input", d.path()}, "--input wants a script file; "},
       {{"--headless", "--content", d / "bad.txt"}, "--content wants a folder; "},
   };
   for (const Case& k : cases) {
@@ -104,7 +93,7 @@ TEST(AppRun, BadCommandLinesExitWithTwoAndOneMessage) {
 
 TEST(AppRun, ContentNestedTooDeepExitsWithTwoAndAShortMessage) {
   TempDir d;
-  fs::create_directories(d.path / "content");
+  fs::create_directories(d / "content");
   std::ofstream(d / "content/veltrano.json")
       << "{\"version\": " << std::string(100000, '[') << std::string(100000, ']') << "}";
   auto r = RunProcess({VELTRANO_BIN, "--headless", "--frames", "2", "--data-dir", d / "data",

@@ -15,6 +15,7 @@
 
 #include "audio_analysis.h"
 #include "content_server_process.h"
+#include "fake_services.h"
 #include "platform/format.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
@@ -26,19 +27,6 @@ using testing_support::Channel;
 using testing_support::MeasureFrequency;
 using testing_support::Peak;
 using testing_support::RunProcess;
-
-struct TempDir {
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("veltrano-truth-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path);
-    fs::create_directories(path / "data");
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  fs::path path;
-  static inline int counter = 0;
-};
 
 // Interleaved stereo samples and the rate of a 32-bit float WAV.
 std::vector<float> ReadFloatWav(const std::string& path, int* rate) {
@@ -67,7 +55,12 @@ struct AppRun {
   int rate = 0;
 };
 
-AppRun RunApp(const TempDir& d, const std::string& script, double seconds, const char* mode,
+// A run's folder, with the data folder the settings are seeded into.
+struct RunDir : testing_support::TempDir {
+  RunDir() { fs::create_directories(*this / "data"); }
+};
+
+AppRun RunApp(const RunDir& d, const std::string& script, double seconds, const char* mode,
               const std::string& server = kNoServer) {
   std::ofstream(d / "input.txt") << script;
   AppRun r;
@@ -101,7 +94,7 @@ TEST(AudioTruthEndToEnd, NoStartPlaysAtTheLevelOfTheHomeScreensFade) {
   for (const auto& start : starts) {
     for (const char* mode : {"DirectWaveMode=false", "DirectWaveMode=true"}) {
       SCOPED_TRACE(std::string(start.name) + ", " + mode);
-      TempDir d;
+      RunDir d;
       platform::OpenSqliteSettingsStore(d / "data/settings.db")->SetInt("emitter_ok", 1);
       const AppRun r = RunApp(d, start.script, kPress + 3, mode);
       ASSERT_EQ(r.process.exit_code, 0) << r.process.err;
@@ -182,7 +175,7 @@ TEST(AudioTruthEndToEnd, ADamagedStoreStartsWithBoundedValuesAndOneWarningEach) 
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
-    TempDir d;
+    RunDir d;
     WriteDamagedStore(d / "data/settings.db", damage);
     // The generator (which reads both frequencies), then its start button.
     const AppRun r = RunApp(d, "at 1 tap 108 48\nat 4.5 tap 135 460\n", 8, "DirectWaveMode=false");
@@ -227,7 +220,7 @@ TEST(AudioTruthEndToEnd, CustomGeneratorStepsAreTheEmittedFrequencies) {
   for (int k = 0; k < 4; ++k) {
     for (const char* mode : {"DirectWaveMode=false", "DirectWaveMode=true"}) {
       SCOPED_TRACE("step " + platform::FormatDefault(steps[k]) + ", " + mode);
-      TempDir d;
+      RunDir d;
       {
         auto store = platform::OpenSqliteSettingsStore(d / "data/settings.db");
         store->SetInt("emitter_ok", 1);
@@ -235,7 +228,7 @@ TEST(AudioTruthEndToEnd, CustomGeneratorStepsAreTheEmittedFrequencies) {
         store->SetFloat("LeftCFreqfrency", 125);
         store->SetFloat("RightCFreqfrency", 125);
       }
-      fs::create_directories(d.path / "root");
+      fs::create_directories(d / "root");
       testing_support::ContentServerProcess server(d / "root", d / "logs.db");
       ASSERT_TRUE(server.Ok()) << "the content server did not start";
       // Channel A: held up for a while, then one step down. Channel B: three steps up,
@@ -298,7 +291,7 @@ TEST(AudioTruthEndToEnd, TheTopOfTheRangeIsEmittedAtItsFrequencyAndLevel) {
   for (const char* mode : {"DirectWaveMode=false", "DirectWaveMode=true"}) {
     for (float hz : {19900.0f, 21000.0f, 22050.0f, 22500.0f, 23000.0f}) {
       SCOPED_TRACE(std::string(mode) + ", " + platform::FormatDefault(hz) + " Hz");
-      TempDir d;
+      RunDir d;
       {
         auto store = platform::OpenSqliteSettingsStore(d / "data/settings.db");
         store->SetInt("emitter_ok", 1);

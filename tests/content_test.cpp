@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_services.h"
 #include "host/content_loader.h"
 #include "host/content_schema.h"
 #include "platform/log.h"
@@ -29,22 +30,7 @@ using platform::LogLevel;
 using platform::Picture;
 using platform::TextAnchor;
 using testing::HasSubstr;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "veltrano-content-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing_support::TempDir;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -20,13 +20,7 @@ using platform::GuiEventType;
 using platform::RecordingGui;
 using platform::Rect;
 using testing_support::FakeServices;
-
-std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
-  std::vector<platform::Picture> out;
-  for (int k = 0; k < count; ++k)
-    out.push_back(std::make_shared<platform::NullTexture>(prefix + " " + std::to_string(k), 8, 8));
-  return out;
-}
+using testing_support::Pictures;
 
 constexpr float kW = 540, kH = 960;
 
@@ -90,9 +84,7 @@ struct Generator {
 
   FakeServices f{540, 960};
   RecordingGui gui{kW, kH};
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
   platform::AudioSource* main;
   std::unique_ptr<platform::SceneObject> left, right;

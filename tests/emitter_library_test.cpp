@@ -13,13 +13,7 @@ using platform::GuiDraw;
 using platform::RecordingGui;
 using platform::Rect;
 using testing_support::FakeServices;
-
-std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
-  std::vector<platform::Picture> out;
-  for (int k = 0; k < count; ++k)
-    out.push_back(std::make_shared<platform::NullTexture>(prefix + " " + std::to_string(k), 8, 8));
-  return out;
-}
+using testing_support::Pictures;
 
 constexpr float kDt = 1 / 60.f;
 
@@ -61,9 +55,7 @@ struct Library {
 
   FakeServices f;
   RecordingGui gui;
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
 };
 

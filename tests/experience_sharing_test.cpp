@@ -22,6 +22,7 @@ using platform::RecordingGui;
 using platform::Rect;
 using platform::ScaleMode;
 using testing_support::FakeServices;
+using testing_support::Pictures;
 
 // Requests that finish when the test says so, with the error text it chooses.
 class HeldHttp : public platform::Http {
@@ -49,13 +50,6 @@ class HeldHttp : public platform::Http {
   std::vector<std::string> urls;
   std::vector<std::shared_ptr<Request>> requests;
 };
-
-std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
-  std::vector<platform::Picture> out;
-  for (int k = 0; k < count; ++k)
-    out.push_back(std::make_shared<platform::NullTexture>(prefix + " " + std::to_string(k), 8, 8));
-  return out;
-}
 
 constexpr float kW = 540, kH = 960;
 // At 540 x 960: d = 85, h = 51, L = 189, mit = 76.8.
@@ -120,9 +114,7 @@ struct Sharing {
   FakeServices f{540, 960};
   HeldHttp http;
   RecordingGui gui{kW, kH};
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   http,    f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.gui = &gui, .http = &http});
   app::BaseScript c;
 };
 

@@ -1,13 +1,15 @@
 // A Services bundle of fakes for unit tests: a hand-stepped clock, a fixed screen,
-// an in-memory settings store, recorders for HTTP, URLs and the frame loop.
+// an in-memory settings store, recorders for HTTP, URLs and the frame loop; and the
+// small pieces many tests share: named pictures, the usage reports sent, temporary folders.
 #pragma once
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/android_bridge.h"
@@ -18,6 +20,42 @@
 #include "platform/std/std_files.h"
 
 namespace testing_support {
+
+// A fresh folder of its own under the system's temporary folder, removed with its
+// contents at the end of the scope.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "veltrano-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return (std::filesystem::path(path_) / name).string();
+  }
+
+ private:
+  std::string path_;
+};
+
+// A picture the GUI recorders show by its name.
+inline platform::Picture Named(const std::string& name) {
+  return std::make_shared<platform::NullTexture>(name, 8, 8);
+}
+
+// A delivered picture table: "PREFIX 0" to "PREFIX count-1".
+inline std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
+  std::vector<platform::Picture> out;
+  for (int k = 0; k < count; ++k) out.push_back(Named(prefix + " " + std::to_string(k)));
+  return out;
+}
 
 class RecordingControl : public platform::AppControl {
  public:
@@ -140,25 +178,39 @@ class FakeAndroidBridge : public platform::AndroidBridge {
 // Owns every fake; `services` refers to them. Screen size is set at construction.
 struct FakeServices {
   explicit FakeServices(int w = 540, int h = 960, std::string data_dir = "")
-      : owned_dir(data_dir.empty() ? MakeTempDir() : std::string()),
-        files(platform::CreateStdFiles(data_dir.empty() ? owned_dir : data_dir)),
+      : owned_dir(data_dir.empty() ? std::make_unique<TempDir>() : nullptr),
+        files(platform::CreateStdFiles(owned_dir ? owned_dir->path() : data_dir)),
         screen(w, h),
         control(clock) {}
-  ~FakeServices() {
-    if (!owned_dir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(owned_dir, ec);
-    }
-  }
-  static std::string MakeTempDir() {
-    static int counter = 0;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("veltrano-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir);
-    return dir.string();
+
+  // The pieces a test brings of its own; the rest of the bundle stays the fakes'.
+  struct Own {
+    platform::AppControl* app = nullptr;
+    platform::Gui* gui = nullptr;
+    platform::Audio* audio = nullptr;
+    platform::Http* http = nullptr;
+    platform::System* system = nullptr;
+    platform::LocationService* location = nullptr;
+    platform::Textures* textures = nullptr;
+  };
+  platform::Services With(const Own& own) {
+    return {own.app ? *own.app : control,
+            clock,
+            screen,
+            input,
+            own.gui ? *own.gui : gui,
+            own.audio ? *own.audio : audio,
+            settings,
+            *files,
+            own.http ? *own.http : http,
+            own.system ? *own.system : system,
+            android,
+            own.location ? *own.location : location,
+            own.textures ? *own.textures : textures,
+            tasks};
   }
 
-  std::string owned_dir;
+  std::unique_ptr<TempDir> owned_dir;
   std::unique_ptr<platform::Files> files;
   platform::ManualClock clock;
   platform::FixedScreen screen;
@@ -177,5 +229,15 @@ struct FakeServices {
   platform::Services services{control, clock, screen, input,   gui,      audio,    settings,
                               *files,  http,  system, android, location, textures, tasks};
 };
+
+// The text of every usage report sent through `f.http`, in order.
+inline std::vector<std::string> Reports(const FakeServices& f) {
+  std::vector<std::string> out;
+  for (const std::string& url : f.http.urls) {
+    const auto at = url.find("&s2=");
+    if (at != std::string::npos) out.push_back(platform::UnEscapeURL(url.substr(at + 4)));
+  }
+  return out;
+}
 
 }  // namespace testing_support

@@ -16,6 +16,7 @@ using platform::Key;
 using platform::Touch;
 using platform::TouchPhase;
 using testing_support::FakeServices;
+using testing_support::Reports;
 
 platform::Picture Named(const std::string& name) {
   return std::make_shared<platform::NullTexture>(name, 4, 4);
@@ -31,16 +32,6 @@ Touch Finger(TouchPhase phase, float dx = 0, float dy = 0) {
   t.delta_x = dx;
   t.delta_y = dy;
   return t;
-}
-
-// The text of every usage report, in order.
-std::vector<std::string> Reports(const FakeServices& f) {
-  std::vector<std::string> out;
-  for (const std::string& url : f.http.urls) {
-    const auto at = url.find("&s2=");
-    if (at != std::string::npos) out.push_back(platform::UnEscapeURL(url.substr(at + 4)));
-  }
-  return out;
 }
 
 // A started controller with a five-entry library, stepped frame by frame as the host does.

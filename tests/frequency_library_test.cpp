@@ -14,6 +14,8 @@ using platform::GuiDraw;
 using platform::RecordingGui;
 using platform::Rect;
 using testing_support::FakeServices;
+using testing_support::Named;
+using testing_support::Reports;
 
 constexpr float kW = 540, kH = 960, kMit = 0.08f * kH;
 const Rect kQuit{kW - kMit, kH - kMit, kMit, kMit};
@@ -23,15 +25,6 @@ const Rect kPrevious{kW - 2 * kMit, kH - kMit, kMit, kMit};
 const Rect kNext{kMit, kH - kMit, kMit, kMit};
 const Rect kLarger{0.85f * kW, 0.134f * kH, 0.1f * kW, 0.1f * kW};
 const Rect kSmaller{0.75f * kW, 0.134f * kH, 0.1f * kW, 0.1f * kW};
-
-std::vector<std::string> Reports(const FakeServices& f) {
-  std::vector<std::string> out;
-  for (const std::string& url : f.http.urls) {
-    const auto at = url.find("&s2=");
-    if (at != std::string::npos) out.push_back(platform::UnEscapeURL(url.substr(at + 4)));
-  }
-  return out;
-}
 
 // Notes how many usage reports had left when the application was told to quit.
 class QuitRecorder : public testing_support::RecordingControl {
@@ -47,10 +40,6 @@ class QuitRecorder : public testing_support::RecordingControl {
  private:
   const testing_support::RecordingHttp& http_;
 };
-
-platform::Picture Named(const std::string& name) {
-  return std::make_shared<platform::NullTexture>(name, 8, 8);
-}
 
 // The library on a started controller, drawn by the real GUI logic on 540 x 960. The
 // frame update is left out unless asked for, so nothing clamps what the screen does.
@@ -99,9 +88,7 @@ struct Library {
   FakeServices f{540, 960};
   QuitRecorder control{f.clock, f.http};
   RecordingGui gui{kW, kH};
-  platform::Services services{control,   f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.app = &control, .gui = &gui});
   app::BaseScript c;
 };
 

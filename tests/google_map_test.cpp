@@ -76,9 +76,7 @@ class GoogleMapTest : public ::testing::Test {
 
   testing_support::FakeServices fake;
   HeldHttp http;
-  platform::Services services{fake.control, fake.clock,    fake.screen,   fake.input, fake.gui,
-                              fake.audio,   fake.settings, *fake.files,   http,       fake.system,
-                              fake.android, fake.location, fake.textures, fake.tasks};
+  platform::Services services = fake.With({.http = &http});
   GoogleMap map{services};
   platform::Material material;
 };

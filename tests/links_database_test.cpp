@@ -343,9 +343,7 @@ struct Links {
   ScriptedHttp http;
   ScriptedTextures textures{http};
   PictureSystem system;
-  platform::Services services{f.control, f.clock,    f.screen, f.input, f.gui,
-                              f.audio,   f.settings, *f.files, http,    system,
-                              f.android, f.location, textures, f.tasks};
+  platform::Services services = f.With({.http = &http, .system = &system, .textures = &textures});
   app::BaseScript c;
 };
 

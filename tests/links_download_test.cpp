@@ -165,9 +165,7 @@ struct Online {
   testing_support::FakeServices f;
   PngTextures textures;
   std::unique_ptr<platform::Http> http;
-  platform::Services services{f.control, f.clock,    f.screen, f.input, f.gui,
-                              f.audio,   f.settings, *f.files, *http,   f.system,
-                              f.android, f.location, textures, f.tasks};
+  platform::Services services = f.With({.http = http.get(), .textures = &textures});
   app::BaseScript c;
   double longest_frame_ms = 0;
 };

@@ -14,19 +14,8 @@ namespace {
 using platform::RecordingGui;
 using platform::Rect;
 using testing_support::FakeServices;
-
-std::vector<std::string> Reports(const FakeServices& f) {
-  std::vector<std::string> out;
-  for (const std::string& url : f.http.urls) {
-    const auto at = url.find("&s2=");
-    if (at != std::string::npos) out.push_back(platform::UnEscapeURL(url.substr(at + 4)));
-  }
-  return out;
-}
-
-platform::Picture Named(const std::string& name) {
-  return std::make_shared<platform::NullTexture>(name, 8, 8);
-}
+using testing_support::Named;
+using testing_support::Reports;
 
 // The control bar of an emission just started from the library, drawn by the real
 // GUI logic; only MainMenu_List runs in each event.
@@ -72,9 +61,7 @@ struct StopBar {
 
   FakeServices f;
   RecordingGui gui;
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
 };
 

@@ -79,9 +79,7 @@ class ManagerTest : public ::testing::Test {
 
   testing_support::FakeServices fake;
   ScriptedLocation location{fake.clock};
-  platform::Services services{fake.control, fake.clock,    fake.screen,   fake.input, fake.gui,
-                              fake.audio,   fake.settings, *fake.files,   fake.http,  fake.system,
-                              fake.android, location,      fake.textures, fake.tasks};
+  platform::Services services = fake.With({.location = &location});
   Manager manager{services};
   platform::TextWidget widgets[13];
   platform::TextWidget &longitude = widgets[0], &lonAText = widgets[2], &latAText = widgets[3],

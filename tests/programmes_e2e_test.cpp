@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "fake_services.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
 
@@ -22,21 +23,9 @@ using testing_support::FitSine;
 using testing_support::MeasureFrequency;
 using testing_support::Peak;
 using testing_support::RunProcess;
+using testing_support::TempDir;
 
 constexpr double kRate = 48000;
-
-struct TempDir {
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("veltrano-programmes-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  fs::path path;
-  static inline int counter = 0;
-};
 
 // The delivered content with Solfeggio 9 replaced by `programme`, pictures shared.
 void WriteContent(const TempDir& d, const std::string& programme) {
@@ -47,14 +36,14 @@ void WriteContent(const TempDir& d, const std::string& programme) {
   ASSERT_NE(at, std::string::npos);
   const auto end = json.find(']', at);
   json.replace(at, end + 1 - at, key + " " + programme);
-  fs::create_directories(d.path / "content");
+  fs::create_directories(d / "content");
   std::ofstream(d / "content/veltrano.json") << json;
-  fs::create_directory_symlink(build / "pictures", d.path / "content/pictures");
+  fs::create_directory_symlink(build / "pictures", d / "content/pictures");
 }
 
 // A data folder past the first run, so the app starts on the frequency library.
 void SeedSettings(const TempDir& d) {
-  fs::create_directories(d.path / "data");
+  fs::create_directories(d / "data");
   platform::OpenSqliteSettingsStore(d / "data/settings.db")->SetInt("emitter_ok", 1);
 }
 

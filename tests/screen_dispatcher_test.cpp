@@ -17,6 +17,9 @@ using platform::ScaleMode;
 using platform::Touch;
 using platform::TouchPhase;
 using testing_support::FakeServices;
+using testing_support::Named;
+using testing_support::Pictures;
+using testing_support::Reports;
 
 // A GUI that keeps the calls of the last event and clicks where the test points: a
 // button is clicked in a MouseUp event that lands inside it, and the click uses the
@@ -84,25 +87,6 @@ class ClickGui : public platform::NullGui {
   float cursor_ = 0;
 };
 
-std::vector<std::string> Reports(const FakeServices& f) {
-  std::vector<std::string> out;
-  for (const std::string& url : f.http.urls) {
-    const auto at = url.find("&s2=");
-    if (at != std::string::npos) out.push_back(platform::UnEscapeURL(url.substr(at + 4)));
-  }
-  return out;
-}
-
-platform::Picture Named(const std::string& name) {
-  return std::make_shared<platform::NullTexture>(name, 8, 8);
-}
-
-std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
-  std::vector<platform::Picture> out;
-  for (int k = 0; k < count; ++k) out.push_back(Named(prefix + " " + std::to_string(k)));
-  return out;
-}
-
 // A controller on a 540 x 960 screen with the delivered pictures, driven as the host
 // drives it: the frame update, then Layout, the click's events, Repaint.
 struct Screens {
@@ -151,9 +135,7 @@ struct Screens {
 
   FakeServices f{540, 960};
   ClickGui gui;
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
 };
 

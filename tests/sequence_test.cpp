@@ -17,13 +17,7 @@ using platform::GuiDraw;
 using platform::RecordingGui;
 using platform::Rect;
 using testing_support::FakeServices;
-
-std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
-  std::vector<platform::Picture> out;
-  for (int k = 0; k < count; ++k)
-    out.push_back(std::make_shared<platform::NullTexture>(prefix + " " + std::to_string(k), 8, 8));
-  return out;
-}
+using testing_support::Pictures;
 
 // The sequence list (sub-screen 1) or the run screen, alone, wired to both tone engines.
 struct Sequences {
@@ -101,9 +95,7 @@ struct Sequences {
 
   FakeServices f;
   RecordingGui gui;
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
   platform::AudioSource* main;
   std::unique_ptr<platform::SceneObject> left, right;

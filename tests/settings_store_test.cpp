@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_services.h"
 #include "platform/log.h"
 #include "platform/null/memory_settings_store.h"
 #include "platform/sqlite/sqlite_settings_store.h"
@@ -41,23 +42,7 @@ using platform::LogCapture;
 using platform::LogLevel;
 using platform::OpenSqliteSettingsStore;
 using platform::SettingsStore;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = ::testing::TempDir() + "veltrano-settings-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing_support::TempDir;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -252,7 +237,7 @@ const std::vector<SemanticCase>& SemanticCases() {
 class SettingsStoreSemanticsTest : public ::testing::TestWithParam<Backend> {
  protected:
   StoreUnderTest Fresh() {
-    return StoreUnderTest(GetParam(), dir_.File("settings" + std::to_string(++stores_) + ".db"));
+    return StoreUnderTest(GetParam(), dir_ / ("settings" + std::to_string(++stores_) + ".db"));
   }
   void TearDown() override {
     // Ordinary use of a healthy store says nothing.
@@ -371,7 +356,7 @@ TEST(SqliteSettingsStoreTest, UnreadableFileIsMovedAsideAndReplaced) {
   for (const UnreadableCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string path = dir.File("settings.db");
+    const std::string path = dir / "settings.db";
     c.make(path);
     std::vector<std::pair<std::string, std::string>> originals;  // suffix, bytes
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -393,12 +378,12 @@ TEST(SqliteSettingsStoreTest, UnreadableFileIsMovedAsideAndReplaced) {
     }
     ASSERT_NE(aside, "");
     for (const auto& [suffix, bytes] : originals) {
-      EXPECT_TRUE(ReadFile(dir.File(aside + suffix)) == bytes) << aside << suffix << " differs";
+      EXPECT_TRUE(ReadFile(dir / (aside + suffix)) == bytes) << aside << suffix << " differs";
     }
     const auto warnings = log.Texts(LogLevel::Warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(path), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[0].find(dir.File(aside)), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(dir / aside), std::string::npos) << warnings[0];
     EXPECT_EQ(log.Texts(LogLevel::Error), std::vector<std::string>{});
 
     // The fresh store is empty and on disk: a value outlives a reopen without complaint.
@@ -415,7 +400,7 @@ TEST(SqliteSettingsStoreTest, UnreadableFileIsMovedAsideAndReplaced) {
 
 TEST(SqliteSettingsStoreTest, RepeatedUnreadableFilesAreAllKept) {
   TempDir dir;
-  const std::string path = dir.File("settings.db");
+  const std::string path = dir / "settings.db";
   LogCapture log;
   const std::string contents[] = {"first", "second", "third"};
   for (const std::string& text : contents) {
@@ -425,7 +410,7 @@ TEST(SqliteSettingsStoreTest, RepeatedUnreadableFilesAreAllKept) {
   const auto moved = FilesStartingWith(dir.path(), "settings.db.unreadable-");
   ASSERT_EQ(moved.size(), 3u);
   std::vector<std::string> kept;
-  for (const auto& name : moved) kept.push_back(ReadFile(dir.File(name)));
+  for (const auto& name : moved) kept.push_back(ReadFile(dir / name));
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(log.Texts(LogLevel::Warning).size(), 3u);
@@ -433,12 +418,12 @@ TEST(SqliteSettingsStoreTest, RepeatedUnreadableFilesAreAllKept) {
 
 TEST(SqliteSettingsStoreTest, UnusablePathFallsBackToMemory) {
   TempDir dir;
-  WriteFile(dir.File("file.txt"), "not a folder");
-  fs::create_directory(dir.File("folder"));
+  WriteFile(dir / "file.txt", "not a folder");
+  fs::create_directory(dir / "folder");
   const std::string paths[] = {
-      dir.File("file.txt/settings.db"),  // a regular file where the folder should be
-      dir.File("missing/settings.db"),
-      dir.File("folder"),  // a folder where the file should be
+      dir / "file.txt/settings.db",  // a regular file where the folder should be
+      dir / "missing/settings.db",
+      dir / "folder",  // a folder where the file should be
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
@@ -459,15 +444,15 @@ TEST(SqliteSettingsStoreTest, UnusablePathFallsBackToMemory) {
     EXPECT_EQ(log.Texts(LogLevel::Error).size(), 1u) << "the memory store works quietly";
   }
   // Nothing in the way was moved or changed.
-  EXPECT_EQ(ReadFile(dir.File("file.txt")), "not a folder");
-  EXPECT_TRUE(fs::is_directory(dir.File("folder")));
-  EXPECT_TRUE(fs::is_empty(dir.File("folder")));
+  EXPECT_EQ(ReadFile(dir / "file.txt"), "not a folder");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
   EXPECT_EQ(FilesStartingWith(dir.path(), "").size(), 2u);
 }
 
 TEST(SqliteSettingsStoreTest, FailedWriteLogsOneErrorAndKeepsOldValue) {
   TempDir dir;
-  const std::string path = dir.File("settings.db");
+  const std::string path = dir / "settings.db";
   auto store = OpenSqliteSettingsStore(path);
   store->SetInt("volume", 3);
   store->SetFloat("gain", 0.5f);
@@ -506,7 +491,7 @@ TEST(SqliteSettingsStoreTest, FailedWriteLogsOneErrorAndKeepsOldValue) {
 // returns at once, reads see it, and it reaches the file once the lock is gone.
 TEST(SqliteSettingsStoreTest, AWriteNeverWaitsOutAnotherWritersLock) {
   TempDir dir;
-  const std::string path = dir.File("settings.db");
+  const std::string path = dir / "settings.db";
   auto store = OpenSqliteSettingsStore(path);
   store->SetInt("volume", 1);
 
@@ -552,7 +537,7 @@ TEST(SqliteSettingsStoreTest, AWriteNeverWaitsOutAnotherWritersLock) {
 // Closing while the lock is still held gives what waits a little time, then one error.
 TEST(SqliteSettingsStoreTest, ChangesStillLockedOutAtCloseAreGivenUpWithOneError) {
   TempDir dir;
-  const std::string path = dir.File("settings.db");
+  const std::string path = dir / "settings.db";
   auto store = OpenSqliteSettingsStore(path);
   store->SetInt("volume", 1);
   sqlite3* other = nullptr;
@@ -616,9 +601,9 @@ TEST(SqliteSettingsStoreTest, AcknowledgedSetsSurviveSigkill) {
   ASSERT_TRUE(fs::exists(built)) << built;
   TempDir dir;
   // A private copy, so that a rebuild relinking the helper meanwhile cannot fail a spawn.
-  const std::string writer = dir.File("settings_writer");
+  const std::string writer = dir / "settings_writer";
   fs::copy_file(built, writer);
-  const std::string path = dir.File("settings.db");
+  const std::string path = dir / "settings.db";
   std::mt19937 rng(0x5e771e);
   std::uniform_int_distribution<int> delay_us(0, 30000);
   LogCapture log;

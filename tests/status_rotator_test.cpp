@@ -13,18 +13,10 @@ namespace {
 using platform::GuiDraw;
 using platform::RecordingGui;
 using testing_support::FakeServices;
+using testing_support::Named;
+using testing_support::Pictures;
 
 constexpr float kW = 540, kH = 960;
-
-platform::Picture Named(const std::string& name) {
-  return std::make_shared<platform::NullTexture>(name, 8, 8);
-}
-
-std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
-  std::vector<platform::Picture> out;
-  for (int k = 0; k < count; ++k) out.push_back(Named(prefix + " " + std::to_string(k)));
-  return out;
-}
 
 // The field display of an emission just started, drawn by the real GUI logic; only
 // GUIRotator runs in each event unless a test draws more.
@@ -51,9 +43,7 @@ struct Rotator {
 
   FakeServices f{540, 960};
   RecordingGui gui{kW, kH};
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
 };
 

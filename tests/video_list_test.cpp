@@ -17,16 +17,10 @@ using platform::GuiDraw;
 using platform::Rect;
 using platform::ScaleMode;
 using testing_support::FakeServices;
+using testing_support::Pictures;
 
 constexpr float kW = 540, kH = 960;
 const std::string kBase = "http://127.0.0.1:9/android/veltrano/";
-
-std::vector<platform::Picture> Pictures(const std::string& prefix, int count) {
-  std::vector<platform::Picture> out;
-  for (int k = 0; k < count; ++k)
-    out.push_back(std::make_shared<platform::NullTexture>(prefix + " " + std::to_string(k), 8, 8));
-  return out;
-}
 
 // The home screen on the list, top menu hidden, with n rows of the given types.
 struct VideoList {
@@ -87,9 +81,7 @@ struct VideoList {
 
   FakeServices f{540, 960};
   platform::RecordingGui gui{kW, kH};
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, gui,
-                              f.audio,   f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
 };
 

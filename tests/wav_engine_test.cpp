@@ -447,9 +447,7 @@ class PlayerRig {
   FakeServices f;
   // The player's own logic, heard sample for sample: the tone files' rate.
   platform::Mixer mixer{44100};
-  platform::Services services{f.control, f.clock,    f.screen,   f.input, f.gui,
-                              mixer,     f.settings, *f.files,   f.http,  f.system,
-                              f.android, f.location, f.textures, f.tasks};
+  platform::Services services = f.With({.audio = &mixer});
   platform::Scene scene;
   platform::SceneObject *main = nullptr, *left = nullptr, *right = nullptr;
   wavEngine* engine = nullptr;

@@ -37,7 +37,7 @@ std::vector<std::int16_t> Samples(const std::string& bytes) {
 
 class WavGeneratorTest : public ::testing::Test {
  protected:
-  std::string Path(const std::string& name) const { return fake.owned_dir + "/" + name; }
+  std::string Path(const std::string& name) const { return *fake.owned_dir / name; }
   testing_support::FakeServices fake;
 };
 
