@@ -602,6 +602,37 @@ class BadServer {
   std::thread thread_;
 };
 
+// Runs the application side by side once per case, each against its own `Server` in the
+// case's mode and on its own copy of the seeded data folder, paced to the wall clock for
+// `frames` frames with online functions on. After the checks every run shares (a clean
+// exit, all frames run, no error line), `check` sees the case, the server, the run and
+// its frame figures.
+template <class Server, class Case, std::size_t N, class Check>
+void RunAgainstEachServer(const Case (&cases)[N], const ScratchDir& dir, int frames, Check check) {
+  std::vector<std::future<void>> runs;
+  for (const auto& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&, c] {
+      SCOPED_TRACE(c.name);
+      Server server(c.mode);
+      ASSERT_GT(server.Port(), 0);
+      const std::string data = dir / (std::string("data-") + std::to_string(int(c.mode)));
+      fs::copy(dir / "seed", data, fs::copy_options::recursive);
+      const AppRun run =
+          RunApp(data, "# no input\n",
+                 {"--realtime", "--frames", std::to_string(frames), "--set",
+                  "ContentServerBase=" + server.Base(), "--set", "EnableOnlineFunctions=true"});
+      ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+      FrameFigures f;
+      ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
+      EXPECT_EQ(f.frames, frames);
+      check(c, server, run, f);
+      for (const std::string& e : Lines(run.result.err, "error: "))
+        ADD_FAILURE() << "unexpected error line: " << e;
+    }));
+  }
+  for (auto& r : runs) r.get();
+}
+
 // Paced to the wall clock so requests are in flight while frames run. The app stays on
 // the library, which asks for the links database and reports the start, so that no
 // screen's first pictures decoding make a long frame of their own.
@@ -621,39 +652,22 @@ TEST(ContentServerFaults, TheAppRunsOnWithoutStallsAndQuitsWithinTheDrainTime) {
   ScratchDir dir("faults-server");
   PassFirstRun(dir / "seed");
 
-  std::vector<std::future<void>> runs;
-  for (const auto& c : cases) {
-    runs.push_back(std::async(std::launch::async, [&, c] {
-      SCOPED_TRACE(c.name);
-      BadServer server(c.mode);
-      ASSERT_GT(server.Port(), 0);
-      const std::string data = dir / (std::string("data-") + std::to_string(int(c.mode)));
-      fs::copy(dir / "seed", data, fs::copy_options::recursive);
-      const AppRun run =
-          RunApp(data, "# no input\n",
-                 {"--realtime", "--frames", std::to_string(kFrames), "--set",
-                  "ContentServerBase=" + server.Base(), "--set", "EnableOnlineFunctions=true"});
-      ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
-      FrameFigures f;
-      ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
-      EXPECT_EQ(f.frames, kFrames);
-      // A stall guard, not a benchmark: a request that blocked the frame loop would hold it
-      // for as long as the server hangs. Loose, for machines busy with other tests.
-      EXPECT_LT(f.longest_ms, 1000 * kSlowdown) << run.result.err;
-      // The quit waits at most 2 s for what is still in flight.
-      EXPECT_LT(run.quit_seconds, 2 + 1 * kSlowdown) << run.result.err;
-      // ... and does give them that time, or the last usage report could be lost.
-      if (c.mode == Mode::Hang) {
-        EXPECT_GT(run.quit_seconds, 1.5);
-      }
-      if (c.mode != Mode::Refuse) {
-        EXPECT_GT(server.Connections(), 0);
-      }
-      for (const std::string& e : Lines(run.result.err, "error: "))
-        ADD_FAILURE() << "unexpected error line: " << e;
-    }));
-  }
-  for (auto& r : runs) r.get();
+  RunAgainstEachServer<BadServer>(
+      cases, dir, kFrames,
+      [](const auto& c, BadServer& server, const AppRun& run, const FrameFigures& f) {
+        // A stall guard, not a benchmark: a request that blocked the frame loop would hold it
+        // for as long as the server hangs. Loose, for machines busy with other tests.
+        EXPECT_LT(f.longest_ms, 1000 * kSlowdown) << run.result.err;
+        // The quit waits at most 2 s for what is still in flight.
+        EXPECT_LT(run.quit_seconds, 2 + 1 * kSlowdown) << run.result.err;
+        // ... and does give them that time, or the last usage report could be lost.
+        if (c.mode == Mode::Hang) {
+          EXPECT_GT(run.quit_seconds, 1.5);
+        }
+        if (c.mode != Mode::Refuse) {
+          EXPECT_GT(server.Connections(), 0);
+        }
+      });
 }
 
 // --- hostile content server ----------------------------------------------------------
@@ -843,39 +857,22 @@ TEST(HostileServer, TheAppSurvivesWithinItsMemoryBound) {
   constexpr int kFrames = 360;  // 6 s
   ScratchDir dir("faults-hostile");
   PassFirstRun(dir / "seed");
-  std::vector<std::future<void>> runs;
-  for (const auto& c : cases) {
-    runs.push_back(std::async(std::launch::async, [&, c] {
-      SCOPED_TRACE(c.name);
-      HostileServer server(c.mode);
-      ASSERT_GT(server.Port(), 0);
-      const std::string data = dir / (std::string("data-") + std::to_string(int(c.mode)));
-      fs::copy(dir / "seed", data, fs::copy_options::recursive);
-      const AppRun run =
-          RunApp(data, "# no input\n",
-                 {"--realtime", "--frames", std::to_string(kFrames), "--set",
-                  "ContentServerBase=" + server.Base(), "--set", "EnableOnlineFunctions=true"});
-      ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
-      FrameFigures f;
-      ASSERT_TRUE(ReadFrameFigures(run.result.err, &f)) << run.result.err;
-      EXPECT_EQ(f.frames, kFrames);
-      EXPECT_LT(f.longest_ms, 1000 * kSlowdown);
-      const long peak = PeakMiB(run.result.err);
-      EXPECT_GT(peak, 0);
-      EXPECT_LT(peak, 400 * kSlowdown) << "MiB";
-      EXPECT_LT(run.quit_seconds, 2 + 1 * kSlowdown);
-      EXPECT_LE(server.MostAtOnce(), 8) << "thumbnails at once";
-      if (c.mode == Mode::ManyPictures) {
-        EXPECT_GT(server.PicturesSent(), 0u);
-        EXPECT_LT(server.SizeOfPicture(), 8u << 20);
-      }
-      for (const std::string& e : Lines(run.result.err, "error: "))
-        ADD_FAILURE() << "unexpected error line: " << e;
-      std::printf("[ figures  ] %s: longest frame %.1f ms, peak %ld MiB\n", c.name, f.longest_ms,
-                  peak);
-    }));
-  }
-  for (auto& r : runs) r.get();
+  RunAgainstEachServer<HostileServer>(
+      cases, dir, kFrames,
+      [](const auto& c, HostileServer& server, const AppRun& run, const FrameFigures& f) {
+        EXPECT_LT(f.longest_ms, 1000 * kSlowdown);
+        const long peak = PeakMiB(run.result.err);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 400 * kSlowdown) << "MiB";
+        EXPECT_LT(run.quit_seconds, 2 + 1 * kSlowdown);
+        EXPECT_LE(server.MostAtOnce(), 8) << "thumbnails at once";
+        if (c.mode == Mode::ManyPictures) {
+          EXPECT_GT(server.PicturesSent(), 0u);
+          EXPECT_LT(server.SizeOfPicture(), 8u << 20);
+        }
+        std::printf("[ figures  ] %s: longest frame %.1f ms, peak %ld MiB\n", c.name, f.longest_ms,
+                    peak);
+      });
 }
 
 // Usage reports to a listener that never answers, under a descriptor limit a long session
