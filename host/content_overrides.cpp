@@ -25,8 +25,7 @@ bool ParseValue(const std::string& text, json* out) {
     *out = text == "true";
   } else if constexpr (std::is_same_v<T, int>) {
     int n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    if (!platform::ParseWholeNumber(text, &n)) return false;
     *out = n;
   } else if constexpr (std::is_same_v<T, float>) {
     double d = 0;

@@ -1,30 +1,11 @@
 #include "host/options.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/format.h"
+
 namespace host {
-
-namespace {
-
-bool ParseDouble(const std::string& s, double* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
-
-bool ParseLong(const std::string& s, long* out) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-}  // namespace
 
 std::string DefaultContentDir() {
   std::error_code ec;
@@ -108,8 +89,9 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&v)) return false;
       const auto x = v.find('x');
       long w = 0, h = 0;
-      if (x == std::string::npos || !ParseLong(v.substr(0, x), &w) ||
-          !ParseLong(v.substr(x + 1), &h) || w < 16 || h < 16 || w > 8192 || h > 8192)
+      if (x == std::string::npos || !platform::ParseWholeNumber(v.substr(0, x), &w) ||
+          !platform::ParseWholeNumber(v.substr(x + 1), &h) || w < 16 || h < 16 || w > 8192 ||
+          h > 8192)
         return *error = "--size wants WxH with sides from 16 to 8192 pixels, got \"" + v + "\"",
                false;
       o->width = static_cast<int>(w);
@@ -122,12 +104,12 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->sets.push_back(v);
     } else if (a == "--fixed-dt") {
       if (!value(&v)) return false;
-      if (!ParseDouble(v, &o->fixed_dt) || o->fixed_dt <= 0 || o->fixed_dt > 10)
+      if (!platform::ParseNumber(v, &o->fixed_dt) || o->fixed_dt <= 0 || o->fixed_dt > 10)
         return *error = "--fixed-dt wants seconds above 0 and at most 10, got \"" + v + "\"", false;
       o->fixed_dt_given = true;
     } else if (a == "--frames") {
       if (!value(&v)) return false;
-      if (!ParseLong(v, &o->frames) || o->frames < 1)
+      if (!platform::ParseWholeNumber(v, &o->frames) || o->frames < 1)
         return *error = "--frames wants a whole number of at least 1, got \"" + v + "\"", false;
     } else if (a == "--screenshot") {
       if (!value(&o->screenshot)) return false;
@@ -135,7 +117,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&v)) return false;
       const auto colon = v.find(':');
       double t = 0;
-      if (colon == std::string::npos || !ParseDouble(v.substr(0, colon), &t) || t < 0 ||
+      if (colon == std::string::npos || !platform::ParseNumber(v.substr(0, colon), &t) || t < 0 ||
           colon + 1 >= v.size())
         return *error = "--screenshot-at wants T:FILE with T in seconds, got \"" + v + "\"", false;
       o->screenshots_at.push_back({t, v.substr(colon + 1)});

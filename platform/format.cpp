@@ -1,9 +1,12 @@
 #include "platform/format.h"
 
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 namespace platform {
@@ -217,7 +220,13 @@ bool PlainNumber(std::string_view t) {
 template <typename T>
 bool Parse(std::string_view text, T* out) {
   if (!PlainNumber(text)) return false;
-  const std::string s(text);
+  std::string s(text);
+  // strtod reads the decimal point of the C locale in force.
+  const char* point = std::localeconv()->decimal_point;
+  if (point != nullptr && point[0] != '.' && point[0] != '\0' && point[1] == '\0') {
+    for (char& c : s)
+      if (c == '.') c = point[0];
+  }
   const T v = ReadBack<T>(s.c_str());
   if (!std::isfinite(v)) return false;
   // Too small to tell from zero is out of range too.
@@ -234,6 +243,31 @@ bool ParseNumber(std::string_view text, double* out) {
 }
 bool ParseNumber(std::string_view text, float* out) {
   return Parse(text, out);
+}
+
+namespace {
+
+template <typename T>
+bool ParseWhole(std::string_view text, T* out) {
+  // from_chars alone would also take a text that only starts with a number.
+  const std::size_t digits_from = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == digits_from) return false;
+  for (std::size_t k = digits_from; k < text.size(); ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  T v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseWholeNumber(std::string_view text, long* out) {
+  return ParseWhole(text, out);
+}
+bool ParseWholeNumber(std::string_view text, int* out) {
+  return ParseWhole(text, out);
 }
 
 std::string TrimEnd(std::string text) {

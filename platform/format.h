@@ -21,8 +21,15 @@ std::string FormatTwoDigits(
 // Reads a whole text as a finite number in the invariant culture: an optional '-', digits
 // with an optional point and exponent, nothing else (no '+', no spaces, no hexadecimal, no
 // "inf"/"nan"). False, *out untouched, when the text is anything else or out of range.
+// The same whatever C locale the process runs in; the one number parser of the command
+// lines, the input scripts and the overrides.
 bool ParseNumber(std::string_view text, double* out);
 bool ParseNumber(std::string_view text, float* out);
+
+// Reads a whole text as a whole number: an optional '-' and decimal digits, nothing else.
+// False, *out untouched, when the text is anything else or out of range.
+bool ParseWholeNumber(std::string_view text, long* out);
+bool ParseWholeNumber(std::string_view text, int* out);
 
 // The text without its trailing white space, the UTF-8 non-breaking space included.
 std::string TrimEnd(std::string text);

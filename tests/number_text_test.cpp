@@ -126,4 +126,32 @@ TEST(NumberText, ParseAcceptsWhatCharconvAcceptsWhole) {
   }
 }
 
+TEST(NumberText, WholeNumbersAreDecimalDigitsAndNothingElse) {
+  const struct {
+    const char* text;
+    bool ok;
+    long value;
+  } cases[] = {
+      {"0", true, 0},    {"-0", true, 0},
+      {"60", true, 60},  {"-1530", true, -1530},
+      {"010", true, 10}, {"2147483647", true, 2147483647L},
+      {"", false, 0},    {"-", false, 0},
+      {"+1", false, 0},  {" 1", false, 0},
+      {"1 ", false, 0},  {"1.0", false, 0},
+      {"1e3", false, 0}, {"0x10", false, 0},
+      {"--1", false, 0}, {"99999999999999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    long got = -7;
+    EXPECT_EQ(platform::ParseWholeNumber(c.text, &got), c.ok) << "\"" << c.text << "\"";
+    EXPECT_EQ(got, c.ok ? c.value : -7) << c.text;
+  }
+  // As an int, beyond its range is refused rather than cut.
+  int small = -7;
+  EXPECT_TRUE(platform::ParseWholeNumber("2147483647", &small));
+  EXPECT_EQ(small, 2147483647);
+  EXPECT_FALSE(platform::ParseWholeNumber("2147483648", &small));
+  EXPECT_EQ(small, 2147483647);
+}
+
 }  // namespace

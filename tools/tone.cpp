@@ -1,40 +1,18 @@
 // tone: one tone file, written by the engine's own writer.
-#include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/log.h"
 #include "platform/std/std_files.h"
 #include "tone/wav_engine.h"
+#include "tools/tool_args.h"
 #include "tools/tool_commands.h"
 
 namespace tools {
 
 namespace {
-
-bool ParseDouble(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
-
-bool ParseInt(const std::string& text, long lo, long hi, int* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
 
 int Bad(const std::string& why) {
   std::fprintf(stderr, "veltrano-tool tone: %s (usage: veltrano-tool %s)\n", why.c_str(),
@@ -82,7 +60,7 @@ int RunTone(int argc, char** argv) {
         if (!ParseInt(v, 1, 86400, &engine.Duration))
           return Bad("--seconds wants whole seconds from 1 to 86400, not \"" + v + "\"");
       } else if (a == "--magnitude") {
-        if (!ParseDouble(v, &d) || d < 0 || d > 1)
+        if (!ParseDouble(v, 0, 1, &d))
           return Bad("--magnitude wants a number from 0 to 1, not \"" + v + "\"");
         engine.MagnitudeMultipiler = static_cast<float>(d);
       } else {
@@ -96,7 +74,7 @@ int RunTone(int argc, char** argv) {
   }
   double freq = 0;
   if (freq_text.empty()) return Bad("missing FREQ");
-  if (!ParseDouble(freq_text, &freq) || freq < 0 || freq > INT_MAX)
+  if (!ParseDouble(freq_text, 0, INT_MAX, &freq))
     return Bad("FREQ wants a frequency in hertz, not \"" + freq_text + "\"");
   if (out.empty()) return Bad("missing --out FILE");
   // The data size is a 32-bit field of the header.

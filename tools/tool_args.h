@@ -8,7 +8,7 @@ namespace tools {
 
 inline constexpr double kFrameSeconds = 1.0 / 60;
 
-// Strict number parsing for options: the whole text, finite, within [lo, hi].
+// Option values as numbers: the whole text in the invariant number form, within [lo, hi].
 bool ParseDouble(const std::string& text, double lo, double hi, double* out);
 bool ParseInt(const std::string& text, long lo, long hi, int* out);
 

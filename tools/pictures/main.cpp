@@ -25,6 +25,7 @@
 #include "draw.h"
 #include "host/content_schema.h"
 #include "pictures.h"
+#include "platform/format.h"
 
 namespace fs = std::filesystem;
 
@@ -74,9 +75,10 @@ bool Parse(int argc, char** argv, Options* o) {
     } else if (a == "--contact-sheet") {
       o->contact_sheet = v;
     } else if (a == "--threads") {
-      o->threads = std::atoi(v.c_str());
+      if (!platform::ParseWholeNumber(v, &o->threads)) return false;
     } else if (a == "--columns") {
-      o->columns = std::max(1, std::atoi(v.c_str()));
+      if (!platform::ParseWholeNumber(v, &o->columns)) return false;
+      o->columns = std::max(1, o->columns);
     } else {
       return false;
     }
