@@ -159,57 +159,54 @@ bool wavEngine::CreateToneForStereo(const std::string& FilePathL, const std::str
 }
 
 platform::Task wavEngine::LoadMONOSoundWWW(int Frefrency) {
-  const std::string url = "file://" + DataPath() + "/" + MonoCFileName;
-  const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
-  // A named awaitable: GCC 12 mishandles lambda-holding temporaries in co_await.
-  platform::WaitFor loaded{[request] { return !request || request->IsDone(); }};
-  co_await loaded;
-  if (!request || !request->IsDone()) co_return;
-  const platform::Clip clip = request->GetClip();
-  if (clip && request->IsReadyToPlay() && main_source_) {
-    main_source_->SetClip(clip);
-    main_source_->SetLoop(true);
-    main_source_->Play();
-    Log::Debug("New MONO Freqffency Generated " + std::to_string(Frefrency) + " Hz" + url);
-  }
+  return LoadTone(ToneOutput::kMono, Frefrency);
 }
 
 platform::Task wavEngine::LoadLeftchannelSoundWWW(int Frefrency) {
-  const std::string url = "file://" + DataPath() + "/" + LeftCFileName;
+  return LoadTone(ToneOutput::kLeft, Frefrency);
+}
+
+platform::Task wavEngine::LoadRightchannelSoundWWW(int Frefrency) {
+  return LoadTone(ToneOutput::kRight, Frefrency);
+}
+
+platform::Task wavEngine::LoadTone(ToneOutput output, int Frefrency) {
+  const std::string& file = output == ToneOutput::kMono   ? MonoCFileName
+                            : output == ToneOutput::kLeft ? LeftCFileName
+                                                          : RightCFileName;
+  const std::string url = "file://" + DataPath() + "/" + file;
   const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
   // A named awaitable: GCC 12 mishandles lambda-holding temporaries in co_await.
   platform::WaitFor loaded{[request] { return !request || request->IsDone(); }};
   co_await loaded;
   if (request && request->IsDone()) {
     const platform::Clip clip = request->GetClip();
-    platform::AudioSource* left = ChannelSource(LeftChannel);
-    if (clip && request->IsReadyToPlay() && left) {
-      left->SetClip(clip);
-      left->SetLoop(true);
-      FollowMainVolume(left);
-      left->Play();
-      Log::Debug(std::to_string(Frefrency) + " Hz New Left Freqffency Generated" + url);
+    // The output as it stands now, not as it stood when the load began.
+    platform::AudioSource* source =
+        output == ToneOutput::kMono
+            ? main_source_
+            : ChannelSource(output == ToneOutput::kLeft ? LeftChannel : RightChannel);
+    if (clip && request->IsReadyToPlay() && source) {
+      source->SetClip(clip);
+      source->SetLoop(true);
+      if (output != ToneOutput::kMono) FollowMainVolume(source);
+      source->Play();
+      const std::string hz = std::to_string(Frefrency);
+      switch (output) {
+        case ToneOutput::kMono:
+          Log::Debug("New MONO Freqffency Generated " + hz + " Hz" + url);
+          break;
+        case ToneOutput::kLeft:
+          Log::Debug(hz + " Hz New Left Freqffency Generated" + url);
+          break;
+        case ToneOutput::kRight:
+          Log::Debug(hz + " Hz New Right Freqffency Generated " + url);
+          break;
+      }
     }
   }
-  services_->tasks.Start(LoadRightchannelSoundWWW(ChannelRF));
-}
-
-platform::Task wavEngine::LoadRightchannelSoundWWW(int Frefrency) {
-  const std::string url = "file://" + DataPath() + "/" + RightCFileName;
-  const std::shared_ptr<platform::ClipLoad> request = services_->audio.LoadClip(url);
-  // A named awaitable: GCC 12 mishandles lambda-holding temporaries in co_await.
-  platform::WaitFor loaded{[request] { return !request || request->IsDone(); }};
-  co_await loaded;
-  if (!request || !request->IsDone()) co_return;
-  const platform::Clip clip = request->GetClip();
-  platform::AudioSource* right = ChannelSource(RightChannel);
-  if (clip && request->IsReadyToPlay() && right) {
-    right->SetClip(clip);
-    right->SetLoop(true);
-    FollowMainVolume(right);
-    right->Play();
-    Log::Debug(std::to_string(Frefrency) + " Hz New Right Freqffency Generated " + url);
-  }
+  // The right channel loads after the left, whatever became of the left.
+  if (output == ToneOutput::kLeft) services_->tasks.Start(LoadRightchannelSoundWWW(ChannelRF));
 }
 
 void wavEngine::StopAllSound() {

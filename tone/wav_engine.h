@@ -80,6 +80,10 @@ class wavEngine : public platform::Component {
   // A channel that starts between two frames must not play at a level the main source left.
   void FollowMainVolume(platform::AudioSource* channel) const;
   std::string DataPath() const;
+  // The one load behind the three load tasks: the tone file of `output` through its file
+  // URL, looped on that output once it is ready to play.
+  enum class ToneOutput { kMono, kLeft, kRight };
+  platform::Task LoadTone(ToneOutput output, int Frefrency);
 
   platform::Services* services_ = nullptr;  // null for the writer only
   platform::Files& files_;
