@@ -170,6 +170,10 @@ TEST(ExperienceMailLink, FieldValues) {
        "A\x01"
        "B",
        "528 Hz", "A", "x\xFFy", Link("A%01B", "528%20Hz", "A", "x%FFy")},
+      {"an overlong space is no space, a surrogate no character",
+       "A\xE0\x80\xA0"
+       "B",
+       "528 Hz", "A", "x\xED\xA0\x80y", Link("A%E0%80%A0B", "528%20Hz", "A", "x%ED%A0%80y")},
   };
   for (const Case& k : cases) {
     Sharing s;

@@ -6,6 +6,7 @@
 
 #include "app/base_script.h"
 #include "platform/log.h"
+#include "platform/utf8.h"
 
 namespace app {
 
@@ -14,38 +15,9 @@ namespace {
 using platform::Log;
 using platform::ScaleMode;
 
-// A code point and its length in bytes; cp < 0 for a byte that starts no valid sequence.
-struct CodePoint {
-  long cp;
-  std::size_t length;
-};
-
-CodePoint DecodeAt(const std::string& s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  long cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07;
-  } else {
-    return {-1, 1};
-  }
-  if (i + length > s.size()) return {-1, 1};
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  return {cp, length};
-}
-
 // What the regular expression "\s" matches: ASCII white space, next line, and the
 // Unicode space, line and paragraph separators.
-bool IsWhiteSpace(long cp) {
+bool IsWhiteSpace(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
          cp == 0x205F || cp == 0x3000;
@@ -61,7 +33,7 @@ void AppendEscape(unsigned char byte, std::string* out) {
 // Characters a typed value keeps as they are in the mail link. The ones that would end or
 // bend the link's query, control characters and non-ASCII characters go as %XX escapes, so
 // the mail program gets back what was typed; white space stays for the link's own rules.
-bool KeptInMailValue(long cp) {
+bool KeptInMailValue(char32_t cp) {
   if (IsWhiteSpace(cp)) return true;
   if (cp <= 0x20 || cp >= 0x7F) return false;
   return std::string_view("&?#%+").find(static_cast<char>(cp)) == std::string_view::npos;
@@ -70,8 +42,8 @@ bool KeptInMailValue(long cp) {
 std::string MailValue(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const CodePoint c = DecodeAt(text, i);
-    const bool keep = c.cp >= 0 && KeptInMailValue(c.cp);
+    const platform::Utf8Char c = platform::DecodeUtf8(text, i);
+    const bool keep = c.valid && KeptInMailValue(c.code_point);
     for (std::size_t k = 0; k < c.length; ++k) {
       if (keep)
         out += text[i + k];
@@ -92,8 +64,8 @@ std::string SpacesAsEscapes(const std::string& text) {
 std::string WithoutWhiteSpace(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const CodePoint c = DecodeAt(text, i);
-    if (c.cp < 0 || !IsWhiteSpace(c.cp)) out.append(text, i, c.length);
+    const platform::Utf8Char c = platform::DecodeUtf8(text, i);
+    if (!c.valid || !IsWhiteSpace(c.code_point)) out.append(text, i, c.length);
     i += c.length;
   }
   return out;
