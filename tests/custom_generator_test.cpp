@@ -37,16 +37,6 @@ struct Generator {
     c.GUIMENUID = 1;
     c.SUBGUIMENUID = 2;
     c.mit = 0.08f * kH;
-    main = f.audio.CreateSource("main");
-    left = std::make_unique<platform::SceneObject>("LeftChannel");
-    right = std::make_unique<platform::SceneObject>("RightChannel");
-    left->audio = f.audio.CreateSource("left");
-    right->audio = f.audio.CreateSource("right");
-    engine = std::make_unique<tone::wavEngine>(services, main, left.get(), right.get());
-    generator = std::make_unique<tone::FreqfrencyGenerator>(services, main);
-    c.mainAudio = main;
-    c.wav_engine = engine.get();
-    c.freqfrency_generator = generator.get();
   }
 
   void Frame(const std::vector<platform::GuiInput>& events = {}) {
@@ -86,10 +76,7 @@ struct Generator {
   RecordingGui gui{kW, kH};
   platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
-  platform::AudioSource* main;
-  std::unique_ptr<platform::SceneObject> left, right;
-  std::unique_ptr<tone::wavEngine> engine;
-  std::unique_ptr<tone::FreqfrencyGenerator> generator;
+  testing_support::ToneEngines tones{services, f.audio, c};
 };
 
 const Rect kStart{270 - 0.04f * kH, 0.92f * kH, 0.08f * kH, 0.08f * kH};
@@ -126,11 +113,11 @@ TEST(CustomGenerator, SingleLayerEmitsTheSameFrequencyOnBothChannels) {
     EXPECT_FLOAT_EQ(g.c.LeftCFreqfrency, 125.1f) << direct;
     EXPECT_EQ(g.c.RightCFreqfrency, g.c.LeftCFreqfrency) << direct;
     if (direct) {
-      EXPECT_EQ(g.engine->ChannelLF, 125);
-      EXPECT_EQ(g.engine->ChannelRF, 125);
+      EXPECT_EQ(g.tones.engine->ChannelLF, 125);
+      EXPECT_EQ(g.tones.engine->ChannelRF, 125);
     } else {
-      EXPECT_EQ(g.generator->frequencyL.load(), g.c.LeftCFreqfrency);
-      EXPECT_EQ(g.generator->frequencyR.load(), g.c.LeftCFreqfrency);
+      EXPECT_EQ(g.tones.generator->frequencyL.load(), g.c.LeftCFreqfrency);
+      EXPECT_EQ(g.tones.generator->frequencyR.load(), g.c.LeftCFreqfrency);
     }
     EXPECT_EQ(g.c.CustomGUISCreenInfo, "User Freqfrency \nLeft C[125.1Hz] Right C[125.1Hz]");
   }
@@ -156,8 +143,8 @@ TEST(CustomGenerator, SeparateRowsEachChangeTheirOwnChannel) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
 
   g.Tap(kStart);
-  EXPECT_EQ(g.generator->frequencyL.load(), 225);
-  EXPECT_EQ(g.generator->frequencyR.load(), 25);
+  EXPECT_EQ(g.tones.generator->frequencyL.load(), 225);
+  EXPECT_EQ(g.tones.generator->frequencyR.load(), 25);
   EXPECT_EQ(g.c.main_info_gui, "User Freqfrency \nLeft C[225.0Hz] Right C[25.0Hz]");
 }
 

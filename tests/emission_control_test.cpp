@@ -27,16 +27,6 @@ struct Emission {
       c.Description.push_back("d");
       c.CoverImageDB.emplace_back();
     }
-    main = f.audio.CreateSource("main");
-    left = std::make_unique<platform::SceneObject>("LeftChannel");
-    right = std::make_unique<platform::SceneObject>("RightChannel");
-    left->audio = f.audio.CreateSource("left");
-    right->audio = f.audio.CreateSource("right");
-    engine = std::make_unique<tone::wavEngine>(f.services, main, left.get(), right.get());
-    generator = std::make_unique<tone::FreqfrencyGenerator>(f.services, main);
-    c.mainAudio = main;
-    c.wav_engine = engine.get();
-    c.freqfrency_generator = generator.get();
     c.Start();
     f.http.urls.clear();
     f.clock.SetTime(10);
@@ -47,10 +37,7 @@ struct Emission {
 
   FakeServices f;
   app::BaseScript c;
-  platform::AudioSource* main;
-  std::unique_ptr<platform::SceneObject> left, right;
-  std::unique_ptr<tone::wavEngine> engine;
-  std::unique_ptr<tone::FreqfrencyGenerator> generator;
+  testing_support::ToneEngines tones{f.services, f.audio, c};
 };
 
 TEST(EmissionControl, PlayEmissionOfEntryTwelve) {
@@ -73,7 +60,7 @@ TEST(EmissionControl, PlayEmissionOfEntryTwelve) {
   EXPECT_EQ(c.GUIMENUID, 2);
   EXPECT_EQ(c.Volume, 0);
   EXPECT_FALSE(c.VolumeFadeOut);
-  EXPECT_TRUE(e.main->IsPlaying());
+  EXPECT_TRUE(e.tones.main->IsPlaying());
   EXPECT_FLOAT_EQ(c.w, 1.5f * 540);
   EXPECT_EQ(c.wd, 0);
   EXPECT_FLOAT_EQ(c.base_timer_started, 10);
@@ -84,7 +71,7 @@ TEST(EmissionControl, PlayEmissionOfEntryTwelve) {
   EXPECT_FALSE(c.stop_confirm);
   EXPECT_FLOAT_EQ(c.stop_confirm_y, 0.3f * 960);
   EXPECT_TRUE(std::filesystem::exists(e.DataFile("vtrM.wav")));
-  EXPECT_EQ(e.engine->ChannelLF, 528);
+  EXPECT_EQ(e.tones.engine->ChannelLF, 528);
 }
 
 TEST(EmissionControl, PlayEmissionCustomDescribesTheRecordsPair) {
@@ -108,8 +95,8 @@ TEST(EmissionControl, PlayEmissionCustomDescribesTheRecordsPair) {
   EXPECT_EQ(c.CustomGUISCreenInfo, "L 125 / R 250.5");
   EXPECT_EQ(c.GUIMENUID, 2);
   // The generator gets the frequencies unchanged (it truncates them itself); no file.
-  EXPECT_EQ(e.generator->frequencyL.load(), 125.0f);
-  EXPECT_EQ(e.generator->frequencyR.load(), 250.5f);
+  EXPECT_EQ(e.tones.generator->frequencyL.load(), 125.0f);
+  EXPECT_EQ(e.tones.generator->frequencyR.load(), 250.5f);
   EXPECT_FALSE(std::filesystem::exists(e.DataFile("vtrL.wav")));
   EXPECT_FALSE(std::filesystem::exists(e.DataFile("vtrM.wav")));
 }
@@ -121,8 +108,8 @@ TEST(EmissionControl, TextsDescribeTheRecordEvenWhenTheArgumentsDiffer) {
   e.c.RightCFreqfrency = 300;
   e.c.PlayEmissionCustom(100, 200, "x");
   EXPECT_EQ(e.c.LastUsedFreqfrency, "L[ 300Hz ] R[300Hz ]");
-  EXPECT_EQ(e.engine->ChannelLF, 100);
-  EXPECT_EQ(e.engine->ChannelRF, 200);
+  EXPECT_EQ(e.tones.engine->ChannelLF, 100);
+  EXPECT_EQ(e.tones.engine->ChannelRF, 200);
   EXPECT_TRUE(std::filesystem::exists(e.DataFile("vtrL.wav")));
   EXPECT_TRUE(std::filesystem::exists(e.DataFile("vtrR.wav")));
 }
@@ -151,7 +138,7 @@ TEST(EmissionControl, AToneFileErrorEndsTheCallAfterTheToneEngine) {
   platform::LogCapture log;
   e.c.PlayEmission();
   EXPECT_EQ(e.c.GUIMENUID, 1);
-  EXPECT_FALSE(e.main->IsPlaying());
+  EXPECT_FALSE(e.tones.main->IsPlaying());
   EXPECT_TRUE(e.f.http.urls.empty());
   EXPECT_FALSE(e.f.settings.HasKey("LastUsedFreqfrency"));
   EXPECT_EQ(log.Texts(platform::LogLevel::Error).size(), 1u);

@@ -12,12 +12,15 @@
 #include <system_error>
 #include <vector>
 
+#include "app/base_script.h"
 #include "platform/android_bridge.h"
 #include "platform/null/memory_settings_store.h"
 #include "platform/null/null_audio.h"
 #include "platform/null/null_backends.h"
 #include "platform/services.h"
 #include "platform/std/std_files.h"
+#include "tone/freqfrency_generator.h"
+#include "tone/wav_engine.h"
 
 namespace testing_support {
 
@@ -228,6 +231,28 @@ struct FakeServices {
 
   platform::Services services{control, clock, screen, input,   gui,      audio,    settings,
                               *files,  http,  system, android, location, textures, tasks};
+};
+
+// The scene's main output, its two channel objects and both tone engines, wired into the
+// controller `c` as the scene builder wires them.
+struct ToneEngines {
+  ToneEngines(platform::Services& services, platform::Audio& audio, app::BaseScript& c)
+      : main(audio.CreateSource("main")),
+        left(std::make_unique<platform::SceneObject>("LeftChannel")),
+        right(std::make_unique<platform::SceneObject>("RightChannel")) {
+    left->audio = audio.CreateSource("left");
+    right->audio = audio.CreateSource("right");
+    engine = std::make_unique<tone::wavEngine>(services, main, left.get(), right.get());
+    generator = std::make_unique<tone::FreqfrencyGenerator>(services, main);
+    c.mainAudio = main;
+    c.wav_engine = engine.get();
+    c.freqfrency_generator = generator.get();
+  }
+
+  platform::AudioSource* main;
+  std::unique_ptr<platform::SceneObject> left, right;
+  std::unique_ptr<tone::wavEngine> engine;
+  std::unique_ptr<tone::FreqfrencyGenerator> generator;
 };
 
 // The text of every usage report sent through `f.http`, in order.

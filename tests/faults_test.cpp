@@ -602,13 +602,23 @@ class BadServer {
   std::thread thread_;
 };
 
+// A kind of bad server, by the name a failure names it by.
+template <class Server>
+struct ServerCase {
+  const char* name;
+  typename Server::Mode mode;
+};
+
 // Runs the application side by side once per case, each against its own `Server` in the
-// case's mode and on its own copy of the seeded data folder, paced to the wall clock for
+// case's mode and on its own copy of a data folder past the first run, paced to the wall clock for
 // `frames` frames with online functions on. After the checks every run shares (a clean
 // exit, all frames run, no error line), `check` sees the case, the server, the run and
 // its frame figures.
-template <class Server, class Case, std::size_t N, class Check>
-void RunAgainstEachServer(const Case (&cases)[N], const ScratchDir& dir, int frames, Check check) {
+template <class Server, std::size_t N, class Check>
+void RunAgainstEachServer(const ServerCase<Server> (&cases)[N], const std::string& tag, int frames,
+                          Check check) {
+  ScratchDir dir(tag);
+  PassFirstRun(dir / "seed");
   std::vector<std::future<void>> runs;
   for (const auto& c : cases) {
     runs.push_back(std::async(std::launch::async, [&, c] {
@@ -638,10 +648,7 @@ void RunAgainstEachServer(const Case (&cases)[N], const ScratchDir& dir, int fra
 // screen's first pictures decoding make a long frame of their own.
 TEST(ContentServerFaults, TheAppRunsOnWithoutStallsAndQuitsWithinTheDrainTime) {
   using Mode = BadServer::Mode;
-  const struct {
-    const char* name;
-    Mode mode;
-  } cases[] = {
+  const ServerCase<BadServer> cases[] = {
       {"refusing", Mode::Refuse},
       {"hanging", Mode::Hang},
       {"answering 500", Mode::Status500},
@@ -649,11 +656,8 @@ TEST(ContentServerFaults, TheAppRunsOnWithoutStallsAndQuitsWithinTheDrainTime) {
       {"garbage bodies", Mode::GarbageBody},
   };
   constexpr int kFrames = 300;  // 5 s
-  ScratchDir dir("faults-server");
-  PassFirstRun(dir / "seed");
-
   RunAgainstEachServer<BadServer>(
-      cases, dir, kFrames,
+      cases, "faults-server", kFrames,
       [](const auto& c, BadServer& server, const AppRun& run, const FrameFigures& f) {
         // A stall guard, not a benchmark: a request that blocked the frame loop would hold it
         // for as long as the server hangs. Loose, for machines busy with other tests.
@@ -843,10 +847,7 @@ long PeakMiB(const std::string& err) {
 // bound and quits in time. The figures are stall guards; the targets are measured apart.
 TEST(HostileServer, TheAppSurvivesWithinItsMemoryBound) {
   using Mode = HostileServer::Mode;
-  const struct {
-    const char* name;
-    Mode mode;
-  } cases[] = {
+  const ServerCase<HostileServer> cases[] = {
       {"links larger than its limit", Mode::OversizeLinks},
       {"endless links", Mode::EndlessLinks},
       {"a trickle of a byte a second", Mode::Trickle},
@@ -855,10 +856,8 @@ TEST(HostileServer, TheAppSurvivesWithinItsMemoryBound) {
       {"256 bombs of 20000x20000", Mode::Bombs},
   };
   constexpr int kFrames = 360;  // 6 s
-  ScratchDir dir("faults-hostile");
-  PassFirstRun(dir / "seed");
   RunAgainstEachServer<HostileServer>(
-      cases, dir, kFrames,
+      cases, "faults-hostile", kFrames,
       [](const auto& c, HostileServer& server, const AppRun& run, const FrameFigures& f) {
         EXPECT_LT(f.longest_ms, 1000 * kSlowdown);
         const long peak = PeakMiB(run.result.err);

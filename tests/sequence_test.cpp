@@ -33,16 +33,6 @@ struct Sequences {
     c.GUIMENUID = 1;
     c.SUBGUIMENUID = 1;
     c.mit = 0.08f * static_cast<float>(h);
-    main = f.audio.CreateSource("main");
-    left = std::make_unique<platform::SceneObject>("LeftChannel");
-    right = std::make_unique<platform::SceneObject>("RightChannel");
-    left->audio = f.audio.CreateSource("left");
-    right->audio = f.audio.CreateSource("right");
-    engine = std::make_unique<tone::wavEngine>(services, main, left.get(), right.get());
-    generator = std::make_unique<tone::FreqfrencyGenerator>(services, main);
-    c.mainAudio = main;
-    c.wav_engine = engine.get();
-    c.freqfrency_generator = generator.get();
     f.clock.SetTime(1000);
   }
 
@@ -97,10 +87,7 @@ struct Sequences {
   RecordingGui gui;
   platform::Services services = f.With({.gui = &gui});
   app::BaseScript c;
-  platform::AudioSource* main;
-  std::unique_ptr<platform::SceneObject> left, right;
-  std::unique_ptr<tone::wavEngine> engine;
-  std::unique_ptr<tone::FreqfrencyGenerator> generator;
+  testing_support::ToneEngines tones{services, f.audio, c};
 };
 
 // ---------------------------------------------------------------- The list
@@ -250,13 +237,13 @@ TEST(SequenceList, StartingARunPlaysTheFirstFrequencyWithoutAReport) {
     EXPECT_EQ(c.SQ_ID_MAX, 7);
     EXPECT_EQ(c.lenght, 7);
     if (direct) {
-      EXPECT_EQ(s.engine->ChannelLF, 396);
-      EXPECT_EQ(s.engine->ChannelRF, 396);
+      EXPECT_EQ(s.tones.engine->ChannelLF, 396);
+      EXPECT_EQ(s.tones.engine->ChannelRF, 396);
     } else {
-      EXPECT_EQ(s.generator->frequencyL.load(), 396);
-      EXPECT_EQ(s.generator->frequencyR.load(), 396);
+      EXPECT_EQ(s.tones.generator->frequencyL.load(), 396);
+      EXPECT_EQ(s.tones.generator->frequencyR.load(), 396);
     }
-    EXPECT_TRUE(s.main->IsPlaying());
+    EXPECT_TRUE(s.tones.main->IsPlaying());
     EXPECT_EQ(c.Volume, 0);
     EXPECT_FALSE(c.VolumeFadeOut);
     EXPECT_FLOAT_EQ(c.w, 1.5f * 540);
@@ -288,7 +275,7 @@ TEST(SequenceList, AProgrammeThatCannotSoundIsNotStarted) {
     s.Frame();
     s.Tap(s.Start());
     EXPECT_EQ(s.c.GUIMENUID, 1) << empty;
-    EXPECT_FALSE(s.main->IsPlaying()) << empty;
+    EXPECT_FALSE(s.tones.main->IsPlaying()) << empty;
     if (empty) {
       EXPECT_NE(s.gui.FindText("Complette sequenze time : 0 min  ( 0 x 15 min )"), nullptr);
     }
@@ -313,23 +300,23 @@ TEST(SequenceRun, StepsAfterTheIntervalAndWrapsToTheFirstFrequency) {
     s.c.solefiggo9 = k.list;
     s.StartRun(0);
     s.c.SQ_ID = k.from;
-    s.generator->frequencyL = 0;
+    s.tones.generator->frequencyL = 0;
     s.c.Volume = 0.2f;
     s.c.VolumeFadeOut = true;
-    s.main->Stop();
+    s.tones.main->Stop();
 
     s.StepAge(15 * 60);  // exactly one interval: aspect 1, no step yet
     s.Frame();
     EXPECT_EQ(s.c.SQ_ID, k.from);
-    EXPECT_EQ(s.generator->frequencyL.load(), 0);
+    EXPECT_EQ(s.tones.generator->frequencyL.load(), 0);
 
     s.Frame();
     const float now = s.f.clock.Time();
     EXPECT_EQ(s.c.SQ_ID, k.to) << k.from;
     EXPECT_FLOAT_EQ(s.c.Start_time, now);
-    EXPECT_EQ(s.generator->frequencyL.load(), k.list[k.to]);
-    EXPECT_EQ(s.generator->frequencyR.load(), k.list[k.to]);
-    EXPECT_TRUE(s.main->IsPlaying());
+    EXPECT_EQ(s.tones.generator->frequencyL.load(), k.list[k.to]);
+    EXPECT_EQ(s.tones.generator->frequencyR.load(), k.list[k.to]);
+    EXPECT_TRUE(s.tones.main->IsPlaying());
     EXPECT_EQ(s.c.Volume, 1);  // full volume, no fade-in
     EXPECT_FALSE(s.c.VolumeFadeOut);
     EXPECT_EQ(s.Drawn("guilib 15").size(), 1u);
@@ -344,12 +331,12 @@ TEST(SequenceRun, TheToneEngineChosenByDirectWaveModeTakesTheStep) {
   Sequences s;
   s.c.DirectWaveMode = true;
   s.StartRun(1);
-  EXPECT_EQ(s.engine->ChannelLF, 174);
+  EXPECT_EQ(s.tones.engine->ChannelLF, 174);
   s.StepAge(15 * 60 + 1);
   s.Frame();
-  EXPECT_EQ(s.engine->ChannelLF, 285);
-  EXPECT_EQ(s.engine->ChannelRF, 285);
-  EXPECT_EQ(s.generator->frequencyL.load(), 0);
+  EXPECT_EQ(s.tones.engine->ChannelLF, 285);
+  EXPECT_EQ(s.tones.engine->ChannelRF, 285);
+  EXPECT_EQ(s.tones.generator->frequencyL.load(), 0);
 }
 
 TEST(SequenceRun, StatusTextAndHeading) {
@@ -428,19 +415,19 @@ TEST(SequenceRun, BackKeyShowsTheEmissionScreen) {
   s.Frame();
   EXPECT_EQ(s.c.GUIMENUID, 2);
   EXPECT_EQ(s.c.SUBGUIMENUID, 1);
-  EXPECT_TRUE(s.main->IsPlaying());
+  EXPECT_TRUE(s.tones.main->IsPlaying());
 }
 
 TEST(SequenceRun, AnEmptyListDrawsNoBarAndPlaysNothing) {
   Sequences s;
   s.StartRun(1);
   s.c.solefiggo12.clear();
-  s.main->Stop();
+  s.tones.main->Stop();
   s.StepAge(16 * 60);
   s.Frame();
   s.Frame();
   EXPECT_EQ(s.c.lenght, 0);
-  EXPECT_FALSE(s.main->IsPlaying());
+  EXPECT_FALSE(s.tones.main->IsPlaying());
   EXPECT_TRUE(s.Drawn("guilib 15").empty());
   EXPECT_TRUE(s.Drawn("guilib 1").empty());
 }
