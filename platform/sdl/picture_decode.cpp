@@ -39,6 +39,53 @@ PictureJob::~PictureJob() {
   if (surface) SDL_FreeSurface(surface);
 }
 
+bool PictureCoverage::Any(int x0, int y0, int x1, int y1) const {
+  const int c0 = std::max(0, x0) / kCell, r0 = std::max(0, y0) / kCell;
+  const int c1 = std::min(cols, (std::min(x1, width) + kCell - 1) / kCell);
+  const int r1 = std::min(rows, (std::min(y1, height) + kCell - 1) / kCell);
+  if (c1 <= c0 || r1 <= r0) return false;
+  const auto at = [&](int r, int c) {
+    return sums[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols + 1) +
+                static_cast<std::size_t>(c)];
+  };
+  return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) > 0;
+}
+
+std::shared_ptr<const PictureCoverage> CoverageOf(SDL_Surface* s) {
+  if (!s || s->format->BytesPerPixel != 4 || s->format->Amask == 0) return nullptr;
+  auto c = std::make_shared<PictureCoverage>();
+  c->width = s->w;
+  c->height = s->h;
+  c->cols = (s->w + PictureCoverage::kCell - 1) / PictureCoverage::kCell;
+  c->rows = (s->h + PictureCoverage::kCell - 1) / PictureCoverage::kCell;
+  const auto cols = static_cast<std::size_t>(c->cols);
+  std::vector<std::uint8_t> visible(cols * static_cast<std::size_t>(c->rows), 0);
+  if (SDL_LockSurface(s) != 0) return nullptr;
+  const Uint32 amask = s->format->Amask;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const std::uint8_t*>(s->pixels) +
+                                                      static_cast<std::ptrdiff_t>(y) * s->pitch);
+    std::uint8_t* cells =
+        visible.data() + static_cast<std::size_t>(y / PictureCoverage::kCell) * cols;
+    for (int x = 0; x < s->w; ++x)
+      if (row[x] & amask) cells[x / PictureCoverage::kCell] = 1;
+  }
+  SDL_UnlockSurface(s);
+  c->sums.assign((cols + 1) * static_cast<std::size_t>(c->rows + 1), 0);
+  std::uint32_t total = 0;
+  for (std::size_t r = 0; r < static_cast<std::size_t>(c->rows); ++r) {
+    std::uint32_t across = 0;
+    for (std::size_t k = 0; k < cols; ++k) {
+      across += visible[r * cols + k];
+      c->sums[(r + 1) * (cols + 1) + k + 1] = c->sums[r * (cols + 1) + k + 1] + across;
+    }
+    total += across;
+  }
+  // Drawing in pieces costs a few draws; worth it only where much of the rect is empty.
+  if (total * 10 > visible.size() * 9) return nullptr;
+  return c;
+}
+
 bool PictureHeaderSize(const std::uint8_t* d, std::size_t n, int* w, int* h) {
   if (IsPng(d, n)) {
     if (n < 24 || d[12] != 'I' || d[13] != 'H' || d[14] != 'D' || d[15] != 'R') return false;
@@ -127,6 +174,7 @@ void PictureDecoder::Decode(PictureJob& job) {
     }
   }
   job.surface = s;
+  job.coverage = CoverageOf(s);
   job.width = w;
   job.height = h;
   job.state.store(PictureJob::Decoded, std::memory_order_release);

@@ -19,6 +19,22 @@ struct SDL_Renderer;
 
 namespace platform {
 
+// Which square cells of a picture hold a texel that is not fully transparent, so that a draw
+// can leave out the parts of its rect that would blend nothing.
+struct PictureCoverage {
+  static constexpr int kCell = 8;  // texels on a side
+  int width = 0, height = 0;       // the picture's, in texels
+  int cols = 0, rows = 0;
+  std::vector<std::uint32_t> sums;  // visible cells above and left of each corner, (cols + 1) wide
+
+  // Whether a texel in columns [x0, x1) and rows [y0, y1) (clamped to the picture) is visible.
+  bool Any(int x0, int y0, int x1, int y1) const;
+};
+
+// The coverage of a 32-bit picture with an alpha channel; null when there is nothing to gain
+// (no alpha, or nearly every cell visible).
+std::shared_ptr<const PictureCoverage> CoverageOf(SDL_Surface* s);
+
 // One picture on its way from bytes (or a file) to a texture. A picture from a file
 // may give its texture back (Evicted) and go round again from Queued.
 struct PictureJob {
@@ -40,6 +56,7 @@ struct PictureJob {
   SDL_Surface* surface = nullptr;
   std::string error;
   int width = 0, height = 0;  // the picture's size as drawn, known once decoded
+  std::shared_ptr<const PictureCoverage> coverage;  // with the surface; null: all of it
   // Main thread only.
   SDL_Texture* texture = nullptr;
   bool urgent = false;           // queued as wanted on screen

@@ -70,6 +70,95 @@ double FilledPixels(const GuiDraw& d, const SDL_Rect& clip) {
   return x1 > x0 && y1 > y0 ? static_cast<double>(x1 - x0) * (y1 - y0) : 0;
 }
 
+// Side of the output squares a partly transparent picture is drawn in, one clipped copy per
+// run of squares; the copy is the same in each, so every pixel comes out as from one copy.
+constexpr int kPieceSide = 32;
+
+// The parts of `clip` to draw a picture in when it blends nothing elsewhere: `dst` turned by
+// `angle` degrees about its centre, sampled bilinearly from `src`. Pixels left out are those
+// whose samples read only fully transparent texels, which blending leaves as they are. False
+// when drawing the whole of it once is as cheap; true with no pieces when nothing shows.
+bool VisiblePieces(const PictureCoverage& cov, const SDL_Rect& src, const SDL_FRect& dst,
+                   float angle, const SDL_Rect& clip, std::vector<std::uint8_t>* squares,
+                   std::vector<SDL_Rect>* pieces) {
+  pieces->clear();
+  if (dst.w <= 0 || dst.h <= 0) return false;
+  const float a = angle * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+  const float cx = dst.x + dst.w / 2, cy = dst.y + dst.h / 2;
+  // The draw's bounding box on the output, inside the clip.
+  const float hw = (std::fabs(c) * dst.w + std::fabs(s) * dst.h) / 2,
+              hh = (std::fabs(s) * dst.w + std::fabs(c) * dst.h) / 2;
+  const int x0 = std::max(clip.x, static_cast<int>(std::floor(cx - hw)) - 1);
+  const int y0 = std::max(clip.y, static_cast<int>(std::floor(cy - hh)) - 1);
+  const int x1 = std::min(clip.x + clip.w, static_cast<int>(std::ceil(cx + hw)) + 1);
+  const int y1 = std::min(clip.y + clip.h, static_cast<int>(std::ceil(cy + hh)) + 1);
+  if (x1 <= x0 || y1 <= y0) return true;
+  const int tx0 = x0 / kPieceSide, ty0 = y0 / kPieceSide;
+  const int nx = (x1 - 1) / kPieceSide - tx0 + 1, ny = (y1 - 1) / kPieceSide - ty0 + 1;
+  squares->assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), 0);
+  const float su = static_cast<float>(src.w) / dst.w, sv = static_cast<float>(src.h) / dst.h;
+  long long shown = 0;
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      const int px0 = std::max(x0, (tx0 + i) * kPieceSide),
+                px1 = std::min(x1, (tx0 + i + 1) * kPieceSide);
+      const int py0 = std::max(y0, (ty0 + j) * kPieceSide),
+                py1 = std::min(y1, (ty0 + j + 1) * kPieceSide);
+      // The square's corners in texels (the turn undone); its image lies within their box.
+      float u0 = 1e30f, v0 = 1e30f, u1 = -1e30f, v1 = -1e30f;
+      for (const int px : {px0, px1})
+        for (const int py : {py0, py1}) {
+          const float dx = static_cast<float>(px) - cx, dy = static_cast<float>(py) - cy;
+          const float lx = cx + c * dx + s * dy, ly = cy - s * dx + c * dy;
+          const float u = static_cast<float>(src.x) + (lx - dst.x) * su;
+          const float v = static_cast<float>(src.y) + (ly - dst.y) * sv;
+          u0 = std::min(u0, u);
+          u1 = std::max(u1, u);
+          v0 = std::min(v0, v);
+          v1 = std::max(v1, v);
+        }
+      // A bilinear sample at u reads texels floor(u - 0.5) and the next; one more for rounding.
+      const bool visible = cov.Any(
+          static_cast<int>(std::floor(u0 - 0.5f)) - 1, static_cast<int>(std::floor(v0 - 0.5f)) - 1,
+          static_cast<int>(std::floor(u1 - 0.5f)) + 3, static_cast<int>(std::floor(v1 - 0.5f)) + 3);
+      (*squares)[static_cast<std::size_t>(j * nx + i)] = visible;
+      if (visible) shown += static_cast<long long>(px1 - px0) * (py1 - py0);
+    }
+  }
+  if (shown * 10 > static_cast<long long>(x1 - x0) * (y1 - y0) * 8) return false;
+  // Runs of squares across, joined downwards while the run below spans the same squares.
+  std::vector<SDL_Rect> open, next;
+  for (int j = 0; j < ny; ++j) {
+    const int py0 = std::max(y0, (ty0 + j) * kPieceSide);
+    const int py1 = std::min(y1, (ty0 + j + 1) * kPieceSide);
+    next.clear();
+    for (int i = 0; i < nx;) {
+      if (!(*squares)[static_cast<std::size_t>(j * nx + i)]) {
+        ++i;
+        continue;
+      }
+      int e = i;
+      while (e < nx && (*squares)[static_cast<std::size_t>(j * nx + e)]) ++e;
+      const int px0 = std::max(x0, (tx0 + i) * kPieceSide);
+      const int px1 = std::min(x1, (tx0 + e) * kPieceSide);
+      const auto above = std::find_if(open.begin(), open.end(), [&](const SDL_Rect& p) {
+        return p.x == px0 && p.w == px1 - px0;
+      });
+      if (above != open.end()) {
+        next.push_back({px0, above->y, px1 - px0, py1 - above->y});
+        open.erase(above);
+      } else {
+        next.push_back({px0, py0, px1 - px0, py1 - py0});
+      }
+      i = e;
+    }
+    pieces->insert(pieces->end(), open.begin(), open.end());
+    std::swap(open, next);
+  }
+  pieces->insert(pieces->end(), open.begin(), open.end());
+  return true;
+}
+
 // Whether two draws put the same pixels in the same place.
 bool SameDraw(const GuiDraw& a, SDL_Texture* ta, const GuiDraw& b, SDL_Texture* tb) {
   auto same_rect = [](const Rect& p, const Rect& q) {
@@ -286,7 +375,9 @@ struct SdlGui::Impl {
   SDL_Color output_clear{0, 0, 0, 0};
   int output_w = 0, output_h = 0;
   bool drew = true;
-  double filled = 0;  // pixels filled since the start
+  double filled = 0;                  // pixels filled since the start
+  std::vector<std::uint8_t> squares;  // VisiblePieces' scratch
+  std::vector<SDL_Rect> pieces;
   std::uint64_t frames_drawn = 0;
 
   void Evict() {
@@ -379,7 +470,7 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
       clipping = true;
       current = clip;
     }
-    filled += FilledPixels(d, clip);
+    const double whole = FilledPixels(d, clip);
 
     const Uint8 cr = Byte(d.color.r), cg = Byte(d.color.g), cb = Byte(d.color.b),
                 ca = Byte(d.color.a);
@@ -399,13 +490,29 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
         const SDL_Rect src{sx0, sy0, std::max(1, sx1 - sx0), std::max(1, sy1 - sy0)};
         const SDL_FRect dst{d.center_x - d.dest.width / 2, d.center_y - d.dest.height / 2,
                             d.dest.width, d.dest.height};
-        if (d.angle == 0)
-          SDL_RenderCopyF(r, tex, &src, &dst);
-        else
-          SDL_RenderCopyExF(r, tex, &src, &dst, d.angle, nullptr, SDL_FLIP_NONE);
+        const auto copy = [&] {
+          if (d.angle == 0)
+            SDL_RenderCopyF(r, tex, &src, &dst);
+          else
+            SDL_RenderCopyExF(r, tex, &src, &dst, d.angle, nullptr, SDL_FLIP_NONE);
+        };
+        const PictureCoverage* coverage = d.alpha_blend ? t->Coverage() : nullptr;
+        if (!coverage || !VisiblePieces(*coverage, src, dst, d.angle, clip, &squares, &pieces)) {
+          filled += whole;
+          copy();
+          break;
+        }
+        for (const SDL_Rect& piece : pieces) {
+          SDL_RenderSetClipRect(r, &piece);
+          filled += FilledPixels(d, piece);
+          copy();
+        }
+        clipping = true;
+        current = {0, 0, 0, 0};  // the next draw sets its own clip
         break;
       }
       case GuiDraw::Kind::Text: {
+        filled += whole;
         const Line* line = Rasterised(d.text, d.font_size);
         if (!line) break;
         SDL_SetTextureColorMod(line->texture, cr, cg, cb);
@@ -431,6 +538,7 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
         break;
       }
       case GuiDraw::Kind::Fill: {
+        filled += whole;
         if (d.angle == 0) {
           SDL_SetRenderDrawColor(r, cr, cg, cb, ca);
           const SDL_FRect rect{d.center_x - d.dest.width / 2, d.center_y - d.dest.height / 2,

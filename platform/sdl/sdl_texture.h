@@ -29,7 +29,8 @@ class SdlTexture : public Texture {
              int h = 0)
       : maker_(maker), job_(std::move(job)), name_(std::move(name)), w_(w), h_(h) {}
   // Takes ownership of a texture made already.
-  SdlTexture(SDL_Texture* t, std::string name, int w, int h)
+  SdlTexture(SDL_Texture* t, std::string name, int w, int h,
+             std::shared_ptr<const PictureCoverage> coverage = nullptr)
       : maker_(nullptr),
         job_(std::make_shared<PictureJob>()),
         name_(std::move(name)),
@@ -38,6 +39,7 @@ class SdlTexture : public Texture {
     job_->texture = t;
     job_->width = w;
     job_->height = h;
+    job_->coverage = std::move(coverage);
     job_->state.store(PictureJob::Uploaded);
   }
   SdlTexture(const SdlTexture&) = delete;
@@ -59,6 +61,8 @@ class SdlTexture : public Texture {
     return job_->texture ? job_->texture : maker_->Demand(job_);
   }
   const std::shared_ptr<PictureJob>& Job() const { return job_; }
+  // Where the texture Get() returned is visible; null: anywhere.
+  const PictureCoverage* Coverage() const { return job_->coverage.get(); }
 
  private:
   PictureMaker* maker_;
