@@ -806,6 +806,114 @@ TEST(GuiSdl, LayersDrawnOnceLookExactlyAsDrawnEveryFrame) {
   gui.reset();
 }
 
+// Transparent everywhere but a band and a few single texels (one at each corner, one
+// barely visible), so that leaving out empty parts shows wherever it goes wrong.
+SDL_Surface* SparseSurface(int w, int h) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_FillRect(s, nullptr, 0);
+  auto* px = static_cast<Uint32*>(s->pixels);
+  const int pitch = s->pitch / 4;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (std::abs(x - 2 * y) < 3)
+        px[y * pitch + x] = SDL_MapRGBA(s->format, 250, static_cast<Uint8>(4 * y), 90,
+                                        static_cast<Uint8>(60 + x % 190));
+  const int singles[][2] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {41, 17}};
+  for (const auto& at : singles)
+    px[at[1] * pitch + at[0]] = SDL_MapRGBA(s->format, 255, 255, 0, 255);
+  px[30 * pitch + 70] = SDL_MapRGBA(s->format, 255, 255, 255, 1);
+  return s;
+}
+
+// A picture with its coverage is drawn only where a visible texel can land; scaled up or
+// down, turned, cropped, clipped or partly outside, it must come out exactly as drawn whole.
+TEST(GuiSdl, PartlyTransparentPicturesLookExactlyAsDrawnWhole) {
+  std::string err;
+  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
+  ASSERT_TRUE(video) << err;
+  SDL_Renderer* r = video->Renderer();
+  SDL_Surface* surface = SparseSurface(100, 80);
+  auto texture = [&](std::shared_ptr<const platform::PictureCoverage> coverage) {
+    SDL_Texture* t = SDL_CreateTextureFromSurface(r, surface);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return std::make_shared<platform::SdlTexture>(t, "sparse", 100, 80, std::move(coverage));
+  };
+  const auto coverage = platform::CoverageOf(surface);
+  ASSERT_TRUE(coverage);
+  const Picture pieces = texture(coverage), whole = texture(nullptr);
+  SDL_FreeSurface(surface);
+  const Picture background = GradientPicture(r, 97, 61);
+  struct Case {
+    const char* name;
+    Rect rect;
+    float angle;
+    ScaleMode mode;
+  };
+  const Case cases[] = {
+      {"magnified", {-40.3f, 10.7f, 420, 336}, 0, ScaleMode::StretchToFill},
+      {"shrunk", {13.2f, 300.5f, 71, 57}, 0, ScaleMode::StretchToFill},
+      {"turned a little", {-20, 60, 330, 264}, 17.3f, ScaleMode::StretchToFill},
+      {"turned a lot", {30, 100, 400, 320}, 200, ScaleMode::StretchToFill},
+      {"cropped", {0, 0, 270, 480}, 0, ScaleMode::ScaleAndCrop},
+      {"mostly outside", {200, 420, 600, 480}, 48, ScaleMode::StretchToFill},
+  };
+  auto draw = [&](platform::SdlGui& gui, const Case& c, const Picture& p) {
+    video->Clear({0.1f, 0.2f, 0.3f, 1});
+    gui.BeginEvent(GuiEventType::Repaint, nullptr);
+    gui.DrawTexture({0, 0, 270, 480}, background, ScaleMode::StretchToFill);
+    gui.SetColor({1, 0.9f, 0.8f, 0.75f});
+    gui.RotateAroundPivot(c.angle, c.rect.x + c.rect.width / 2, c.rect.y + c.rect.height / 2);
+    gui.DrawTexture(c.rect, p, c.mode);
+    gui.ResetMatrix();
+    gui.BeginGroup({50, 150, 120, 90});  // a clip cutting through the picture
+    gui.DrawTexture({-60, -40, 250, 200}, p, ScaleMode::StretchToFill);
+    gui.EndGroup();
+    gui.EndEvent();
+    return ReadPixels(*video);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SdlGui in_pieces(r), drawn_whole(r);
+    const Pixels got = draw(in_pieces, c, pieces), want = draw(drawn_whole, c, whole);
+    ASSERT_EQ(got.p.size(), want.p.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < got.p.size(); ++k) differing += got.p[k] != want.p[k];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_LT(in_pieces.MeanFilledPixels(), drawn_whole.MeanFilledPixels())
+        << "the empty parts are left out";
+  }
+}
+
+// Coverage is kept only for pictures with enough transparent cells to leave out.
+TEST(GuiSdl, CoverageMarksTheCellsWithVisibleTexels) {
+  SDL_Surface* sparse = SparseSurface(100, 80);
+  const auto c = platform::CoverageOf(sparse);
+  SDL_FreeSurface(sparse);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->cols, 13);
+  EXPECT_EQ(c->rows, 10);
+  struct Query {
+    int x0, y0, x1, y1;
+    bool any;
+  } const queries[] = {
+      {0, 0, 1, 1, true},       {1, 1, 8, 8, true},  // the corner texel's cell
+      {0, 40, 8, 48, false},    {-50, -50, 0, 0, false},
+      {40, 16, 48, 24, true},   {64, 24, 72, 32, true},  // the alpha-1 texel at (70, 30)
+      {96, 72, 500, 500, true}, {8, 40, 40, 72, false},
+  };
+  for (const Query& q : queries)
+    EXPECT_EQ(c->Any(q.x0, q.y0, q.x1, q.y1), q.any)
+        << q.x0 << "," << q.y0 << " " << q.x1 << "," << q.y1;
+
+  SDL_Surface* opaque = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_FillRect(opaque, nullptr, 0xFFFFFFFF);
+  EXPECT_FALSE(platform::CoverageOf(opaque)) << "nothing to leave out";
+  SDL_Surface* no_alpha = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 24, SDL_PIXELFORMAT_RGB24);
+  EXPECT_FALSE(platform::CoverageOf(no_alpha));
+  SDL_FreeSurface(opaque);
+  SDL_FreeSurface(no_alpha);
+}
+
 // A minimised window draws nothing, while the controls answer as ever.
 TEST(GuiSdl, WithoutDrawingTheControlsStillWork) {
   std::string err;
