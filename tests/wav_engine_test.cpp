@@ -78,6 +78,34 @@ TEST(WavEngineFile, TheDefault1000HzToneIsByteExact) {
     ASSERT_NEAR(s[k], 0.8 * 32767 * std::sin(2 * kPi * 1000 * k / 44100), 1.5) << "sample " << k;
 }
 
+// Every sample is the correctly rounded single-precision sine of the single-precision angle,
+// truncated, at low and high tones, at both file rates and for long files (large angles).
+TEST(WavEngineFile, SamplesAreTheSinglePrecisionSineOfTheAngle) {
+  const struct {
+    double rate, hz;
+    int seconds;
+  } cases[] = {{44100, 1, 8},     {44100, 440, 8},   {44100, 1000, 8},  {44100, 7777.5, 8},
+               {44100, 19845, 8}, {48000, 23000, 8}, {48000, 19846, 8}, {44100, 3000, 60}};
+  FakeServices f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hz) + " Hz at " + std::to_string(c.rate));
+    wavEngine engine(*f.files);
+    const double magnitude = engine.MagnitudeMultipiler;
+    const std::vector<std::uint8_t> data = engine.CreateSinWave(c.rate, c.hz, c.seconds, magnitude);
+    ASSERT_EQ(data.size(), 2 * static_cast<std::size_t>(c.rate * c.seconds));
+    double a = 0;
+    const double step = c.hz * 6.2831854820251465 / c.rate;
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < data.size() / 2; ++k) {
+      const double v = static_cast<float>(std::sin(static_cast<double>(static_cast<float>(a))));
+      const auto want = static_cast<std::int16_t>(static_cast<int>(v * magnitude * 32767.0));
+      differing += static_cast<std::int16_t>(data[2 * k] | (data[2 * k + 1] << 8)) != want;
+      a += step;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST(WavEngineFile, TypeChoosesSineSquareOrSilence) {
   struct Case {
     int type;

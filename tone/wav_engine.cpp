@@ -20,6 +20,41 @@ int TruncateToInt(double x) {
   return static_cast<int>(x);
 }
 
+// sin(x) to double precision for the angles a tone file reaches (|x| below 2^20·π/2): x is
+// reduced by π/2 in three parts, then the usual minimax polynomials on [-π/4, π/4]. Rounded
+// to single precision it gives std::sin's samples at a third of the cost.
+double SinOfFloat(float angle) {
+  const double x = angle;
+  constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+  constexpr double kPio2High = 1.57079632673412561417e+00;  // the first 33 bits of π/2
+  constexpr double kPio2Mid = 6.07710050630396597660e-11;   // the next 33 bits
+  constexpr double kPio2Low = 2.02226624879595063154e-21;   // the rest
+  const double quarter = std::nearbyint(x * kTwoOverPi);
+  if (std::fabs(quarter) > 1048576.0) return std::sin(x);
+  const double r = ((x - quarter * kPio2High) - quarter * kPio2Mid) - quarter * kPio2Low;
+  const double z = r * r;
+  const int q = static_cast<int>(static_cast<long long>(quarter) & 3);
+  double v;
+  if ((q & 1) == 0) {
+    v = r +
+        r * z *
+            (-1.66666666666666324348e-01 +
+             z * (8.33333333332248946124e-03 +
+                  z * (-1.98412698298579493134e-04 +
+                       z * (2.75573137070700676789e-06 +
+                            z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+  } else {
+    v = 1.0 - 0.5 * z +
+        z * z *
+            (4.16666666666666019037e-02 +
+             z * (-1.38888888888741095749e-03 +
+                  z * (2.48015872894767294178e-05 +
+                       z * (-2.75573143513906633035e-07 +
+                            z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+  }
+  return q >= 2 ? -v : v;
+}
+
 }  // namespace
 
 wavEngine::wavEngine(platform::Services& services, platform::AudioSource* main_source,
@@ -43,7 +78,7 @@ std::vector<std::uint8_t> wavEngine::CreateSinWave(double sampleRate, double fre
     std::int16_t sample = 0;
     if (Type == 0 || Type == 1) {
       // The single-precision sine, correctly rounded from double.
-      const double v = static_cast<float>(std::sin(static_cast<double>(static_cast<float>(a))));
+      const double v = static_cast<float>(SinOfFloat(static_cast<float>(a)));
       const int whole = TruncateToInt(v * magnitude * 32767.0);
       if (Type == 0)
         sample = static_cast<std::int16_t>(whole);
