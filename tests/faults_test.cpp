@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,8 +25,10 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -764,10 +767,7 @@ class HostileServer {
     const std::string path = ReadRequestPath(c);
     const bool links = path.find("links.dat") != std::string::npos;
     const bool thumbnail = path.find("/data/t") != std::string::npos;
-    const int now = thumbnail ? ++open_ : open_.load();
-    int seen = most_;
-    while (now > seen && !most_.compare_exchange_weak(seen, now)) {
-    }
+    if (thumbnail) CountThumbnail(c);
     if (links && mode_ == Mode::OversizeLinks) {
       Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 62914560\r\n\r\n");
       Endless(c, 0);
@@ -789,8 +789,25 @@ class HostileServer {
       Whole(c, picture_);
       ++pictures_sent_;
     }
-    if (thumbnail) --open_;
+    if (thumbnail) {
+      std::lock_guard<std::mutex> lock(open_mutex_);
+      open_.erase(c);
+    }
     ::close(c);
+  }
+
+  // Counts the thumbnail connections whose client is still there: a client that has left
+  // is seen by its socket at once, however late a loaded machine runs the thread that
+  // serves it.
+  void CountThumbnail(int c) {
+    std::lock_guard<std::mutex> lock(open_mutex_);
+    open_.insert(c);
+    int attached = 0;
+    for (const int fd : open_) {
+      pollfd p{fd, POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) == 0) ++attached;
+    }
+    most_ = std::max(most_.load(), attached);
   }
 
   // Sends until the client leaves or the server stops; `gap_ms` between single bytes.
@@ -831,7 +848,9 @@ class HostileServer {
   std::string links_, picture_;
   int fd_ = -1, port_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<int> open_{0}, most_{0};
+  std::mutex open_mutex_;
+  std::set<int> open_;
+  std::atomic<int> most_{0};
   std::atomic<std::size_t> pictures_sent_{0};
   std::vector<std::thread> connections_;
   std::thread accepter_;
