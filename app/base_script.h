@@ -82,9 +82,6 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // Emission control (app/emission_control.cpp)
   void PlayEmission();
   void PlayEmissionCustom(float Lf, float Rf, const std::string& comment);
-  // Plays the main audio source from silence: Volume and the source's own volume go to 0
-  // before it plays, so no buffer carries the level of the previous fade.
-  void PlayMainFromSilence();
 
   // Emission experience: bottom bar, library, stop control, slider, status panels
   // (screens/programmes/bottom_bar.cpp, frequency_library.cpp; screens/frame/)
@@ -102,8 +99,7 @@ class BaseScript : public platform::Component, public BaseScriptState {
                : 0;
   }
   const std::vector<int>* SequenceList(int programme) const;  // null outside 0 to 2
-  bool SequenceTone(float f);  // f on both channels; false when the tone engine failed
-  void StartSequence();        // the start button of the sequence list
+  void StartSequence();  // the start button of the sequence list
 
   // Experience sharing (screens/sharing/experience_sharing.cpp)
   void UpadteFieldsForSHaring();       // prepares the form and opens it
@@ -126,6 +122,17 @@ class BaseScript : public platform::Component, public BaseScriptState {
   float dt() const { return s_.clock.DeltaTime(); }
 
  private:
+  // What the library, custom and sequence starts share (app/emission_control.cpp).
+  // The tone engine DirectWaveMode chooses gets the pair; false when it failed (a tone
+  // file could not be written), which ends the start after the old tone was stopped.
+  bool SetEmissionTone(float left, float right);
+  // Plays the main audio source from silence: Volume and the source's own volume go to 0
+  // before it plays, so no buffer carries the level of the previous fade.
+  void PlayMainFromSilence();
+  // The emission screen starts over: session timer, suggestions slider, inactivity
+  // threshold, closed stop dialog.
+  void RestartEmissionScreen();
+
   // Blocks of the screen dispatcher (screens/frame/)
   bool FirstRunContinue();  // the continue button or more than four touches
   void PromotionScreen();

@@ -4,8 +4,6 @@
 
 #include "app/base_script.h"
 #include "platform/format.h"
-#include "tone/freqfrency_generator.h"
-#include "tone/wav_engine.h"
 
 namespace app {
 
@@ -42,12 +40,6 @@ const std::vector<int>* BaseScript::SequenceList(int programme) const {
     default:
       return nullptr;
   }
-}
-
-bool BaseScript::SequenceTone(float f) {
-  if (DirectWaveMode) return !wav_engine || wav_engine->_SetFreqfrency(f, f);
-  if (freqfrency_generator) freqfrency_generator->_SetFreqfrency(f, f);
-  return true;
 }
 
 void BaseScript::Sequenze_list() {
@@ -120,7 +112,8 @@ void BaseScript::StartSequence() {
   if (list && list->empty()) return;
   if (list) {
     // A tone that could not be set leaves the list screen as it was, as an emission does.
-    if (!SequenceTone(static_cast<float>(list->front()))) return;
+    const float f = static_cast<float>(list->front());
+    if (!SetEmissionTone(f, f)) return;
     lenght = SQ_ID_MAX = static_cast<int>(list->size());
   }
   const float sw = static_cast<float>(W());
@@ -131,13 +124,7 @@ void BaseScript::StartSequence() {
   PlayMainFromSilence();
   w = 1.5f * sw;
   wd = 0;
-  base_timer_started = t();
-  ss_timer = 0;
-  ss_slide = sw;
-  ss_id = 0;
-  GoToBatterSave_Tresholdtime = t() + 180;
-  stop_confirm = false;
-  stop_confirm_y = 0.3f * static_cast<float>(H());
+  RestartEmissionScreen();
 }
 
 }  // namespace app

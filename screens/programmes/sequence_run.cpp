@@ -45,7 +45,8 @@ void BaseScript::SequenzeGUI() {
     if (list) {
       lenght = SQ_ID_MAX = static_cast<int>(list->size());
       // An empty list has no frequency to step to.
-      sounding = !list->empty() && SequenceTone(static_cast<float>(ItemAt(*list, SQ_ID)));
+      const float f = static_cast<float>(ItemAt(*list, SQ_ID));
+      sounding = !list->empty() && SetEmissionTone(f, f);
     }
     // A tone that could not be set stays silent rather than replaying the old one.
     if (sounding && mainAudio) mainAudio->Play();
