@@ -14,7 +14,7 @@
 namespace {
 
 using host::InputScript;
-using host::RawEvent;
+using platform::InputEvent;
 
 void Require(bool ok) {
   if (!ok) std::abort();
@@ -24,20 +24,20 @@ struct Balance {
   long pointers = 0;
   bool fingers = false;
 
-  void Add(const std::vector<RawEvent>& events) {
-    for (const RawEvent& e : events) {
+  void Add(const std::vector<InputEvent>& events) {
+    for (const InputEvent& e : events) {
       switch (e.type) {
-        case RawEvent::Type::PointerDown:
+        case InputEvent::Type::PointerDown:
           ++pointers;
           break;
-        case RawEvent::Type::PointerUp:
+        case InputEvent::Type::PointerUp:
           Require(--pointers >= 0);
           break;
-        case RawEvent::Type::Fingers:
+        case InputEvent::Type::Fingers:
           fingers = e.fingers > 0;
           Require(e.fingers >= 0 && e.fingers <= 10);
           break;
-        case RawEvent::Type::Text:
+        case InputEvent::Type::Text:
           Require(!e.text.empty());
           break;
         default:

@@ -12,6 +12,7 @@ namespace host {
 namespace {
 
 using KeyCode = platform::GuiInput::KeyCode;
+using platform::InputEvent;
 
 // Frame times are accumulated in floats, so an action due at 0.5 s must still fire in
 // a frame stamped 0.49999 s.
@@ -192,8 +193,8 @@ bool InputScript::Parse(const std::string& text, InputScript* out, std::string* 
   return true;
 }
 
-std::vector<RawEvent> InputScript::Take(float t_prev, float t_now) {
-  std::vector<RawEvent> events;
+std::vector<InputEvent> InputScript::Take(float t_prev, float t_now) {
+  std::vector<InputEvent> events;
   for (Action& a : actions_) {
     if (a.stage == Stage::Active) {
       Continue(a, t_now, &events);
@@ -209,35 +210,35 @@ std::vector<RawEvent> InputScript::Take(float t_prev, float t_now) {
   return events;
 }
 
-void InputScript::Start(Action& a, std::vector<RawEvent>* events) {
-  RawEvent e;
+void InputScript::Start(Action& a, std::vector<InputEvent>* events) {
+  InputEvent e;
   a.stage = Stage::Active;
   switch (a.kind) {
     case Kind::Tap:
     case Kind::Press:
     case Kind::Drag:
-      e.type = RawEvent::Type::PointerDown;
+      e.type = InputEvent::Type::PointerDown;
       e.x = a.x1;
       e.y = a.y1;
       break;
     case Kind::Touches:
-      e.type = RawEvent::Type::Fingers;
+      e.type = InputEvent::Type::Fingers;
       e.fingers = a.fingers;
       break;
     case Kind::Key:
     case Kind::EditKey:
-      e.type = RawEvent::Type::Key;
+      e.type = InputEvent::Type::Key;
       e.key = a.key;
       e.code = a.code;
       a.stage = Stage::Done;
       break;
     case Kind::Type:
-      e.type = RawEvent::Type::Text;
+      e.type = InputEvent::Type::Text;
       e.text = a.text;
       a.stage = Stage::Done;
       break;
     case Kind::Wheel:
-      e.type = RawEvent::Type::Wheel;
+      e.type = InputEvent::Type::Wheel;
       e.wheel = a.x1;
       a.stage = Stage::Done;
       break;
@@ -245,20 +246,20 @@ void InputScript::Start(Action& a, std::vector<RawEvent>* events) {
   events->push_back(std::move(e));
 }
 
-void InputScript::Continue(Action& a, float t_now, std::vector<RawEvent>* events) {
-  RawEvent e;
+void InputScript::Continue(Action& a, float t_now, std::vector<InputEvent>* events) {
+  InputEvent e;
   bool over = a.kind == Kind::Tap || t_now + kEpsilon >= a.time + a.duration;
   if (a.kind == Kind::Touches) {
     if (!over) return;
-    e.type = RawEvent::Type::Fingers;
+    e.type = InputEvent::Type::Fingers;
     e.fingers = 0;
   } else if (over) {
-    e.type = RawEvent::Type::PointerUp;
+    e.type = InputEvent::Type::PointerUp;
     e.x = a.kind == Kind::Drag ? a.x2 : a.x1;
     e.y = a.kind == Kind::Drag ? a.y2 : a.y1;
   } else if (a.kind == Kind::Drag) {
     float f = std::clamp((t_now - a.time) / a.duration, 0.0f, 1.0f);
-    e.type = RawEvent::Type::PointerMove;
+    e.type = InputEvent::Type::PointerMove;
     e.x = a.x1 + (a.x2 - a.x1) * f;
     e.y = a.y1 + (a.y2 - a.y1) * f;
   } else {

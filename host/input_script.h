@@ -1,5 +1,5 @@
 // Scripted input for headless runs and reproducible sessions: one timed action a line,
-// expanded frame by frame into the raw pointer, key and text events a window would give.
+// expanded frame by frame into the pointer, key and text events a window would give.
 #pragma once
 
 #include <string>
@@ -10,19 +10,6 @@
 
 namespace host {
 
-// One raw input event of a frame, before it becomes touches and GUI events.
-struct RawEvent {
-  enum class Type { PointerDown, PointerMove, PointerUp, Key, Text, Fingers, Wheel };
-  Type type = Type::PointerDown;
-  float x = 0, y = 0;  // primary pointer, pixels, origin top left
-  platform::Key key = platform::Key::Escape;
-  // Not None: an editing key, which is no app key.
-  platform::GuiInput::KeyCode code = platform::GuiInput::KeyCode::None;
-  std::string text;
-  int fingers = 0;  // extra touches held from now on; 0 releases them
-  float wheel = 0;  // wheel steps, positive toward the user
-};
-
 // Lines look like `at 1.5 tap 200 300`; `#` starts a comment except in the text of `type`.
 class InputScript {
  public:
@@ -31,7 +18,7 @@ class InputScript {
 
   // The events due in (t_prev, t_now]; called once per frame with consecutive windows,
   // the first with t_prev = -1, because taps and drags carry on over later frames.
-  std::vector<RawEvent> Take(float t_prev, float t_now);
+  std::vector<platform::InputEvent> Take(float t_prev, float t_now);
 
   // True once every action has been emitted completely and t has reached the last one.
   bool Finished(float t) const;
@@ -53,8 +40,8 @@ class InputScript {
 
   class LineParser;
 
-  void Start(Action& a, std::vector<RawEvent>* events);
-  void Continue(Action& a, float t_now, std::vector<RawEvent>* events);
+  void Start(Action& a, std::vector<platform::InputEvent>* events);
+  void Continue(Action& a, float t_now, std::vector<platform::InputEvent>* events);
 
   std::vector<Action> actions_;
   float last_time_ = 0;

@@ -7,6 +7,7 @@ namespace {
 
 using platform::GuiEventType;
 using platform::GuiInput;
+using platform::InputEvent;
 using platform::Touch;
 using platform::TouchPhase;
 
@@ -28,19 +29,19 @@ bool TypingKey(platform::Key key) {
 
 }  // namespace
 
-void InputTracker::Frame(const std::vector<RawEvent>& events, int screen_height,
+void InputTracker::Frame(const std::vector<InputEvent>& events, int screen_height,
                          platform::Input* input, std::vector<GuiInput>* gui, bool text_focus) {
   input->BeginFrame();
-  for (const RawEvent& e : events) {
+  for (const InputEvent& e : events) {
     switch (e.type) {
-      case RawEvent::Type::PointerDown:
+      case InputEvent::Type::PointerDown:
         pointer_down_ = true;
         mouse_x_ = e.x;
         mouse_y_ = e.y;
         gui->push_back(Gui(GuiEventType::MouseDown, e.x, e.y));
         pending_.push_back(e);
         break;
-      case RawEvent::Type::PointerMove:
+      case InputEvent::Type::PointerMove:
         mouse_x_ = e.x;
         mouse_y_ = e.y;
         if (pointer_down_) {
@@ -48,7 +49,7 @@ void InputTracker::Frame(const std::vector<RawEvent>& events, int screen_height,
           pending_.push_back(e);
         }
         break;
-      case RawEvent::Type::PointerUp:
+      case InputEvent::Type::PointerUp:
         mouse_x_ = e.x;
         mouse_y_ = e.y;
         // A button pressed outside the window and released inside is no click.
@@ -58,7 +59,7 @@ void InputTracker::Frame(const std::vector<RawEvent>& events, int screen_height,
         }
         pointer_down_ = false;
         break;
-      case RawEvent::Type::Key: {
+      case InputEvent::Type::Key: {
         GuiInput g = Gui(GuiEventType::KeyDown, mouse_x_, mouse_y_);
         g.key = e.code;
         if (e.code == GuiInput::KeyCode::None) {
@@ -73,17 +74,17 @@ void InputTracker::Frame(const std::vector<RawEvent>& events, int screen_height,
         gui->push_back(std::move(g));
         break;
       }
-      case RawEvent::Type::Text:
+      case InputEvent::Type::Text:
         if (!e.text.empty()) {
           GuiInput g = Gui(GuiEventType::KeyDown, mouse_x_, mouse_y_);
           g.text = e.text;
           gui->push_back(std::move(g));
         }
         break;
-      case RawEvent::Type::Fingers:
+      case InputEvent::Type::Fingers:
         target_fingers_ = std::max(0, e.fingers);
         break;
-      case RawEvent::Type::Wheel:
+      case InputEvent::Type::Wheel:
         input->AddWheel(e.wheel);
         break;
     }
@@ -102,14 +103,14 @@ void InputTracker::ReportPrimary(int screen_height, std::vector<Touch>* touches)
   bool changed = false;
   TouchPhase phase = TouchPhase::Stationary;
   while (!pending_.empty()) {
-    const RawEvent& e = pending_.front();
-    if (e.type == RawEvent::Type::PointerDown && !touching_) {
+    const InputEvent& e = pending_.front();
+    if (e.type == InputEvent::Type::PointerDown && !touching_) {
       if (changed) break;
       touching_ = changed = true;
       phase = TouchPhase::Began;
       reported_x_ = e.x;
       reported_y_ = e.y;
-    } else if (e.type == RawEvent::Type::PointerUp && touching_) {
+    } else if (e.type == InputEvent::Type::PointerUp && touching_) {
       if (changed) break;
       touching_ = false;
       changed = true;

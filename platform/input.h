@@ -2,7 +2,10 @@
 // Filled by the host before the frame's update; read on the main thread.
 #pragma once
 
+#include <string>
 #include <vector>
+
+#include "platform/gui.h"
 
 namespace platform {
 
@@ -17,6 +20,20 @@ struct Touch {
 
 // Plus and Minus stand for the keypad's keys too.
 enum class Key { Escape, Left, Right, Space, Plus, Minus, Count };
+
+// One input event as a window or a scripted session gives it, before the host's input
+// tracker turns a frame's events into its touches, keys, mouse and GUI events.
+struct InputEvent {
+  enum class Type { PointerDown, PointerMove, PointerUp, Key, Text, Fingers, Wheel };
+  Type type = Type::PointerDown;
+  float x = 0, y = 0;  // primary pointer, pixels of the scene, origin top left
+  Key key = Key::Escape;
+  // Not None: an editing key, which is no app key (Paste carries the text).
+  GuiInput::KeyCode code = GuiInput::KeyCode::None;
+  std::string text;
+  int fingers = 0;  // extra touches held from now on; 0 releases them
+  float wheel = 0;  // wheel steps, positive toward the user
+};
 
 class Input {
  public:

@@ -13,6 +13,7 @@ namespace {
 
 using platform::GuiEventType;
 using platform::GuiInput;
+using platform::InputEvent;
 using platform::Key;
 using platform::Touch;
 using platform::TouchPhase;
@@ -91,8 +92,8 @@ std::string PrimaryPhases(const std::vector<FrameLog>& frames) {
   return PrimaryPhases(touches);
 }
 
-RawEvent Pointer(RawEvent::Type type, float x, float y) {
-  RawEvent e;
+InputEvent Pointer(InputEvent::Type type, float x, float y) {
+  InputEvent e;
   e.type = type;
   e.x = x;
   e.y = y;
@@ -157,7 +158,7 @@ TEST(InputScriptTest, FailedParseLeavesThePreviousScript) {
   std::string error;
   ASSERT_TRUE(InputScript::Parse("at 0 key escape", &script, &error));
   EXPECT_FALSE(InputScript::Parse("at 0 key nowhere", &script, &error));
-  std::vector<RawEvent> events = script.Take(-1, 0);
+  std::vector<InputEvent> events = script.Take(-1, 0);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].key, Key::Escape);
 }
@@ -348,11 +349,11 @@ TEST(InputScriptTest, FloatClockRoundingDoesNotDelayActions) {
   // Summing 1/60 in floats reaches 0.9999997 after 60 frames.
   float t = 0, prev = -1;
   for (int k = 0; k <= 60; ++k) {
-    std::vector<RawEvent> events = script.Take(prev, t);
+    std::vector<InputEvent> events = script.Take(prev, t);
     if (k == 60) {
       ASSERT_EQ(events.size(), 2u);
-      EXPECT_EQ(events[0].type, RawEvent::Type::PointerUp);
-      EXPECT_EQ(events[1].type, RawEvent::Type::Key);
+      EXPECT_EQ(events[0].type, InputEvent::Type::PointerUp);
+      EXPECT_EQ(events[1].type, InputEvent::Type::Key);
     }
     prev = t;
     t += 1.0f / 60;
@@ -370,12 +371,12 @@ TEST(InputScriptTest, FinishedOnlyAfterTheLastEventIsOut) {
 
 // Raw pointer events arriving faster than frames must still give every touch its phases.
 TEST(InputTrackerTest, EveryDownAndUpGetsItsOwnPhase) {
-  auto down = [](float x, float y) { return Pointer(RawEvent::Type::PointerDown, x, y); };
-  auto move = [](float x, float y) { return Pointer(RawEvent::Type::PointerMove, x, y); };
-  auto up = [](float x, float y) { return Pointer(RawEvent::Type::PointerUp, x, y); };
+  auto down = [](float x, float y) { return Pointer(InputEvent::Type::PointerDown, x, y); };
+  auto move = [](float x, float y) { return Pointer(InputEvent::Type::PointerMove, x, y); };
+  auto up = [](float x, float y) { return Pointer(InputEvent::Type::PointerUp, x, y); };
   struct Case {
     const char* name;
-    std::vector<std::vector<RawEvent>> frames;
+    std::vector<std::vector<InputEvent>> frames;
     std::string phases;
   };
   const Case cases[] = {
@@ -396,7 +397,7 @@ TEST(InputTrackerTest, EveryDownAndUpGetsItsOwnPhase) {
     InputTracker tracker;
     platform::Input input;
     std::vector<std::vector<Touch>> reported;
-    for (const std::vector<RawEvent>& events : c.frames) {
+    for (const std::vector<InputEvent>& events : c.frames) {
       std::vector<GuiInput> gui;
       tracker.Frame(events, kHeight, &input, &gui);
       std::vector<Touch> touches;
@@ -411,9 +412,9 @@ TEST(InputTrackerTest, DelayedDownAndUpKeepTheirPlaces) {
   InputTracker tracker;
   platform::Input input;
   std::vector<GuiInput> gui;
-  tracker.Frame(
-      {Pointer(RawEvent::Type::PointerDown, 10, 100), Pointer(RawEvent::Type::PointerUp, 40, 100)},
-      kHeight, &input, &gui);
+  tracker.Frame({Pointer(InputEvent::Type::PointerDown, 10, 100),
+                 Pointer(InputEvent::Type::PointerUp, 40, 100)},
+                kHeight, &input, &gui);
   ASSERT_EQ(input.TouchCount(), 1);
   EXPECT_FLOAT_EQ(input.GetTouch(0).x, 10);
   // The GUI needs no delay: it sees the whole click at once.
@@ -443,8 +444,8 @@ TEST(InputTrackerTest, AFocusedTextFieldTakesEscapeSpacePlusAndMinus) {
       InputTracker tracker;
       platform::Input input;
       std::vector<GuiInput> gui;
-      RawEvent e;
-      e.type = RawEvent::Type::Key;
+      InputEvent e;
+      e.type = InputEvent::Type::Key;
       e.key = c.key;
       tracker.Frame({e}, kHeight, &input, &gui, focus);
       const int key = static_cast<int>(c.key);

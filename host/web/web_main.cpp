@@ -147,39 +147,6 @@ class WebControl : public platform::AppControl {
   platform::ManualClock& clock_;
 };
 
-RawEvent ToRaw(const platform::WindowEvent& w) {
-  using T = platform::WindowEvent::Type;
-  RawEvent r;
-  r.x = w.x;
-  r.y = w.y;
-  r.key = w.key;
-  r.code = w.code;
-  r.text = w.text;
-  switch (w.type) {
-    case T::PointerDown:
-      r.type = RawEvent::Type::PointerDown;
-      break;
-    case T::PointerMove:
-      r.type = RawEvent::Type::PointerMove;
-      break;
-    case T::PointerUp:
-      r.type = RawEvent::Type::PointerUp;
-      break;
-    case T::Key:
-      r.type = RawEvent::Type::Key;
-      break;
-    case T::EditKey:
-      r.type = RawEvent::Type::Key;
-      break;
-    case T::Text:
-      r.type = RawEvent::Type::Text;
-      break;
-    default:
-      break;
-  }
-  return r;
-}
-
 // Fingers on the screen, counted from SDL's touch events before the video backend drains
 // the queue: the first finger is the pointer (SDL turns it into mouse events), the others
 // are the extra touches of the multi-finger gestures.
@@ -297,18 +264,16 @@ struct WebApp {
     SDL_GetWindowSize(window, &w, &h);
     if (w != want_w || h != want_h) SDL_SetWindowSize(window, want_w, want_h);
 
-    std::vector<RawEvent> raw;
-    for (const auto& e : video->Poll()) {
-      if (e.type != platform::WindowEvent::Type::Resized &&
-          e.type != platform::WindowEvent::Type::Quit)
-        raw.push_back(ToRaw(e));
-    }
+    // Only the input counts here: a page has no window to close, and the browser keeps its
+    // pixels.
+    std::vector<platform::InputEvent> events;
+    video->Poll(&events);
     const int extras = std::max(0, g_fingers - 1);
     if (extras != extra_fingers) {
-      RawEvent f;
-      f.type = RawEvent::Type::Fingers;
+      platform::InputEvent f;
+      f.type = platform::InputEvent::Type::Fingers;
       f.fingers = extras;
-      raw.push_back(f);
+      events.push_back(f);
       extra_fingers = extras;
     }
     screen->Resize(video->Width(), video->Height());
@@ -319,10 +284,11 @@ struct WebApp {
     frame_start = now;
     clock.Advance(dt);
     app_time += dt * clock.TimeScale();
+    std::vector<platform::GuiInput> gui_events;
+    tracker.Frame(events, screen->Height(), &input, &gui_events);
+    // Mixer poll, HTTP poll, then the scene, whose tasks resume first: as on the desktop.
     audio_out->Frame(app_time);
     if (worklet) worklet->Pump();
-    std::vector<platform::GuiInput> gui_events;
-    tracker.Frame(raw, screen->Height(), &input, &gui_events);
     http->Poll();
     runner->Frame(gui_events, *gui, [&] { video->Clear(gui->Skin().background); });
     video->Present();

@@ -379,12 +379,13 @@ Textures& SdlVideo::GetTextures() {
   return *textures_;
 }
 
-std::vector<WindowEvent> SdlVideo::Poll() {
+std::vector<WindowEvent> SdlVideo::Poll(std::vector<InputEvent>* input) {
   textures_->EndFrame(true);
   std::vector<WindowEvent> out;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     WindowEvent w;
+    InputEvent in;
     switch (e.type) {
       case SDL_QUIT:
         w.type = WindowEvent::Type::Quit;
@@ -393,56 +394,55 @@ std::vector<WindowEvent> SdlVideo::Poll() {
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (e.button.button != SDL_BUTTON_LEFT) break;
-        w.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Type::PointerDown
-                                               : WindowEvent::Type::PointerUp;
-        w.x = static_cast<float>(e.button.x) * pointer_scale_x_ - static_cast<float>(scene_.x);
-        w.y = static_cast<float>(e.button.y) * pointer_scale_y_ - static_cast<float>(scene_.y);
-        out.push_back(w);
+        in.type = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Type::PointerDown
+                                                : InputEvent::Type::PointerUp;
+        in.x = static_cast<float>(e.button.x) * pointer_scale_x_ - static_cast<float>(scene_.x);
+        in.y = static_cast<float>(e.button.y) * pointer_scale_y_ - static_cast<float>(scene_.y);
+        input->push_back(std::move(in));
         break;
       case SDL_MOUSEMOTION:
-        w.type = WindowEvent::Type::PointerMove;
-        w.x = static_cast<float>(e.motion.x) * pointer_scale_x_ - static_cast<float>(scene_.x);
-        w.y = static_cast<float>(e.motion.y) * pointer_scale_y_ - static_cast<float>(scene_.y);
-        out.push_back(w);
+        in.type = InputEvent::Type::PointerMove;
+        in.x = static_cast<float>(e.motion.x) * pointer_scale_x_ - static_cast<float>(scene_.x);
+        in.y = static_cast<float>(e.motion.y) * pointer_scale_y_ - static_cast<float>(scene_.y);
+        input->push_back(std::move(in));
         break;
       case SDL_TEXTINPUT:
-        w.type = WindowEvent::Type::Text;
-        w.text = e.text.text;
-        out.push_back(w);
+        in.type = InputEvent::Type::Text;
+        in.text = e.text.text;
+        input->push_back(std::move(in));
         break;
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
-        w.type = WindowEvent::Type::Key;
+        in.type = InputEvent::Type::Key;
         if (k == SDLK_ESCAPE || k == SDLK_AC_BACK)
-          w.key = Key::Escape;
+          in.key = Key::Escape;
         else if (k == SDLK_LEFT)
-          w.key = Key::Left;
+          in.key = Key::Left;
         else if (k == SDLK_RIGHT)
-          w.key = Key::Right;
+          in.key = Key::Right;
         else if (k == SDLK_SPACE)
-          w.key = Key::Space;
+          in.key = Key::Space;
         else if (k == SDLK_PLUS || k == SDLK_KP_PLUS ||
                  (k == SDLK_EQUALS && (e.key.keysym.mod & KMOD_SHIFT)))
-          w.key = Key::Plus;
+          in.key = Key::Plus;
         else if (k == SDLK_MINUS || k == SDLK_KP_MINUS)
-          w.key = Key::Minus;
+          in.key = Key::Minus;
         else {
-          w.type = WindowEvent::Type::EditKey;
           using KC = GuiInput::KeyCode;
           if (k == SDLK_BACKSPACE)
-            w.code = KC::Backspace;
+            in.code = KC::Backspace;
           else if (k == SDLK_DELETE)
-            w.code = KC::Delete;
+            in.code = KC::Delete;
           else if (k == SDLK_HOME)
-            w.code = KC::Home;
+            in.code = KC::Home;
           else if (k == SDLK_END)
-            w.code = KC::End;
+            in.code = KC::End;
           else if (k == SDLK_RETURN || k == SDLK_KP_ENTER)
-            w.code = KC::Return;
+            in.code = KC::Return;
           else if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL)) {
-            w.code = KC::Paste;
+            in.code = KC::Paste;
             if (char* clip = SDL_GetClipboardText()) {
-              w.text = clip;
+              in.text = clip;
               SDL_free(clip);
             }
           } else {
@@ -450,7 +450,7 @@ std::vector<WindowEvent> SdlVideo::Poll() {
           }
         }
         // The arrows also move a text caret.
-        out.push_back(w);
+        input->push_back(std::move(in));
         break;
       }
       case SDL_MOUSEWHEEL: {
@@ -458,9 +458,9 @@ std::vector<WindowEvent> SdlVideo::Poll() {
         float steps = static_cast<float>(e.wheel.y);
         if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
         if (steps == 0) break;
-        w.type = WindowEvent::Type::Wheel;
-        w.wheel = -steps;
-        out.push_back(w);
+        in.type = InputEvent::Type::Wheel;
+        in.wheel = -steps;
+        input->push_back(std::move(in));
         break;
       }
       case SDL_AUDIODEVICEADDED:

@@ -18,29 +18,17 @@ struct SDL_Renderer;
 
 namespace platform {
 
-// One event from the window, in a neutral form the host turns into its input.
+// What happened to the window or the audio outputs, apart from the input it gave.
 struct WindowEvent {
   // Exposed: the window's pixels were lost and must be drawn again.
   enum class Type {
     Quit,
-    PointerDown,
-    PointerMove,
-    PointerUp,
-    Key,
-    EditKey,
-    Text,
     Resized,
     Exposed,
-    Wheel,         // wheel: steps, positive toward the user (scrolling down)
     AudioAdded,    // an audio output appeared
     AudioRemoved,  // device: the id of the output that went away
   };
   Type type = Type::Quit;
-  float x = 0, y = 0;  // pixels of the scene, origin its top left
-  Key key = Key::Escape;
-  GuiInput::KeyCode code = GuiInput::KeyCode::None;
-  std::string text;
-  float wheel = 0;
   std::uint32_t device = 0;
 };
 
@@ -88,7 +76,9 @@ class SdlVideo {
   Textures& GetTextures();
   SDL_Renderer* Renderer() const { return renderer_; }
 
-  std::vector<WindowEvent> Poll();  // window events since the last call; once a frame
+  // The events since the last call, once a frame: the window's are returned, its input
+  // goes to `input`.
+  std::vector<WindowEvent> Poll(std::vector<InputEvent>* input);
   void Clear(const Color& c);
   void Present();
   // False while the window is minimised or hidden: a frame drawn then is never seen.
