@@ -10,14 +10,13 @@
 #include <thread>
 
 #include "host/audio_output.h"
+#include "host/backends.h"
 #include "host/content_loader.h"
 #include "host/input_script.h"
 #include "host/input_tracker.h"
 #include "host/scene_runner.h"
-#include "platform/android_bridge.h"
 #include "platform/curl/curl_http.h"
 #include "platform/log.h"
-#include "platform/null/null_backends.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_video.h"
@@ -114,32 +113,13 @@ void SaveWindowGeometry(const std::string& path, const platform::WindowRect& r) 
   if (ec) Log::Warning("cannot remember the window geometry in " + path + ": " + ec.message());
 }
 
-// What a scene runs on for one run of the program, in the order it is built; `services`
-// refers to the members above it and goes first.
-struct Backends {
-  std::unique_ptr<platform::SdlVideo> video;
-  DeliveredContent content;
-  platform::ManualClock clock;
-  std::unique_ptr<platform::FixedScreen> screen;
-  platform::Input input;
-  std::unique_ptr<HostControl> control;
-  std::unique_ptr<platform::SdlGui> gui;
-  std::unique_ptr<AudioOutput> audio_out;
-  std::unique_ptr<platform::SettingsStore> settings;
-  std::unique_ptr<platform::Files> files;
-  std::unique_ptr<platform::Http> http;
-  std::unique_ptr<platform::System> system;
-  platform::NoAndroidBridge android;
-  platform::NullLocationService location;
-  platform::Scheduler tasks;
-  std::unique_ptr<platform::Services> services;
-};
+using DesktopBackends = Backends<HostControl>;
 
 // Null, with the reason logged, when the window, the content or the audio output cannot
 // be had.
-std::unique_ptr<Backends> BuildBackends(const Options& opt, const std::string& data_dir,
-                                        const platform::WindowPlace& place) {
-  auto b = std::make_unique<Backends>();
+std::unique_ptr<DesktopBackends> BuildBackends(const Options& opt, const std::string& data_dir,
+                                               const platform::WindowPlace& place) {
+  auto b = std::make_unique<DesktopBackends>();
   std::string err;
   b->video = platform::SdlVideo::Create(opt.headless, place, &err);
   if (!b->video) {
@@ -179,15 +159,13 @@ std::unique_ptr<Backends> BuildBackends(const Options& opt, const std::string& d
   b->http = platform::CreateCurlHttp(&video.GetTextures());
   b->system =
       platform::CreateSdlSystem({opt.headless, content_dir, data_dir, &video.GetTextures()});
-  b->services = std::make_unique<platform::Services>(platform::Services{
-      *b->control, b->clock, *b->screen, b->input, *b->gui, b->audio_out->Audio(), *b->settings,
-      *b->files, *b->http, *b->system, b->android, b->location, video.GetTextures(), b->tasks});
+  b->BundleServices();
   return b;
 }
 
 // Runs frames until the scene quits, the window closes or --frames is reached. False when
 // a screenshot could not be written.
-bool RunFrameLoop(const Options& opt, Backends& b, InputScript& script, SceneRunner& runner,
+bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, SceneRunner& runner,
                   std::chrono::steady_clock::time_point process_start) {
   platform::SdlVideo& video = *b.video;
   platform::SdlGui& gui = *b.gui;

@@ -17,6 +17,7 @@
 
 #include "app/base_script.h"
 #include "host/audio_output.h"
+#include "host/backends.h"
 #include "host/content_loader.h"
 #include "host/input_tracker.h"
 #include "host/scene_runner.h"
@@ -159,26 +160,11 @@ int SDLCALL CountFingers(void*, SDL_Event* e) {
   return 0;
 }
 
-struct WebApp {
+struct WebApp : Backends<WebControl> {
   using WallClock = std::chrono::steady_clock;
 
-  std::unique_ptr<platform::SdlVideo> video;
-  DeliveredContent content;
-  platform::ManualClock clock;
-  std::unique_ptr<platform::FixedScreen> screen;
-  platform::Input input;
-  std::unique_ptr<WebControl> control;
-  std::unique_ptr<platform::SdlGui> gui;
-  std::unique_ptr<AudioOutput> audio_out;
+  // Reads audio_out's mixer, so it is destroyed before the backends.
   std::unique_ptr<platform::WorkletAudioOutput> worklet;
-  std::unique_ptr<platform::SettingsStore> settings;
-  std::unique_ptr<platform::Files> files;
-  std::unique_ptr<platform::Http> http;
-  std::unique_ptr<platform::System> system;
-  platform::NoAndroidBridge android;
-  platform::NullLocationService location;
-  platform::Scheduler tasks;
-  std::unique_ptr<platform::Services> services;
   std::unique_ptr<SceneRunner> runner;
   InputTracker tracker;
 
@@ -221,9 +207,7 @@ struct WebApp {
     files = platform::CreateStdFiles(kDataDir);
     http = platform::CreateFetchHttp(&video->GetTextures());
     system = platform::CreateWebSystem({kContentDir, kPersistDir, &video->GetTextures()});
-    services = std::make_unique<platform::Services>(
-        platform::Services{*control, clock, *screen, input, *gui, audio_out->Audio(), *settings,
-                           *files, *http, *system, android, location, video->GetTextures(), tasks});
+    BundleServices();
     SDL_AddEventWatch(&CountFingers, nullptr);
     runner = std::make_unique<SceneRunner>(*services, content);
     runner->Begin();
