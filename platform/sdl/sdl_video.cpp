@@ -379,6 +379,12 @@ Textures& SdlVideo::GetTextures() {
   return *textures_;
 }
 
+namespace {
+void Deliver(std::vector<InputEvent>* input, InputEvent&& e) {
+  if (input) input->push_back(std::move(e));
+}
+}  // namespace
+
 std::vector<WindowEvent> SdlVideo::Poll(std::vector<InputEvent>* input) {
   textures_->EndFrame(true);
   std::vector<WindowEvent> out;
@@ -398,18 +404,18 @@ std::vector<WindowEvent> SdlVideo::Poll(std::vector<InputEvent>* input) {
                                                 : InputEvent::Type::PointerUp;
         in.x = static_cast<float>(e.button.x) * pointer_scale_x_ - static_cast<float>(scene_.x);
         in.y = static_cast<float>(e.button.y) * pointer_scale_y_ - static_cast<float>(scene_.y);
-        input->push_back(std::move(in));
+        Deliver(input, std::move(in));
         break;
       case SDL_MOUSEMOTION:
         in.type = InputEvent::Type::PointerMove;
         in.x = static_cast<float>(e.motion.x) * pointer_scale_x_ - static_cast<float>(scene_.x);
         in.y = static_cast<float>(e.motion.y) * pointer_scale_y_ - static_cast<float>(scene_.y);
-        input->push_back(std::move(in));
+        Deliver(input, std::move(in));
         break;
       case SDL_TEXTINPUT:
         in.type = InputEvent::Type::Text;
         in.text = e.text.text;
-        input->push_back(std::move(in));
+        Deliver(input, std::move(in));
         break;
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
@@ -450,7 +456,7 @@ std::vector<WindowEvent> SdlVideo::Poll(std::vector<InputEvent>* input) {
           }
         }
         // The arrows also move a text caret.
-        input->push_back(std::move(in));
+        Deliver(input, std::move(in));
         break;
       }
       case SDL_MOUSEWHEEL: {
@@ -460,7 +466,7 @@ std::vector<WindowEvent> SdlVideo::Poll(std::vector<InputEvent>* input) {
         if (steps == 0) break;
         in.type = InputEvent::Type::Wheel;
         in.wheel = -steps;
-        input->push_back(std::move(in));
+        Deliver(input, std::move(in));
         break;
       }
       case SDL_AUDIODEVICEADDED:

@@ -77,8 +77,8 @@ class SdlVideo {
   SDL_Renderer* Renderer() const { return renderer_; }
 
   // The events since the last call, once a frame: the window's are returned, its input
-  // goes to `input`.
-  std::vector<WindowEvent> Poll(std::vector<InputEvent>* input);
+  // goes to `input` (dropped when null).
+  std::vector<WindowEvent> Poll(std::vector<InputEvent>* input = nullptr);
   void Clear(const Color& c);
   void Present();
   // False while the window is minimised or hidden: a frame drawn then is never seen.
