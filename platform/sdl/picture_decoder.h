@@ -64,6 +64,7 @@ struct PictureJob {
   std::uint64_t wanted = 0;      // the last frame that drew or prefetched it
   std::uint64_t earlier = 0;     // the frame before that one
   std::uint64_t unforeseen = 0;  // the last frame that drew it without asking ahead
+  std::size_t reserved = 0;      // its share of the bytes decoded ahead and not yet uploaded
 };
 
 // Reads the size from a PNG or JPEG header; false for anything else.

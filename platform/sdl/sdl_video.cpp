@@ -28,6 +28,9 @@ constexpr double kUploadBudgetMs = 4;
 // so what is given back is what no screen one step away draws.
 constexpr std::uint64_t kKeepUnwantedFrames = 120;
 constexpr std::uint64_t kSweepFrames = 30;
+// Pictures asked for ahead are queued while the decoded copies not yet uploaded stay below
+// this, so that a screen's prefetch does not hold many CPU copies at once.
+constexpr std::size_t kAheadBytes = 4 << 20;
 
 // The size of a PNG file from its header, so that decoding can wait for the first draw.
 bool ReadPngSize(const std::string& path, int* w, int* h) {
@@ -145,10 +148,20 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     PictureJob& job = *t->Job();
     Want(job);
     // Runs that wait for pictures decode nothing ahead, so that they draw the same frames.
-    if (wait || job.texture || job.urgent || job.ahead) return;
+    if (wait || job.path.empty() || job.texture || job.urgent || job.ahead ||
+        ahead_bytes >= kAheadBytes)
+      return;
     if (!Requeue(job)) return;
     job.ahead = true;
+    job.reserved = static_cast<std::size_t>(t->Width()) * static_cast<std::size_t>(t->Height()) * 4;
+    ahead_bytes += job.reserved;
     decoder.Enqueue(t->Job(), false);
+  }
+  std::size_t ahead_bytes = 0;  // of the pictures asked for ahead and not yet uploaded
+
+  void Unreserve(PictureJob& job) {
+    ahead_bytes -= job.reserved;
+    job.reserved = 0;
   }
 
   // An evicted picture starts again from its file; false when it is not waiting to start.
@@ -187,7 +200,11 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
       Log::Warning("cannot decode picture " + job.name + ": " + job.error);
       job.error.clear();  // one line per picture
     }
-    if (state != PictureJob::Decoded) return;
+    if (state != PictureJob::Decoded) {
+      if (state != PictureJob::Queued && state != PictureJob::Decoding) Unreserve(job);
+      return;
+    }
+    Unreserve(job);
     const auto start = std::chrono::steady_clock::now();
     if (UploadPicture(renderer, job)) {
       ++stats.uploads;
@@ -203,10 +220,12 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     std::size_t live = 0;
     stats.resident = 0;
     stats.resident_bytes = 0;
+    ahead_bytes = 0;  // counted anew, so that a picture dropped while queued frees its share
     for (auto& weak : from_files) {
       const std::shared_ptr<PictureJob> job = weak.lock();
       if (!job) continue;
       from_files[live++] = weak;
+      ahead_bytes += job->reserved;
       if (!job->texture) continue;
       if (frame - job->wanted > kKeepUnwantedFrames) {
         SDL_DestroyTexture(job->texture);
@@ -233,13 +252,19 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   void EndFrame(bool next) {
     for (auto& job : decoder.TakeFinished()) {
       job->ahead = false;
-      if (job.use_count() > 1) to_upload.push_back(std::move(job));
+      if (job.use_count() > 1)
+        to_upload.push_back(std::move(job));
+      else
+        Unreserve(*job);
     }
     std::size_t k = 0;
     for (; k < to_upload.size(); ++k) {
       if (uploads > 0 && upload_ms >= kUploadBudgetMs) break;
       // A picture nobody holds any more is dropped rather than uploaded.
-      if (to_upload[k].use_count() > 1) Upload(*to_upload[k]);
+      if (to_upload[k].use_count() > 1)
+        Upload(*to_upload[k]);
+      else
+        Unreserve(*to_upload[k]);
     }
     to_upload.erase(to_upload.begin(), to_upload.begin() + static_cast<std::ptrdiff_t>(k));
     upload_ms = 0;
