@@ -12,9 +12,9 @@
 #include "audio_analysis.h"
 #include "fake_services.h"
 #include "platform/log.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/soxr_resampler.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
-#include "platform/soxr/soxr_resampler.h"
 #include "tone/freqfrency_generator.h"
 #include "tone/wav_engine.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/log.h"
-#include "platform/mixer.h"
-#include "platform/soxr/soxr_resampler.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/soxr_resampler.h"
 #include "platform/std/std_files.h"
 #include "tone/wav_engine.h"
 

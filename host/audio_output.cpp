@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/mixer/soxr_resampler.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
-#include "platform/soxr/soxr_resampler.h"
 
 namespace host {
 

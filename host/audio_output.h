@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_ring.h"
-#include "platform/mixer.h"
+#include "platform/mixer/audio_ring.h"
+#include "platform/mixer/mixer.h"
 #include "platform/sdl/sdl_audio_device.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 
 #include "audio_analysis.h"
 #include "fake_services.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 
 #include "audio_analysis.h"
 #include "platform/log.h"
+#include "platform/mixer/soxr_resampler.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
-#include "platform/soxr/soxr_resampler.h"
 #include "process_util.h"
 
 namespace {

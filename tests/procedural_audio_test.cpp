@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 #include "platform/null/null_audio.h"
 
 namespace {

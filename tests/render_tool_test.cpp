@@ -18,7 +18,7 @@
 
 #include "audio_analysis.h"
 #include "content_server_process.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
 

@@ -15,7 +15,7 @@
 #include "audio_analysis.h"
 #include "fake_services.h"
 #include "platform/log.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/log.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "platform/std/std_files.h"
 #include "tools/tool_args.h"

@@ -218,7 +218,7 @@ int RunMap(int argc, char** argv) {
     return 1;
   }
   std::string error;
-  if (!SavePicturePng(material.main_texture, out, &error)) {
+  if (!platform::SavePicturePng(material.main_texture, out, &error)) {
     std::fprintf(stderr, "veltrano-tool map: cannot write %s: %s\n", out.c_str(), error.c_str());
     return 1;
   }

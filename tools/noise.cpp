@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/log.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 #include "platform/std/std_files.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"

@@ -12,10 +12,10 @@
 #include "host/scene_runner.h"
 #include "platform/android_bridge.h"
 #include "platform/format.h"
+#include "platform/mixer/soxr_resampler.h"
 #include "platform/null/memory_settings_store.h"
 #include "platform/null/null_backends.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
-#include "platform/soxr/soxr_resampler.h"
 #include "platform/std/std_files.h"
 #include "tools/tool_args.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 #include "tools/tool_args.h"
 
 namespace tools {

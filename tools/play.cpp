@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/audio_ring.h"
 #include "platform/log.h"
-#include "platform/mixer.h"
+#include "platform/mixer/audio_ring.h"
+#include "platform/mixer/mixer.h"
 #include "platform/sdl/sdl_audio_device.h"
 #include "tools/offline_emission.h"
 #include "tools/progress_line.h"

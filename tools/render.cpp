@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/log.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 #include "tools/offline_emission.h"
 #include "tools/progress_line.h"
 #include "tools/tool_args.h"

@@ -13,21 +13,11 @@
 #include "platform/null/memory_settings_store.h"
 #include "platform/null/null_audio.h"
 #include "platform/null/null_backends.h"
+#include "platform/sdl/surface_textures.h"
 #include "platform/services.h"
 #include "tools/tool_args.h"
 
 namespace tools {
-
-// Decodes PNG and JPEG in memory with SDL_image; no renderer or display needed.
-class SurfaceTextures : public platform::Textures {
- public:
-  platform::Picture LoadFile(const std::string& path, std::string* error) override;
-  platform::Picture LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                               std::string* error) override;
-};
-
-// Writes a picture made by SurfaceTextures as PNG; false with a reason for any other.
-bool SavePicturePng(const platform::Picture& picture, const std::string& path, std::string* error);
 
 class ToolRuntime {
  public:
@@ -61,7 +51,7 @@ class ToolRuntime {
   platform::NullAudio audio_;
   platform::MemorySettingsStore settings_;
   std::unique_ptr<platform::Files> files_;
-  SurfaceTextures textures_;  // before the HTTP backend, which decodes with it
+  platform::SurfaceTextures textures_;  // before the HTTP backend, which decodes with it
   std::unique_ptr<RememberingHttp> http_;
   std::unique_ptr<platform::System> system_;
   platform::NoAndroidBridge android_;

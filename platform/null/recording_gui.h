@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gui_core.h"
+#include "platform/imgui/gui_core.h"
 
 namespace platform {
 

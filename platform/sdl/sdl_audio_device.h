@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_ring.h"
-#include "platform/mixer.h"
+#include "platform/mixer/audio_ring.h"
+#include "platform/mixer/mixer.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/gui_core.h"
+#include "platform/imgui/gui_core.h"
 
 struct SDL_Renderer;
 

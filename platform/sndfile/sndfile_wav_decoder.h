@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 
 namespace platform {
 

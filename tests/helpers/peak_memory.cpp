@@ -18,7 +18,7 @@
 #include "platform/android_bridge.h"
 #include "platform/curl/curl_http.h"
 #include "platform/log.h"
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 #include "platform/null/null_backends.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mixer.h"
-#include "platform/soxr/soxr_resampler.h"
+#include "platform/mixer/mixer.h"
+#include "platform/mixer/soxr_resampler.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VELTRANO_NO_HOOKS 1

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/clip_resampler.h"
+#include "platform/mixer/clip_resampler.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 //
 // The output runs at 48000 Hz by default, the native rate of most devices, which carries
 // tones up to 23000 Hz. Clips at other rates (the 44100 Hz tone files) go through
-// libsoxr's converter (platform/clip_resampler.h), made and primed on the main thread.
+// libsoxr's converter (clip_resampler.h), made and primed on the main thread.
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/audio.h"
-#include "platform/clip_resampler.h"
+#include "platform/mixer/clip_resampler.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/soxr/soxr_resampler.h"
+#include "platform/mixer/soxr_resampler.h"
 
 #include <soxr.h>
 

@@ -1,0 +1,74 @@
+#include "platform/sdl/surface_textures.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <climits>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// Pixels in memory, RGBA.
+class SurfacePicture : public Texture {
+ public:
+  SurfacePicture(SDL_Surface* surface, std::string name)
+      : surface_(surface), name_(std::move(name)) {}
+  ~SurfacePicture() override { SDL_FreeSurface(surface_); }
+  SurfacePicture(const SurfacePicture&) = delete;
+  SurfacePicture& operator=(const SurfacePicture&) = delete;
+  int Width() const override { return surface_->w; }
+  int Height() const override { return surface_->h; }
+  const std::string& Name() const override { return name_; }
+  SDL_Surface* Surface() const { return surface_; }
+
+ private:
+  SDL_Surface* surface_;
+  std::string name_;
+};
+
+Picture FromSurface(SDL_Surface* loaded, const std::string& name, std::string* error) {
+  if (!loaded) {
+    if (error) *error = IMG_GetError();
+    return {};
+  }
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  if (!rgba) {
+    if (error) *error = SDL_GetError();
+    return {};
+  }
+  return std::make_shared<SurfacePicture>(rgba, name);
+}
+
+}  // namespace
+
+Picture SurfaceTextures::LoadFile(const std::string& path, std::string* error) {
+  return FromSurface(IMG_Load(path.c_str()), path, error);
+}
+
+Picture SurfaceTextures::LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                                    std::string* error) {
+  if (bytes.empty() || bytes.size() > INT_MAX) {
+    if (error) *error = "no picture data";
+    return {};
+  }
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  return FromSurface(IMG_Load_RW(rw, 1), name, error);
+}
+
+bool SavePicturePng(const Picture& picture, const std::string& path, std::string* error) {
+  const auto* surface = dynamic_cast<const SurfacePicture*>(picture.get());
+  if (!surface) {
+    if (error) *error = "the picture has no pixels to write";
+    return false;
+  }
+  if (IMG_SavePNG(surface->Surface(), path.c_str()) != 0) {
+    if (error) *error = IMG_GetError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
