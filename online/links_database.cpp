@@ -93,19 +93,19 @@ platform::Task BaseScript::GetLinksDatabase() {
       Log::Warning("links database: " + std::to_string(too_long) +
                    " records have a field longer than " + std::to_string(kLinksFieldMaxBytes) +
                    " bytes and are shown empty");
-    for (std::size_t i = 0; i < db.field_counts.size(); ++i) {
-      Log::Debug("SubStrings Lenght=" + std::to_string(db.field_counts[i]));
-      if (i >= n) continue;
-      const LinksRecord& r = db.records[i];
+    for (std::size_t k = 0; k < db.field_counts.size(); ++k) {
+      Log::Debug("SubStrings Lenght=" + std::to_string(db.field_counts[k]));
+      if (k >= n) continue;
+      const LinksRecord& r = db.records[k];
       if (!r.well_formed) {
-        VideoAndInfoType[i] = "null";
+        VideoAndInfoType[k] = "null";
         continue;
       }
-      VideoAndInfoType[i] = r.type;
-      ThumbmailImageName[i] = r.thumbnail;
-      VideoAndInfoCaption[i] = r.caption;
-      VideoAndInfoLinks[i] = r.link;
-      s_.tasks.Start(DownloadThumbailTexture(r.thumbnail, static_cast<int>(i)));
+      VideoAndInfoType[k] = r.type;
+      ThumbmailImageName[k] = r.thumbnail;
+      VideoAndInfoCaption[k] = r.caption;
+      VideoAndInfoLinks[k] = r.link;
+      s_.tasks.Start(DownloadThumbailTexture(r.thumbnail, static_cast<int>(k)));
     }
   }
   DownloadContentIsActive = false;

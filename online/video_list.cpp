@@ -14,7 +14,7 @@ void BaseScript::ResetVideoListPositions() {
   if (thumbailsXPosition.size() < PreviewThumbails.size())
     thumbailsXPosition.assign(PreviewThumbails.size(), 0);
   CurrentYOffsetTarget = 0;
-  for (float& x : thumbailsXPosition) x = static_cast<float>(-W());
+  for (float& position : thumbailsXPosition) position = static_cast<float>(-W());
 }
 
 void BaseScript::Video_list() {
@@ -41,31 +41,33 @@ void BaseScript::Video_list() {
     if (thumbailsXPosition.size() < PreviewThumbails.size())
       thumbailsXPosition.resize(PreviewThumbails.size(), -sw);
     const float h = 0.18f * sh;
-    for (int i = 0; i < n; ++i) {
-      const float y = CurrentYOffset + 0.1f * sh + 0.23f * sh * static_cast<float>(i);
-      float& x = thumbailsXPosition[i];
-      x = (y < 0 || y > 0.8f * sh) ? Lerp(x, -1.2f * sw, dt() * 5) : Lerp(x, 0, dt() * 4);
+    for (int k = 0; k < n; ++k) {
+      const float top = CurrentYOffset + 0.1f * sh + 0.23f * sh * static_cast<float>(k);
+      float& left = thumbailsXPosition[k];
+      left =
+          (top < 0 || top > 0.8f * sh) ? Lerp(left, -1.2f * sw, dt() * 5) : Lerp(left, 0, dt() * 4);
 
-      const Rect row{x + 0.01f * sw, y, 0.98f * sw, h};
-      gui.DrawTexture({row.x, y + 0.2f * h, row.width, h}, PreviewThumbails[i],
+      const Rect row{left + 0.01f * sw, top, 0.98f * sw, h};
+      gui.DrawTexture({row.x, top + 0.2f * h, row.width, h}, PreviewThumbails[k],
                       ScaleMode::ScaleAndCrop);
-      const std::string type = ItemAt(VideoAndInfoType, i);
+      const std::string type = ItemAt(VideoAndInfoType, k);
       const int icon = type == "vid" ? 0 : type == "lnk" ? 1 : type == "img" ? 2 : -1;
       if (icon >= 0) gui.DrawTexture(row, ItemAt(TypeIcon, icon), ScaleMode::ScaleAndCrop);
       gui.DrawTexture(row, ItemAt(TypeIcon, 3), ScaleMode::ScaleAndCrop);
-      gui.DrawTexture({row.x, y, row.width, 0.2f * h}, ItemAt(guilib, 5), ScaleMode::StretchToFill);
-      const std::string caption = ItemAt(VideoAndInfoCaption, i);
+      gui.DrawTexture({row.x, top, row.width, 0.2f * h}, ItemAt(guilib, 5),
+                      ScaleMode::StretchToFill);
+      const std::string caption = ItemAt(VideoAndInfoCaption, k);
       gui.Label(row, caption);
 
-      if (!MenuShow && x + 0.71f * sw > static_cast<float>(W() / 2) &&
-          gui.Button({x + 0.71f * sw, y, 0.98f * sw, h}, "")) {
-        WriteURLStatistic("ID_" + std::to_string(i) + "_" + caption);
+      if (!MenuShow && left + 0.71f * sw > static_cast<float>(W() / 2) &&
+          gui.Button({left + 0.71f * sw, top, 0.98f * sw, h}, "")) {
+        WriteURLStatistic("ID_" + std::to_string(k) + "_" + caption);
         // The database comes over plain HTTP: only web addresses reach the system opener.
-        const std::string link = ItemAt(VideoAndInfoLinks, i);
+        const std::string link = ItemAt(VideoAndInfoLinks, k);
         if (IsWebLink(link))
           s_.system.OpenURL(link);
         else if (!link.empty())
-          platform::Log::Warning("link of row " + std::to_string(i) +
+          platform::Log::Warning("link of row " + std::to_string(k) +
                                  " is not an http or https address; not opened");
       }
     }

@@ -103,7 +103,8 @@ int RunNoise(int argc, char** argv) {
   long done = 0;
   for (long frame = 1; done < total; ++frame) {
     tone->Update();
-    const long until = std::min(total, std::lround(frame * kFrameSeconds * rate));
+    const long until =
+        std::min(total, std::lround(static_cast<double>(frame) * kFrameSeconds * rate));
     const int n = static_cast<int>(until - done);
     if (n > 0) mixer.Render(stereo.data() + 2 * done, n);
     done = until;

@@ -153,8 +153,9 @@ int RunPlay(int argc, char** argv) {
       fade_start = emission->Seconds();
     }
     progress.Update(std::min(emission->Seconds(), seconds), seconds);
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<WallClock::duration>(
-                                              std::chrono::duration<double>(n * kFrameSeconds)));
+    std::this_thread::sleep_until(
+        start + std::chrono::duration_cast<WallClock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(n) * kFrameSeconds)));
   }
   if (device) device->Close();
   drain();

@@ -99,7 +99,7 @@ bool ToolRuntime::RunFrames(double seconds, const std::function<void()>& frame,
       ended_by_condition = true;
       break;
     }
-    if (seconds > 0 && n * kFrameSeconds >= seconds) break;
+    if (seconds > 0 && static_cast<double>(n) * kFrameSeconds >= seconds) break;
     std::this_thread::sleep_until(start +
                                   std::chrono::duration_cast<WallClock::duration>(n * step));
   }

@@ -83,7 +83,8 @@ void GpsdLocationService::Poll() {
     fix_.latitude = static_cast<float>(data.fix.latitude);
     fix_.longitude = static_cast<float>(data.fix.longitude);
     if (std::isfinite(data.fix.altMSL)) fix_.altitude = static_cast<float>(data.fix.altMSL);
-    fix_.timestamp = static_cast<double>(data.fix.time.tv_sec) + data.fix.time.tv_nsec * 1e-9;
+    fix_.timestamp = static_cast<double>(data.fix.time.tv_sec) +
+                     static_cast<double>(data.fix.time.tv_nsec) * 1e-9;
     horizontal_accuracy_ = static_cast<float>(data.fix.eph);
     fix_.horizontal_accuracy = horizontal_accuracy_;
     status_ = LocationStatus::Running;

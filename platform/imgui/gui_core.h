@@ -15,9 +15,14 @@
 
 namespace platform {
 
+// What a GuiDraw draws; outside it so that its Picture does not hide the Picture type there.
+namespace gui_draw {
+enum class Kind { Picture, Text, Fill };
+}  // namespace gui_draw
+
 // One draw of a Repaint, handed to the backend back to front.
 struct GuiDraw {
-  enum class Kind { Picture, Text, Fill };
+  using Kind = gui_draw::Kind;
   Kind kind = Kind::Fill;
   int depth = 0;
   Rect rect;    // the rect the screen passed, in screen pixels (group offsets applied)

@@ -30,7 +30,7 @@ std::unique_ptr<SdlAudioDevice> SdlAudioDevice::Open(Mixer& mixer, AudioRing* ca
                SDL_GetError();
     return nullptr;  // the destructor ends the subsystem again
   }
-  if (const char* name = SDL_GetCurrentAudioDriver()) device->driver_ = name;
+  if (const char* driver = SDL_GetCurrentAudioDriver()) device->driver_ = driver;
   SDL_PauseAudioDevice(device->device_, 0);
   return device;
 }

@@ -550,11 +550,11 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
         const float hw = d.dest.width / 2, hh = d.dest.height / 2;
         const float corners[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
         SDL_Vertex v[4];
-        for (int i = 0; i < 4; ++i) {
-          v[i].position = {d.center_x + c * corners[i][0] - s * corners[i][1],
-                           d.center_y + s * corners[i][0] + c * corners[i][1]};
-          v[i].color = {cr, cg, cb, ca};
-          v[i].tex_coord = {0, 0};
+        for (int corner = 0; corner < 4; ++corner) {
+          v[corner].position = {d.center_x + c * corners[corner][0] - s * corners[corner][1],
+                                d.center_y + s * corners[corner][0] + c * corners[corner][1]};
+          v[corner].color = {cr, cg, cb, ca};
+          v[corner].tex_coord = {0, 0};
         }
         const int indices[6] = {0, 1, 2, 0, 2, 3};
         SDL_RenderGeometry(r, nullptr, v, 4, indices, 6);

@@ -119,8 +119,8 @@ void BaseScript::CustomFreqffencyGeneratorGUI() {
       typed_readout_ = 0;
     }
   };
-  auto row = [&](float y, float& f, const std::string& prefix, int which) {
-    const Rect r{0, y, sw, TopHeight};
+  auto row = [&](float top, float& f, const std::string& prefix, int which) {
+    const Rect r{0, top, sw, TopHeight};
     gui.DrawTexture(r, ItemAt(menu_items, 0), ScaleMode::StretchToFill);
     f = std::min(f, kHighest);
     gui.BeginArea(r);

@@ -113,15 +113,15 @@ void BaseScript::GeneratorBookmarksGUI() {
   if (gui.CurrentEventType() == platform::GuiEventType::Layout) {
     if (s_.input.TouchCount() == 1) {
       const platform::Touch& touch = s_.input.GetTouch(0);
-      const float x = touch.x, y = sh - touch.y;
-      const bool in_band = y >= band.y && y < band.y + band.height;
+      const float touch_x = touch.x, touch_y = sh - touch.y;
+      const bool in_band = touch_y >= band.y && touch_y < band.y + band.height;
       if (touch.phase == platform::TouchPhase::Began) {
         bookmark_dragging_ = in_band;
         bookmark_moved_ = 0;
         bookmark_hold_acted_ = false;
         bookmark_held_ = -1;
         bookmark_held_since_ = t();
-        const float along = x + bookmarks_scroll_;
+        const float along = touch_x + bookmarks_scroll_;
         const int k = static_cast<int>(std::floor(along / (chip + gap)));
         if (in_band && k >= 0 && k < static_cast<int>(bookmarks_.size()) &&
             along - static_cast<float>(k) * (chip + gap) < chip)

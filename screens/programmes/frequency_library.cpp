@@ -27,17 +27,17 @@ void BaseScript::Freqferency_GUI_list() {
 
   const int d = DivOrZero(iw, id + 2);  // the position dots' side
   const float fd = static_cast<float>(d);
-  for (int i = 0; i < ListLenght; ++i) {
-    if (i < ToneID - 1 || i > ToneID + 1) continue;  // the shown card and its neighbours
-    const float ox = xpos_lerp - static_cast<float>(i * iw);
+  for (int k = 0; k < ListLenght; ++k) {
+    if (k < ToneID - 1 || k > ToneID + 1) continue;  // the shown card and its neighbours
+    const float ox = xpos_lerp - static_cast<float>(k * iw);
     const float left = ox + 0.05f * sw;
     gui.DrawTexture({left, yoffset + 0.054f * sh, 0.9f * sw, 0.75f * sh}, ItemAt(guilib, 6),
                     ScaleMode::StretchToFill);
     // The heading ends where the cover begins, so large text does not run under it.
     gui.Label({left, yoffset + 0.054f * sh, sw, 0.046f * sh},
-              TrimEnd(ItemAt(Title, i)) + " - " + platform::FormatDefault(ItemAt(FreqfrencyDB, i)) +
+              TrimEnd(ItemAt(Title, k)) + " - " + platform::FormatDefault(ItemAt(FreqfrencyDB, k)) +
                   " Hz");
-    gui.DrawTexture({left, yoffset + 0.1f * sh, 0.9f * sw, 0.49f * sw}, ItemAt(CoverImageDB, i),
+    gui.DrawTexture({left, yoffset + 0.1f * sh, 0.9f * sw, 0.49f * sw}, ItemAt(CoverImageDB, k),
                     ScaleMode::ScaleAndCrop);
 
     // The rest of this event draws with the new font sizes.
@@ -59,7 +59,7 @@ void BaseScript::Freqferency_GUI_list() {
     // The description ends above the position dots, out of the bottom bar.
     const float top = yoffset + 0.14f * sh + 0.9f * sw * 0.48f;
     gui.Label({left, top, 0.9f * sw, std::clamp(sh - mit - fd - top, 0.f, 0.55f * sh)},
-              ItemAt(Description, i));
+              ItemAt(Description, k));
   }
 
   // The leftmost dot stands for the last entry, in the order of the cards.

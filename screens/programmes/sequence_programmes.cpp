@@ -49,12 +49,12 @@ void BaseScript::Sequenze_list() {
   gui.DrawTexture({0, 0, sw, sh}, ItemAt(menu_items, 0), ScaleMode::StretchToFill);
 
   for (int k = 0; k < 3; ++k) {
-    const float y = kCardTop[k] * sh;
-    const Rect card{0.01f * sw, y, 0.98f * sw, 0.15f * sh};
+    const float top = kCardTop[k] * sh;
+    const Rect card{0.01f * sw, top, 0.98f * sw, 0.15f * sh};
     gui.DrawTexture(card, ItemAt(guilib, 12 + k), ScaleMode::ScaleAndCrop);
     if (SelectedSeqID == k) gui.DrawTexture(card, ItemAt(guilib, 15), ScaleMode::StretchToFill);
     // The open top menu lies over the cards.
-    if (!MenuShow && gui.Button({0.1f * sw, y, 0.8f * sw, 0.15f * sh}, std::string()))
+    if (!MenuShow && gui.Button({0.1f * sw, top, 0.8f * sw, 0.15f * sh}, std::string()))
       SelectedSeqID = k;
   }
 
@@ -71,8 +71,9 @@ void BaseScript::Sequenze_list() {
   const int total = time_intervallID * lenght;
   std::string part;
   if (total > 59) {
-    const int hours = total / 60;
-    part = FormatDefault(hours) + " hour " + FormatDefault(total - 60 * hours) + " min ";
+    const int whole_hours = total / 60;
+    part =
+        FormatDefault(whole_hours) + " hour " + FormatDefault(total - 60 * whole_hours) + " min ";
   } else {
     part = FormatDefault(total) + " min ";
   }

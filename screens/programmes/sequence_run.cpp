@@ -69,16 +69,16 @@ void BaseScript::SequenzeGUI() {
   info_sequenze = kHeadings[SelectedSeqID] + FormatDefault(ItemAt(*list, SQ_ID)) + "Hz";
   const int seg = DivOrZero(W(), lenght);
   for (ic = 0; ic < lenght; ++ic) {
-    const float x = static_cast<float>(seg * ic), segw = static_cast<float>(seg);
+    const float left = static_cast<float>(seg * ic), segw = static_cast<float>(seg);
     if (ic == SQ_ID) {
-      gui.DrawTexture({x, yGUI + 2, aspect * segw, yGUI_step - 2}, ItemAt(guilib, 1),
+      gui.DrawTexture({left, yGUI + 2, aspect * segw, yGUI_step - 2}, ItemAt(guilib, 1),
                       ScaleMode::StretchToFill);
-      gui.DrawTexture({x, yGUI, segw, yGUI_step}, ItemAt(guilib, 15), ScaleMode::StretchToFill);
+      gui.DrawTexture({left, yGUI, segw, yGUI_step}, ItemAt(guilib, 15), ScaleMode::StretchToFill);
     }
     if (ic < SQ_ID)
-      gui.DrawTexture({x, yGUI, segw, yGUI_step}, ItemAt(guilib, 1), ScaleMode::StretchToFill);
+      gui.DrawTexture({left, yGUI, segw, yGUI_step}, ItemAt(guilib, 1), ScaleMode::StretchToFill);
     // Each label within its own segment, so neighbours never run together.
-    gui.Label({x, yGUI, segw, yGUI_step}, FormatDefault((*list)[ic]));
+    gui.Label({left, yGUI, segw, yGUI_step}, FormatDefault((*list)[ic]));
   }
 }
 
