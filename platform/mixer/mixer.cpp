@@ -424,6 +424,11 @@ void Mixer::Retire(std::shared_ptr<const void> object) {
   retired_.push_back({seq, std::move(object)});
 }
 
+// The main thread spins here (yielding) until a Render that is running ends: at most one
+// device buffer, a few milliseconds. That wait is the price of a Render that reads sources
+// and filter chains without locks or reference counts, and it is paid only where one goes
+// away (a source destroyed, a source's filters changed), never once per frame; clips and
+// converters are retired without waiting (Retire, freed at a later Poll).
 void Mixer::WaitForRenderPass() {
   const std::uint64_t seq = render_seq_.load();
   if ((seq & 1) == 0) return;

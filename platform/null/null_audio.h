@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/audio.h"
@@ -39,6 +40,18 @@ class NullAudioSource : public AudioSource {
   float volume_ = 1;
 };
 
+// A load that has already failed.
+class FailedClipLoad : public ClipLoad {
+ public:
+  bool IsDone() const override { return true; }
+  Clip GetClip() const override { return {}; }
+  bool IsReadyToPlay() const override { return false; }
+  std::string Error() const override { return "no audio backend in this build"; }
+};
+
+// Loads fail at once rather than return null, as every null backend does: callers then
+// have one path (wait, then look at the outcome) and never test for null; a failure reads
+// the same as a missing backend but for the error text.
 class NullAudio : public Audio {
  public:
   AudioSource* CreateSource(const std::string&) override {
@@ -49,7 +62,9 @@ class NullAudio : public Audio {
     std::erase_if(sources_, [s](auto& p) { return p.get() == s; });
   }
   LowPassFilter* AddLowPassFilter(AudioSource*) override { return nullptr; }
-  std::shared_ptr<ClipLoad> LoadClip(const std::string&) override { return nullptr; }
+  std::shared_ptr<ClipLoad> LoadClip(const std::string&) override {
+    return std::make_shared<FailedClipLoad>();
+  }
   int OutputSampleRate() const override { return 44100; }
 
  private:

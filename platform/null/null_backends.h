@@ -1,5 +1,7 @@
 // Backends that do nothing observable: for headless runs of pieces not built yet,
-// for unit tests about something else, and as a guide for a port.
+// for unit tests about something else, and as a guide for a port. What they start has
+// already finished and failed (a request, a clip load) rather than being null, so callers
+// never test for null; a caller tells a missing backend from a failure by the error alone.
 #pragma once
 
 #include <string>
