@@ -31,7 +31,7 @@ thread_local bool watching = false;
 std::atomic<long> allocations{0}, locks{0};
 void* seen[64];
 std::atomic<int> seen_count{0};
-void Note(std::atomic<long>& counter) {
+[[maybe_unused]] void Note(std::atomic<long>& counter) {  // no hooks under the sanitizers
   if (!watching) return;
   counter.fetch_add(1, std::memory_order_relaxed);
   const int k = seen_count.fetch_add(1);
