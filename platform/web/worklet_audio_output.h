@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mixer.h"
+#include "platform/mixer/mixer.h"
 
 namespace platform {
 
