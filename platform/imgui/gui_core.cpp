@@ -14,32 +14,14 @@
 #include "platform/imgui/gui_geometry.h"
 #include "platform/imgui/text_edit.h"
 #include "platform/log.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
 // ---------------------------------------------------------------------------- UTF-8
 
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  std::size_t n = 0;
-  if (b >= 0xC2 && b <= 0xDF)
-    n = 2;
-  else if (b >= 0xE0 && b <= 0xEF)
-    n = 3;
-  else if (b >= 0xF0 && b <= 0xF4)
-    n = 4;
-  else
-    return 1;
-  if (i + n > s.size()) return 1;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  // Overlong forms, surrogates and code points past U+10FFFF are no sequence.
-  if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0) || (b == 0xF0 && b1 < 0x90) ||
-      (b == 0xF4 && b1 >= 0x90))
-    return 1;
-  return n;
+  return DecodeUtf8(s, i).length;
 }
 
 std::size_t Utf8Length(std::string_view s) {

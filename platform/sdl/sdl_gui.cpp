@@ -14,6 +14,7 @@
 
 #include "platform/log.h"
 #include "platform/sdl/sdl_texture.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -22,15 +23,6 @@ namespace {
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr std::uint64_t kKeepFrames = 120;  // about two seconds at 60 frames a second
 constexpr int kMaxFontQueries = 32;         // fc-match blocks; a few scripts are enough
-
-char32_t DecodeAt(std::string_view s, std::size_t i, std::size_t n) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (n == 1) return b;
-  char32_t cp = b & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
 
 bool AllAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
@@ -272,8 +264,9 @@ struct SdlGui::Impl {
       return;
     }
     for (std::size_t i = 0; i < s.size();) {
-      const std::size_t n = Utf8SequenceLength(s, i);
-      const int font = FontFor(DecodeAt(s, i, n));
+      const Utf8Char c = DecodeUtf8(s, i);
+      const std::size_t n = c.length;
+      const int font = FontFor(c.code_point);
       if (out->empty() || out->back().font != font) out->push_back({i, i, font});
       out->back().end = i + n;
       i += n;
