@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/buffered_request.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -28,34 +29,13 @@ struct PollBudget {
   std::vector<CURL*> paused;
 };
 
-class CurlRequest : public HttpRequest {
+class CurlRequest : public BufferedRequest {
  public:
   CurlRequest(std::string url, Textures* textures, std::size_t max_body, PollBudget* budget)
-      : url_(std::move(url)), textures_(textures), max_body_(max_body), budget_(budget) {
+      : BufferedRequest(std::move(url), textures, max_body), budget_(budget) {
     errbuf_[0] = '\0';
   }
 
-  bool IsDone() const override { return done_; }
-  bool IsNetworkError() const override { return network_error_; }
-  bool IsHttpError() const override { return http_error_; }
-  long ResponseCode() const override { return code_; }
-  const std::string& Error() const override { return error_; }
-  const std::string& Text() const override { return body_; }
-  bool BodyTooLarge() const override { return too_big_; }
-  std::string TakeText() override { return std::exchange(body_, std::string()); }
-
-  Picture GetTexture() override {
-    if (!done_ || network_error_ || http_error_ || !textures_) return {};
-    if (decoded_) return picture_;
-    decoded_ = true;
-    const std::vector<std::uint8_t> bytes(body_.begin(), body_.end());
-    std::string why;
-    picture_ = textures_->LoadMemory(url_, bytes, &why);
-    if (!picture_) Log::Debug("http: GET " + LoggableURL(url_) + " is not a picture: " + why);
-    return picture_;
-  }
-
-  const std::string& Url() const { return url_; }
   char* ErrorBuffer() { return errbuf_; }
 
   static size_t Write(char* data, size_t size, size_t count, void* self) {
@@ -86,35 +66,17 @@ class CurlRequest : public HttpRequest {
     http_error_ = code >= 400;
     network_error_ = result != CURLE_OK;
     if (too_big_) {
-      error_ = "response body larger than " + Size(max_body_);
-      body_ = std::string();
-      network_error_ = true;
-      Log::Debug("http: GET " + LoggableURL(url_) + ": " + error_ + "; transfer ended");
+      TooLarge();
       return;
     } else if (network_error_) {
       error_ = errbuf_[0] ? errbuf_ : curl_easy_strerror(result);
     } else if (http_error_) {
       error_ = "HTTP " + std::to_string(code);
     }
-    if (!error_.empty()) Log::Debug("http: GET " + LoggableURL(url_) + " failed: " + error_);
-  }
-
-  void Fail(const std::string& why) {
-    done_ = true;
-    network_error_ = true;
-    error_ = why;
-    Log::Debug("http: GET " + LoggableURL(url_) + " failed: " + why);
+    LogFailure();
   }
 
  private:
-  static std::string Size(std::size_t bytes) {
-    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
-  }
-
-  std::string url_;
-  Textures* textures_;
-  std::size_t max_body_;
   PollBudget* budget_;
 
  public:
@@ -122,11 +84,6 @@ class CurlRequest : public HttpRequest {
 
  private:
   char errbuf_[CURL_ERROR_SIZE];
-  std::string body_, error_;
-  long code_ = 0;
-  bool done_ = false, network_error_ = false, http_error_ = false, too_big_ = false;
-  bool decoded_ = false;
-  Picture picture_;
 };
 
 class CurlHttp : public Http {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/buffered_request.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -30,44 +31,16 @@ EM_JS(void, AbortTransfer, (unsigned id), {
 });
 // clang-format on
 
-std::string Size(std::size_t bytes) {
-  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 std::string Seconds(double s) {
   const double whole = std::round(s);
   if (std::abs(s - whole) < 1e-9) return std::to_string(static_cast<long long>(whole)) + " s";
   return std::to_string(static_cast<long long>(std::llround(s * 1000))) + " ms";
 }
 
-class FetchRequest : public HttpRequest {
+class FetchRequest : public BufferedRequest {
  public:
   FetchRequest(std::string url, Textures* textures, std::size_t max_body)
-      : url_(std::move(url)), textures_(textures), max_body_(max_body) {}
-
-  bool IsDone() const override { return done_; }
-  bool IsNetworkError() const override { return network_error_; }
-  bool IsHttpError() const override { return http_error_; }
-  long ResponseCode() const override { return code_; }
-  const std::string& Error() const override { return error_; }
-  const std::string& Text() const override { return body_; }
-  bool BodyTooLarge() const override { return too_big_; }
-  std::string TakeText() override { return std::exchange(body_, std::string()); }
-
-  Picture GetTexture() override {
-    if (!done_ || network_error_ || http_error_ || !textures_) return {};
-    if (decoded_) return picture_;
-    decoded_ = true;
-    const std::vector<std::uint8_t> bytes(body_.begin(), body_.end());
-    std::string why;
-    picture_ = textures_->LoadMemory(url_, bytes, &why);
-    if (!picture_) Log::Debug("http: GET " + LoggableURL(url_) + " is not a picture: " + why);
-    return picture_;
-  }
-
-  const std::string& Url() const { return url_; }
-  std::size_t MaxBody() const { return max_body_; }
+      : BufferedRequest(std::move(url), textures, max_body) {}
 
   // Takes what the browser answered; the handle is closed by the caller.
   void Finish(const emscripten_fetch_t* f) {
@@ -84,34 +57,10 @@ class FetchRequest : public HttpRequest {
       http_error_ = f->status >= 400;
       if (http_error_) error_ = "HTTP " + std::to_string(f->status);
     }
-    if (!error_.empty()) Log::Debug("http: GET " + LoggableURL(url_) + " failed: " + error_);
+    LogFailure();
   }
 
-  // The body grew past the limit: the transfer was ended as it arrived.
-  void TooLarge() {
-    done_ = true;
-    network_error_ = too_big_ = true;
-    body_ = std::string();
-    error_ = "response body larger than " + Size(max_body_);
-    Log::Debug("http: GET " + LoggableURL(url_) + ": " + error_ + "; transfer ended");
-  }
-
-  void Fail(const std::string& why) {
-    done_ = true;
-    network_error_ = true;
-    error_ = why;
-    Log::Debug("http: GET " + LoggableURL(url_) + " failed: " + why);
-  }
-
- private:
-  std::string url_;
-  Textures* textures_;
-  std::size_t max_body_;
-  std::string body_, error_;
-  long code_ = 0;
-  bool done_ = false, network_error_ = false, http_error_ = false, too_big_ = false;
-  bool decoded_ = false;
-  Picture picture_;
+  using BufferedRequest::TooLarge;
 };
 
 class FetchHttp : public Http {
