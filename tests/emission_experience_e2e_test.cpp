@@ -16,6 +16,7 @@
 
 #include "audio_analysis.h"
 #include "content_server_process.h"
+#include "png_pixels.h"
 #include "process_util.h"
 
 namespace {
@@ -42,30 +43,9 @@ const char kScript[] =
     "at 190 tap 270 921\n"   // stop: the dialog
     "at 194 tap 135 900\n";  // YES
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-  const std::uint8_t* At(int x, int y) const {
-    return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-  }
-};
-
+using Image = testing_support::PngPixels;
 Image LoadPng(const std::string& path) {
-  Image img;
-  SDL_Surface* raw = IMG_Load(path.c_str());
-  if (!raw) return img;
-  SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
-  SDL_FreeSurface(raw);
-  if (!s) return img;
-  img.width = s->w;
-  img.height = s->h;
-  img.rgba.resize(static_cast<std::size_t>(s->w) * s->h * 4);
-  for (int y = 0; y < s->h; ++y)
-    std::memcpy(&img.rgba[static_cast<std::size_t>(y) * s->w * 4],
-                static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch,
-                static_cast<std::size_t>(s->w) * 4);
-  SDL_FreeSurface(s);
-  return img;
+  return testing_support::LoadPngPixels(path, 4);
 }
 
 fs::path Pictures() {

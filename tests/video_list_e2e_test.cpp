@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "content_server_process.h"
+#include "png_pixels.h"
 
 namespace {
 
@@ -85,30 +86,9 @@ class App {
   int code_ = -1;
 };
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  const std::uint8_t* At(int x, int y) const {
-    return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-  }
-};
-
+using Image = testing_support::PngPixels;
 Image LoadPng(const std::string& path) {
-  Image img;
-  SDL_Surface* raw = IMG_Load(path.c_str());
-  if (!raw) return img;
-  SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGB24, 0);
-  SDL_FreeSurface(raw);
-  if (!s) return img;
-  img.width = s->w;
-  img.height = s->h;
-  img.rgb.resize(static_cast<std::size_t>(s->w) * s->h * 3);
-  for (int y = 0; y < s->h; ++y)
-    std::memcpy(&img.rgb[static_cast<std::size_t>(y) * s->w * 3],
-                static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch,
-                static_cast<std::size_t>(s->w) * 3);
-  SDL_FreeSurface(s);
-  return img;
+  return testing_support::LoadPngPixels(path, 3);
 }
 
 // Mean absolute difference of two shots over a band of rows, 0 to 255.
