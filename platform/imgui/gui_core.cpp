@@ -278,15 +278,18 @@ void GuiCore::EndArea() {
   EndGroup();
 }
 
+// Outside an area the group's visible part serves as one.
+void GuiCore::OpenRootScopeIfNone() {
+  if (!scopes_.empty()) return;
+  const Group& g = groups_.back();
+  Scope root;
+  root.r = {g.clip.x - g.ox, g.clip.y - g.oy, g.clip.width, g.clip.height};
+  root.cursor = root.r.y;
+  scopes_.push_back(root);
+}
+
 void GuiCore::BeginHorizontal() {
-  if (scopes_.empty()) {
-    // Outside an area the group's visible part serves as one.
-    const Group& g = groups_.back();
-    Scope root;
-    root.r = {g.clip.x - g.ox, g.clip.y - g.oy, g.clip.width, g.clip.height};
-    root.cursor = root.r.y;
-    scopes_.push_back(root);
-  }
+  OpenRootScopeIfNone();
   const Scope& parent = scopes_.back();
   const float gap = parent.items > 0 ? Skin().layout_spacing : 0;
   Scope s;
@@ -321,13 +324,7 @@ void GuiCore::EndHorizontal() {
 // Expanding items share the width the fixed ones leave; the fixed widths come from the
 // previous event of the same frame (Layout comes first), like a two-pass layout.
 Rect GuiCore::NextLayoutRect(float width, float height, bool expand) {
-  if (scopes_.empty()) {
-    const Group& g = groups_.back();
-    Scope root;
-    root.r = {g.clip.x - g.ox, g.clip.y - g.oy, g.clip.width, g.clip.height};
-    root.cursor = root.r.y;
-    scopes_.push_back(root);
-  }
+  OpenRootScopeIfNone();
   Scope& s = scopes_.back();
   const float gap = s.items > 0 ? Skin().layout_spacing : 0;
   Rect out;

@@ -163,6 +163,7 @@ class GuiCore : public GuiBackend {
                 bool repeat);
   std::string DoText(Kind kind, const Rect& r, const std::string& text, int max_length);
   Rect NextLayoutRect(float width, float height, bool expand);
+  void OpenRootScopeIfNone();
 
   int FontSize(const GuiStyle& style);
   const std::vector<GuiLine>& WrapText(const std::string& text, int size, float width, bool wrap);
