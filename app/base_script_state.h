@@ -205,6 +205,8 @@ struct BaseScriptState {
   std::string ContentServerBase;      // scheme, host and "/android/veltrano/"
   std::string MakerWebPage;           // scheme and host; screens append "/vtr"
   std::string ExperienceMailAddress;  // recipient of the experience mail link
+  // Off: no usage report and no experience upload leaves the program (a person's choice).
+  bool UsageReports = true;  // delivered
 };
 
 }  // namespace app

@@ -68,6 +68,7 @@ constexpr void ForEachDelivered(F&& f) {
   f("ContentServerBase", &State::ContentServerBase);
   f("MakerWebPage", &State::MakerWebPage);
   f("ExperienceMailAddress", &State::ExperienceMailAddress);
+  f("UsageReports", &State::UsageReports);
 }
 
 // The members of each object in the file. Font sizes are absent: the program computes them.

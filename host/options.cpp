@@ -43,7 +43,14 @@ std::string UsageText() {
          "  --list-audio-devices  print the audio outputs and exit\n"
          "  --list-settings       print every NAME --set accepts, its type and value, and exit\n"
          "  --version             print the name and version and exit\n"
-         "  --help                this text\n";
+         "  --help                this text\n"
+         "\n"
+         "Usage reports: the program sends short lines to the configured content server\n"
+         "(ContentServerBase, see --list-settings) with this device's identifier (a random\n"
+         "text kept in the data folder as device-id): its start, the first-run screens passed,\n"
+         "each emission started (its frequencies) and stopped (its length), the quit, each\n"
+         "video or link opened, and a shared experience record. --set UsageReports=false\n"
+         "sends none of them and makes no connection for them.\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {

@@ -1,4 +1,5 @@
-// Usage reports: one fire-and-forget GET to the content server's "addline.php".
+// Usage reports: one fire-and-forget GET to the content server's "addline.php", unless the
+// person switched reports off (then nothing is sent, not even a connection attempt).
 #include "app/base_script.h"
 
 namespace app {
@@ -13,10 +14,12 @@ void SendLine(platform::Services& s, const std::string& base, const std::string&
 }  // namespace
 
 void BaseScript::WriteStatistic(const std::string& _sent_Data) {
+  if (!UsageReports) return;
   SendLine(s_, ContentServerBase, s_.system.DeviceUniqueIdentifier(), _sent_Data);
 }
 
 void BaseScript::WriteURLStatistic(const std::string& _sent_Data) {
+  if (!UsageReports) return;
   SendLine(s_, ContentServerBase, "URL_Satistic.html", _sent_Data);
 }
 

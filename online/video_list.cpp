@@ -71,6 +71,12 @@ void BaseScript::Video_list() {
                                  " is not an http or https address; not opened");
       }
     }
+  } else if (!EnableOnlineFunctions) {
+    // Nothing was downloaded because nothing may be: asking to connect and restart would
+    // send the person after a fault that is not there.
+    gui.Skin().label.alignment = platform::TextAnchor::MiddleCenter;
+    gui.Label({0, 0.45f * sh, sw, 0.1f * sh},
+              "Online videos are switched off in this installation");
   } else {
     gui.Skin().label.alignment = platform::TextAnchor::MiddleCenter;
     gui.Label({0, 0.45f * sh, sw, 0.1f * sh},

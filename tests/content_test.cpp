@@ -104,6 +104,7 @@ json Fixture() {
     "solefiggo9": [174, 285], "solefiggo12": [111, 222], "Chackraballancing": [396],
     "ContentServerBase": "http://127.0.0.1:1/android/veltrano/",
     "MakerWebPage": "http://127.0.0.1:1", "ExperienceMailAddress": "x@veltrano.invalid",
+    "UsageReports": true,
     "resetKeystashes": false
   })");
   doc["CoverImageDB"] = Names("cover", 2);

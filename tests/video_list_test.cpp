@@ -31,6 +31,7 @@ struct VideoList {
     c.ContentServerBase = kBase;
     c.GUIMENUID = 1;
     c.SUBGUIMENUID = 4;
+    c.EnableOnlineFunctions = true;
     c.InternetIsAvaiable = true;
     c.MenuSlideDown = -0.25f * kH;
     SetRows(n, std::move(types));
@@ -273,6 +274,19 @@ TEST(VideoListOffline, MessageAndRestartButton) {
     EXPECT_EQ(v.f.control.reloads, downloading ? 0 : 1);
     EXPECT_FALSE(v.DrawsOf("menu 5").empty());  // the bottom bar stays
   }
+}
+
+TEST(VideoListOffline, SwitchedOffSaysSoWithoutRestart) {
+  VideoList v(0);
+  v.c.EnableOnlineFunctions = false;
+  v.c.InternetIsAvaiable = false;
+  v.Frame();
+  EXPECT_NE(v.gui.FindText("Online videos are switched off in this installation"), nullptr);
+  EXPECT_EQ(v.AllText().find("No internet connection"), std::string::npos);
+  EXPECT_EQ(v.gui.FindText("[ Restart Application ]"), nullptr);
+  v.Tap(kW / 2, 0.65f * kH);
+  EXPECT_EQ(v.f.control.reloads, 0);
+  EXPECT_FALSE(v.DrawsOf("menu 5").empty());
 }
 
 TEST(VideoListBottomBar, QuitAndWebPage) {

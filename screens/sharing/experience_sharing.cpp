@@ -209,6 +209,8 @@ platform::Task BaseScript::Submit_Experience() {
   ActivatedEmitter = SelectedCoilName(*this);
   const std::string record = ExperienceRecord();
   s_.settings.SetString("NickName", NickName);
+  // The record is a report too: with reports switched off it stays on the device.
+  if (!UsageReports) co_return;
   const std::shared_ptr<platform::HttpRequest> request =
       s_.http.Fetch(ContentServerBase + "addline.php" +
                         "?&s1=" + platform::EscapeURL(ExperienceDatabaseFilename) +
