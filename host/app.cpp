@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "host/input_script.h"
 #include "host/input_tracker.h"
 #include "host/scene_runner.h"
+#include "host/single_instance.h"
 #include "platform/curl/curl_http.h"
 #include "platform/log.h"
 #include "platform/sdl/sdl_gui.h"
@@ -166,7 +168,7 @@ std::unique_ptr<DesktopBackends> BuildBackends(const Options& opt, const std::st
 // Runs frames until the scene quits, the window closes or --frames is reached. False when
 // a screenshot could not be written.
 bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, SceneRunner& runner,
-                  std::chrono::steady_clock::time_point process_start) {
+                  SingleInstance* instance, std::chrono::steady_clock::time_point process_start) {
   platform::SdlVideo& video = *b.video;
   platform::SdlGui& gui = *b.gui;
   platform::FixedScreen& screen = *b.screen;
@@ -204,6 +206,7 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
       if (w.type == T::AudioRemoved) audio_out.DeviceRemoved(w.device);
     }
     screen.Resize(video.Width(), video.Height());
+    if (instance && instance->Poll()) video.Raise();
 
     // 2. The clock, then the scripted input due by its time.
     const auto now = WallClock::now();
@@ -330,6 +333,26 @@ int RunApplication(const Options& opt) {
     return 2;
   }
 
+  // A second start on the same folder hands over to the first one: one program drives
+  // the emitter and writes the settings store.
+  std::unique_ptr<SingleInstance> instance;
+  if (!opt.headless) {
+    SingleInstance::Outcome outcome;
+    instance = SingleInstance::Claim(data_dir, &outcome);
+    if (outcome == SingleInstance::Outcome::RaisedOther) {
+      std::printf(
+          "veltrano already runs on the data folder %s and raised its window; the other "
+          "options of this start were not applied\n",
+          data_dir.c_str());
+      return 0;
+    }
+    if (outcome == SingleInstance::Outcome::OtherUnreached) {
+      Log::Error("veltrano already runs on the data folder " + data_dir +
+                 " but did not answer the request to raise its window; this start ends");
+      return 1;
+    }
+  }
+
   const std::string geometry_file = data_dir + "/window-geometry";
   const bool remember_window = !opt.headless && !opt.size_given;
   auto backends = BuildBackends(
@@ -338,7 +361,8 @@ int RunApplication(const Options& opt) {
 
   SceneRunner runner(*backends->services, backends->content);
   runner.Begin();
-  bool output_ok = RunFrameLoop(opt, *backends, script, runner, process_start);
+  bool output_ok = RunFrameLoop(opt, *backends, script, runner, instance.get(), process_start);
+  if (instance) instance->StopListening();
   if (remember_window) SaveWindowGeometry(geometry_file, backends->video->WindowGeometry());
   runner.Quit();
   // The last usage report may still be on its way.

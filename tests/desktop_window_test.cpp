@@ -24,181 +24,12 @@
 #include <vector>
 
 #include "audio_analysis.h"
-#include "content_server_process.h"
+#include "desktop_rig.h"
 #include "platform/sqlite/sqlite_settings_store.h"
-#include "process_util.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using testing_support::ScratchDir;
-
-const char kNoServer[] = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
-
-bool Installed(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A child process with its own environment additions; output to files.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-        const std::string& out_file, int pass_fd = -1) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-      if (const char* child = getenv("VELTRANO_CHILD_ASAN_OPTIONS"))
-        setenv("ASAN_OPTIONS", child, 1);
-      (void)pass_fd;
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Child() { Stop(SIGKILL); }
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return false;
-  }
-  int Wait(double seconds) {
-    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Running() && Clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (Running()) Stop(SIGKILL);
-    return code_;
-  }
-  void Stop(int sig) {
-    if (pid_ <= 0) return;
-    kill(pid_, sig);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int code_ = -1;
-};
-
-// An X server of 1366 x 768 on a display number it picks itself.
-class XServer {
- public:
-  explicit XServer(const ScratchDir& dir) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1366x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    std::string got;
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
-      got.append(buf, static_cast<std::size_t>(n));
-      if (got.find('\n') != std::string::npos) break;
-    }
-    close(fds[0]);
-    if (!got.empty() && std::isdigit(static_cast<unsigned char>(got[0])))
-      display_ = ":" + got.substr(0, got.find('\n'));
-    (void)dir;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-testing_support::ProcessResult Xdotool(const std::string& display,
-                                       const std::vector<std::string>& args) {
-  std::vector<std::string> all{"/usr/bin/env", "DISPLAY=" + display, "xdotool"};
-  all.insert(all.end(), args.begin(), args.end());
-  return testing_support::RunProcess(all);
-}
-
-struct Geometry {
-  int x = -1, y = -1, w = 0, h = 0;
-};
-
-// The application window's place and size as the X server has it.
-bool FindWindow(const std::string& display, std::string* id, Geometry* g) {
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < until) {
-    const auto found = Xdotool(display, {"search", "--name", "^Veltrano$"});
-    if (found.exit_code == 0 && !found.out.empty()) {
-      *id = found.out.substr(0, found.out.find('\n'));
-      const auto geo = Xdotool(display, {"getwindowgeometry", *id});
-      std::smatch m;
-      if (std::regex_search(geo.out, m,
-                            std::regex(R"(Position: (-?\d+),(-?\d+)[^]*Geometry: (\d+)x(\d+))"))) {
-        g->x = std::stoi(m[1]);
-        g->y = std::stoi(m[2]);
-        g->w = std::stoi(m[3]);
-        g->h = std::stoi(m[4]);
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-bool WaitFor(const std::function<bool()>& ready, double seconds) {
-  const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (Clock::now() < until) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ready();
-}
-
-// Past the first run, so that a window opens on the library.
-void PassFirstRun(const ScratchDir& d, const std::string& data) {
-  d.Write("first.txt", "at 0.3 touches 5 0.2\n");
-  const auto r =
-      testing_support::RunProcess({VELTRANO_BIN, "--headless", "--frames", "30", "--data-dir", data,
-                                   "--input", d / "first.txt", "--set", kNoServer});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-}
-
-int PngWidth(const std::string& path) {
-  SDL_Surface* s = IMG_Load(path.c_str());
-  if (!s) return 0;
-  const int w = s->w;
-  SDL_FreeSurface(s);
-  return w;
-}
+using namespace desktop_rig;
 
 // On a 1366 x 768 display the window opens whole on the screen in the phone's shape. A
 // landscape resize keeps the scene's shape, centred, and a click lands on what is drawn
@@ -206,10 +37,10 @@ int PngWidth(const std::string& path) {
 TEST(DesktopWindow, OpensOnTheScreenKeepsItsShapeAndRemembersItsPlace) {
   if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
   ScratchDir d("window");
-  XServer x(d);
+  XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
   const std::string data = d / "data";
-  PassFirstRun(d, data);
+  ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
   const std::vector<std::string> env{"DISPLAY=" + x.Display(), "SDL_AUDIODRIVER=dummy"};
 
   Child app({VELTRANO_BIN, "--data-dir", data, "--set", kNoServer, "--frames", "2400",
@@ -294,10 +125,10 @@ TEST(DesktopSoundServer, TheNoticeShowsUntilTheServerStartsThenTheToneIsHeard) {
       !Installed("pactl"))
     GTEST_SKIP() << "Xvfb or PulseAudio missing";
   ScratchDir d("pulse");
-  XServer x(d);
+  XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
   const std::string data = d / "data";
-  PassFirstRun(d, data);
+  ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
   fs::create_directories(d.path / "run");
   fs::permissions(d.path / "run", fs::perms::owner_all);
   const std::string runtime = "XDG_RUNTIME_DIR=" + d / "run";

@@ -369,6 +369,13 @@ WindowRect SdlVideo::WindowGeometry() const {
   auto* win = static_cast<SDL_Window*>(window_);
   SDL_GetWindowPosition(win, &r.x, &r.y);
   SDL_GetWindowSize(win, &r.w, &r.h);
+  // A window is asked for where its frame begins, and its position is that of its inside:
+  // without the frame taken off, each start would open one title bar lower.
+  int top = 0, left = 0;
+  if (SDL_GetWindowBordersSize(win, &top, &left, nullptr, nullptr) == 0) {
+    r.x -= left;
+    r.y -= top;
+  }
   return r;
 }
 
@@ -606,6 +613,13 @@ bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
   SDL_FreeSurface(s);
   if (ok) ok = WriteWholeFile(path, png.data(), png.size(), error);
   return ok;
+}
+
+void SdlVideo::Raise() {
+  if (headless_) return;
+  auto* win = static_cast<SDL_Window*>(window_);
+  if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(win);
+  SDL_RaiseWindow(win);
 }
 
 void SdlVideo::SetNeverSleep(bool never) {

@@ -70,8 +70,10 @@ class SdlVideo {
   int Width() const;  // current scene size in pixels
   int Height() const;
   WindowRect Scene() const { return scene_; }  // in the window's output pixels
-  WindowRect WindowGeometry() const;           // position and size on the desktop
-  void SetIcon(const std::string& png_path);   // the window's icon; a missing file is skipped
+  // Where the window's frame begins on the desktop (the place Create asks for) and the
+  // size of its inside.
+  WindowRect WindowGeometry() const;
+  void SetIcon(const std::string& png_path);  // the window's icon; a missing file is skipped
   const std::string& RendererName() const { return renderer_name_; }
   Textures& GetTextures();
   SDL_Renderer* Renderer() const { return renderer_; }
@@ -85,6 +87,7 @@ class SdlVideo {
   bool Drawable() const;
   bool SavePNG(const std::string& path, std::string* error);  // the last drawn frame
   void SetNeverSleep(bool never);
+  void Raise();  // brings the window to the front, back from the task bar if minimised
   // Whether a frame that draws a picture still being decoded waits for it (the default
   // headless) or draws without it (the default in a window).
   void SetWaitForPictures(bool wait);
