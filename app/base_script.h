@@ -32,7 +32,8 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void OnApplicationQuit() override;  // quit step
   void ResetKeystash();               // the debug reset
   void IphoneIostextsizeMultipiplerSetup();
-  void ApplyTextSize();  // the text-size rule for the current TextSizeMultipiler
+  bool TallPortrait() const;  // H > W and taller than the size table's tallest row
+  void ApplyTextSize();       // the text-size rule for the current TextSizeMultipiler
 
   // Frame update and input (app/frame_update.cpp)
   void Update() override;  // the frame update

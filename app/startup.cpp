@@ -1,4 +1,6 @@
 // Construction, creation, start and quit of the controller, and the text-size rule.
+#include <algorithm>
+
 #include "app/base_script.h"
 #include "app/stored_values.h"
 #include "platform/log.h"
@@ -45,6 +47,9 @@ void BaseScript::Start() {
   } else {
     IphoneIostextsizeMultipiplerSetup();
     store.SetInt("TextSizeMultipiler", TextSizeMultipiler);
+    // Without it a tall phone's first-run screens are drawn at the skin's own size, a few
+    // pixels high at three device pixels to the point.
+    if (TallPortrait()) testSize = DivOrZero(H(), TextSizeMultipiler);
   }
 
   if (!store.HasKey("time_intervallID")) store.SetInt("time_intervallID", 15);
@@ -118,7 +123,15 @@ void BaseScript::IphoneIostextsizeMultipiplerSetup() {
   int value = 28;
   for (const Row& row : kRows)
     if (W() == row.w && (row.h == 0 || H() == row.h)) value = row.value;
+  // The table stops at 1136 pixels high; taller portrait screens get labels of at least
+  // about W / 30, the ratio of its 640 x 1136 row.
+  if (TallPortrait())
+    value = std::clamp(std::max(value, H() / 30), kTextSizeMultipilerMin, kTextSizeMultipilerMax);
   TextSizeMultipiler = value;
+}
+
+bool BaseScript::TallPortrait() const {
+  return H() > W() && H() > 1136;
 }
 
 void BaseScript::ApplyTextSize() {

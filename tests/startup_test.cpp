@@ -81,9 +81,27 @@ TEST(Startup, SizeTableLastMatchingRowWins) {
     int w, h, expected;
   };
   const Case cases[] = {
-      {640, 1000, 28},  {1080, 1920, 28}, {768, 1024, 25}, {2048, 1536, 67},  {2048, 2732, 67},
-      {750, 1334, 40},  {1125, 2436, 88}, {828, 1792, 67}, {1242, 2688, 100}, {1536, 2048, 49},
-      {1668, 2224, 55}, {640, 960, 28},   {640, 1136, 37}, {768, 900, 28},
+      {640, 1000, 28},
+      {768, 1024, 25},
+      {2048, 1536, 67},
+      {640, 960, 28},
+      {640, 1136, 37},
+      {768, 900, 28},
+      // Portrait screens taller than 1136: at least H / 30, within 8..122.
+      {1080, 1920, 64},
+      {2048, 2732, 91},
+      {750, 1334, 44},
+      {1125, 2436, 88},
+      {828, 1792, 67},
+      {1242, 2688, 100},
+      {1536, 2048, 68},
+      {1668, 2224, 74},
+      {1170, 2532, 84},
+      {1000, 1137, 37},
+      {1440, 3200, 106},
+      {1600, 4000, 122},
+      {2400, 1080, 28},
+      {1200, 1200, 28},
   };
   for (const Case& k : cases) {
     FakeServices f(k.w, k.h);
@@ -91,6 +109,34 @@ TEST(Startup, SizeTableLastMatchingRowWins) {
     ctl.c.IphoneIostextsizeMultipiplerSetup();
     EXPECT_EQ(ctl.c.TextSizeMultipiler, k.expected) << k.w << "x" << k.h;
   }
+}
+
+TEST(Startup, TallPortraitFirstRunDrawsAtTheFirstValue) {
+  struct Case {
+    int w, h, test_size, label;
+  };
+  // 1170 x 2532 and 1080 x 1920 are phones at three device pixels to the point; 540 x 960
+  // and a landscape window keep the skin's own size on the first run.
+  const Case cases[] = {
+      {1170, 2532, 30, 39}, {1080, 1920, 30, 36}, {540, 960, 0, 0}, {2400, 1080, 0, 0}};
+  for (const Case& k : cases) {
+    FakeServices f(k.w, k.h);
+    Controller ctl(f);
+    ctl.Run();
+    EXPECT_EQ(ctl.c.testSize, k.test_size) << k.w << "x" << k.h;
+    EXPECT_EQ(ctl.c.customGuiStyle.label.font_size, k.label) << k.w << "x" << k.h;
+    EXPECT_EQ(ctl.c.customGuiStyle.text_area.font_size, k.label / 2) << k.w << "x" << k.h;
+  }
+
+  // A stored value is kept on a tall screen too.
+  FakeServices g(1170, 2532);
+  g.settings.SetInt("TextSizeMultipiler", 28);
+  Controller later(g);
+  later.Run();
+  EXPECT_EQ(later.c.TextSizeMultipiler, 28);
+  EXPECT_EQ(later.c.testSize, 90);
+  EXPECT_EQ(later.c.customGuiStyle.label.font_size, 13);
+  EXPECT_EQ(g.settings.GetInt("TextSizeMultipiler"), 28);
 }
 
 TEST(Startup, LaterRunReadsTheStoreButNotTheCustomFrequencies) {
