@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -42,6 +44,11 @@ struct Conn {
   Clock::time_point head_start;
   bool in_head = true;
   bool shut = false;
+  // An answer was queued and the client has not taken all of it yet; it must take
+  // kMinProgress bytes in each idle window from window_start on.
+  bool sending = false;
+  Clock::time_point window_start;
+  std::uint64_t window_acked = 0;
   std::string target;  // the raw request target of the request being read
 };
 
@@ -55,6 +62,20 @@ struct Call {
   bool queued = false;
   HttpResponse response;
 };
+
+// What the client has acknowledged of everything sent on the socket.
+std::uint64_t BytesAcked(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  return info.tcpi_bytes_acked;
+}
+
+// Bytes in the socket that the client has not acknowledged yet; 0 on a failure.
+int Unacked(int fd) {
+  int n = 0;
+  return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
+}
 
 // Log lines from libmicrohttpd, at most a few per window so an attack cannot flood the log.
 class RateLimitedLog {
@@ -141,6 +162,43 @@ struct HttpServer::Impl {
     conn->in_head = false;
   }
 
+  void StartSending(MHD_Connection* c) {
+    Conn* conn = ConnOf(c);
+    if (!conn) return;
+    std::lock_guard lock(mu);
+    conn->sending = true;
+    conn->window_start = Clock::now();
+    conn->window_acked = BytesAcked(conn->fd);
+  }
+
+  // The engine's own idle time-out counts only its writes, and the kernel asks for more
+  // bytes only once much of a large send buffer has drained: a phone reading slowly would
+  // be cut while it is still reading. So an answer's pace is judged by what the client
+  // acknowledges instead.
+  void WatchAnswer(Conn* conn, Clock::time_point now) {
+    const std::uint64_t acked = BytesAcked(conn->fd);
+    if (acked >= conn->window_acked + kMinProgress) {
+      conn->window_start = now;
+      conn->window_acked = acked;
+    } else if (Unacked(conn->fd) == 0) {
+      if (conn->in_head) {
+        // Taken whole: the deadline for the next head starts now.
+        conn->sending = false;
+        conn->head_start = now;
+      } else {
+        // The next bytes are the server's to produce.
+        conn->window_start = now;
+        conn->window_acked = acked;
+      }
+    } else if (now - conn->window_start > limits.idle_timeout) {
+      // A reset: a plain close would still hand the buffered bytes out at the client's pace.
+      const linger abort{1, 0};
+      setsockopt(conn->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      shutdown(conn->fd, SHUT_RDWR);
+      conn->shut = true;
+    }
+  }
+
   // 0.9.75's own time-out restarts with every byte, so a head sent a byte at a time
   // would never end; this cuts the socket of any head older than the deadline. It also
   // counts each address's slow heads: a phone sends its head in one go, so only an
@@ -154,7 +212,9 @@ struct HttpServer::Impl {
       std::unordered_map<std::uint32_t, unsigned> slow;
       std::lock_guard lock(mu);
       for (Conn* conn : conns) {
-        if (!conn->in_head || conn->shut) continue;
+        if (conn->shut) continue;
+        if (conn->sending) WatchAnswer(conn, now);
+        if (!conn->in_head || conn->sending || conn->shut) continue;
         const auto age = now - conn->head_start;
         // Bytes still waiting in the socket mean the server is behind, not the client.
         int unread = 0;
@@ -279,6 +339,7 @@ struct HttpServer::Impl {
       // No method served here takes a body, so one is refused rather than read.
       if (call->request.has_body) {
         call->queued = true;
+        StartSending(c);
         return Queue(c, TextResponse(400, "bad request\n"));
       }
       return MHD_YES;
@@ -313,6 +374,7 @@ struct HttpServer::Impl {
     call->queued = true;
     HttpResponse r = std::move(call->response);
     lock.unlock();
+    StartSending(c);
     return Queue(c, std::move(r));
   }
 
@@ -431,7 +493,7 @@ bool HttpServer::Start(std::string* error) {
                                MHD_OPTION_LISTEN_SOCKET, listen_fd_,                     //
                                MHD_OPTION_THREAD_POOL_SIZE, threads,                     //
                                MHD_OPTION_CONNECTION_LIMIT, s->limits.connections,       //
-                               MHD_OPTION_CONNECTION_TIMEOUT, s->limits.idle_timeout_s,  //
+                               MHD_OPTION_CONNECTION_TIMEOUT, 0u,  // the watch's instead
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,    //
                                MHD_OPTION_CONNECTION_MEMORY_INCREMENT,
                                static_cast<std::size_t>(16u << 10),        //

@@ -20,8 +20,13 @@ struct HttpLimits {
   unsigned heads_per_address = 128;  // of one address, still sending their head after 1 s
   std::chrono::milliseconds head_timeout{
       5000};                    // from connecting (or the last answer) to a full head
-  unsigned idle_timeout_s = 5;  // no byte moved either way
+  // A connection whose client takes less than kMinProgress bytes of an answer in this
+  // time, or sends nothing at all, is closed.
+  std::chrono::milliseconds idle_timeout{5000};
 };
+
+// What a client reading an answer must take in each idle window to keep its connection.
+inline constexpr std::uint64_t kMinProgress = 1024;
 
 struct HttpRequest {
   std::string method;

@@ -77,11 +77,12 @@ const std::vector<Option>& Options() {
          a->limits.head_timeout = std::chrono::milliseconds(static_cast<long>(s * 1000));
          return true;
        }},
-      {"--idle-timeout", "SECONDS", "a connection moving no byte is closed after this (default 5)",
+      {"--idle-timeout", "SECONDS",
+       "a client taking less than 1 KiB of an answer in this time is closed (default 5)",
        [](const std::string& v, Args* a, std::string* e) {
          double s = 0;
          if (!ParseSeconds("--idle-timeout", v, 1, 3600, &s, e)) return false;
-         a->limits.idle_timeout_s = static_cast<unsigned>(s);
+         a->limits.idle_timeout = std::chrono::milliseconds(static_cast<long>(s * 1000));
          return true;
        }},
       {"--web", "DIR", "the browser build (scripts/build-web) served at / beside the content",

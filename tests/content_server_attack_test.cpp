@@ -49,6 +49,33 @@ class ContentServerAttackTest : public ::testing::Test {
   ScratchDir dir{"attack"};
 };
 
+// Reads what the server sends on `fd` at `rate` bytes a second, for at most `limit`;
+// true when the server ended the stream (at its end or by closing), false on a reset
+// or when time ran out.
+bool ReadPaced(int fd, double rate, std::chrono::milliseconds limit, std::string* out) {
+  const auto start = Clock::now();
+  char buf[65536];
+  for (;;) {
+    const auto now = Clock::now();
+    if (now - start > limit) return false;
+    const double due = rate * std::chrono::duration<double>(now - start).count();
+    if (static_cast<double>(out->size()) + 1 > due) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const auto want = std::min(sizeof buf, static_cast<std::size_t>(due) - out->size() + 1);
+    const ssize_t n = recv(fd, buf, want, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return false;
+    }
+    out->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 TEST_F(ContentServerAttackTest, ProbesAreAnsweredWhileSlowHeadsTrickleIn) {
   constexpr int kAttackers = 300;
   auto server = Start({});
@@ -90,6 +117,83 @@ TEST_F(ContentServerAttackTest, ProbesAreAnsweredWhileSlowHeadsTrickleIn) {
     close(fd);
   }
   EXPECT_GT(open, kAttackers * 9 / 10);
+}
+
+// A phone on a slow link takes a large file for longer than the idle time: it is served to
+// the end while it keeps reading, a client that all but stops reading is cut, and slow
+// heads are still held off. (About 30 s: 6 MB at 200 KB/s is the case that failed.)
+TEST_F(ContentServerAttackTest, ASlowReaderGetsALargeFileWholeWhileAStalledOneIsCut) {
+  constexpr int kAttackers = 300;
+  constexpr std::size_t kSize = 6'000'000;
+  std::string big(kSize, '\0');
+  for (std::size_t k = 0; k < kSize; ++k) big[k] = static_cast<char>((k * 7 + k / 4093) & 0xff);
+  dir.Write("root/data/big.bin", big);
+  auto server = Start({});
+  ASSERT_TRUE(server->Ok());
+  ASSERT_TRUE(testing_support::AllowDescriptors(kAttackers + 256));
+  std::vector<int> heads;
+  for (int k = 0; k < kAttackers; ++k) {
+    const int fd = ConnectFrom("127.0.0." + std::to_string(2 + k % 3), server->Port());
+    ASSERT_GE(fd, 0);
+    heads.push_back(fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (std::size_t at = 0; !stop; ++at) {
+      for (int fd : heads) send(fd, &kHead[at % kHead.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int w = 0; w < 20 && !stop; ++w) std::this_thread::sleep_for(100ms);
+    }
+  });
+  const std::string request =
+      "GET " + kBase + "data/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  auto fetch = [&](double rate, std::chrono::milliseconds limit, std::string* got) {
+    const int fd = ConnectFrom("127.0.0.1", server->Port());
+    if (fd < 0 || !SendAllBytes(fd, request)) return false;
+    const bool ended = ReadPaced(fd, rate, limit, got);
+    close(fd);
+    return ended;
+  };
+  std::string fast, stalled;
+  bool fast_ended = false, stalled_ended = false;
+  std::thread fast_reader([&] { fast_ended = fetch(200e3, 45s, &fast); });
+  // 100 bytes a second for 12 s, then as fast as it can: by then it has been cut.
+  std::thread stalled_reader([&] {
+    const int fd = ConnectFrom("127.0.0.1", server->Port());
+    if (fd < 0 || !SendAllBytes(fd, request)) return;
+    ReadPaced(fd, 100, 12s, &stalled);
+    stalled_ended = ReadPaced(fd, 1e9, 10s, &stalled);
+    close(fd);
+  });
+  double slowest = 0;
+  for (int k = 0; k < 20; ++k) {
+    slowest = std::max(slowest, Probe(server->Port()));
+    std::this_thread::sleep_for(500ms);
+  }
+  stalled_reader.join();
+  fast_reader.join();
+  stop = true;
+  trickle.join();
+
+  const auto end = fast.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos) << "no answer to the slow reader";
+  EXPECT_EQ(fast.rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_TRUE(fast_ended);
+  EXPECT_EQ(fast.size() - end - 4, kSize) << "the slow reader's file was cut";
+  EXPECT_TRUE(fast.compare(end + 4, std::string::npos, big) == 0);
+  EXPECT_LT(stalled.size(), kSize / 2) << "a client below the minimum rate kept its answer";
+  EXPECT_FALSE(stalled_ended && stalled.size() >= kSize) << "the stalled reader got it all";
+  EXPECT_LT(slowest, 1.0) << "a probe waited";
+  // The slow heads got no answer and were closed by their deadline, as ever.
+  int answered = 0, open = 0;
+  for (int fd : heads) {
+    char b[16];
+    const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+    answered += n > 0;
+    open += n < 0 && errno == EAGAIN;
+    close(fd);
+  }
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(open, 0);
 }
 
 TEST_F(ContentServerAttackTest, HeadsThatNeverEndAreClosedByTheDeadline) {
