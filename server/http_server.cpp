@@ -488,13 +488,13 @@ bool HttpServer::Start(std::string* error) {
     if (Conn* conn = Impl::ConnOf(c)) conn->target = target;
     return nullptr;
   };
-  s->daemon = MHD_start_daemon(flags, 0, accept, s, access, s,                           //
-                               MHD_OPTION_EXTERNAL_LOGGER, log, s,                       //
-                               MHD_OPTION_LISTEN_SOCKET, listen_fd_,                     //
-                               MHD_OPTION_THREAD_POOL_SIZE, threads,                     //
-                               MHD_OPTION_CONNECTION_LIMIT, s->limits.connections,       //
+  s->daemon = MHD_start_daemon(flags, 0, accept, s, access, s,                      //
+                               MHD_OPTION_EXTERNAL_LOGGER, log, s,                  //
+                               MHD_OPTION_LISTEN_SOCKET, listen_fd_,                //
+                               MHD_OPTION_THREAD_POOL_SIZE, threads,                //
+                               MHD_OPTION_CONNECTION_LIMIT, s->limits.connections,  //
                                MHD_OPTION_CONNECTION_TIMEOUT, 0u,  // the watch's instead
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,    //
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,  //
                                MHD_OPTION_CONNECTION_MEMORY_INCREMENT,
                                static_cast<std::size_t>(16u << 10),        //
                                MHD_OPTION_NOTIFY_CONNECTION, notify, s,    //

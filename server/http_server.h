@@ -18,10 +18,9 @@ inline constexpr std::size_t kMaxTarget = 256u << 10;
 struct HttpLimits {
   unsigned connections = 4096;       // open connections in total
   unsigned heads_per_address = 128;  // of one address, still sending their head after 1 s
-  std::chrono::milliseconds head_timeout{
-      5000};                    // from connecting (or the last answer) to a full head
-  // A connection whose client takes less than kMinProgress bytes of an answer in this
-  // time, or sends nothing at all, is closed.
+  // From connecting (or the last answer taken whole) to a full head.
+  std::chrono::milliseconds head_timeout{5000};
+  // A client that takes less than kMinProgress bytes of an answer in this time is reset.
   std::chrono::milliseconds idle_timeout{5000};
 };
 
