@@ -176,7 +176,6 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
   AudioOutput& audio_out = *b.audio_out;
   platform::Http& http = *b.http;
 
-  InputTracker tracker;
   auto shots = opt.screenshots_at;
   std::sort(shots.begin(), shots.end());
   std::size_t next_shot = 0;
@@ -220,8 +219,7 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
     auto scripted = script.Take(t_prev, t);
     input.insert(input.end(), scripted.begin(), scripted.end());
     t_prev = t;
-    std::vector<platform::GuiInput> gui_events;
-    tracker.Frame(input, screen.Height(), &b.input, &gui_events, gui.HasKeyboardFocus());
+    const std::vector<platform::GuiInput> gui_events = b.TrackInput(input);
 
     // 3. Mixer poll, HTTP poll, then the scene: its tasks resume first, so a task waiting on
     // a clip load or a response goes on in the frame that finished it; then every

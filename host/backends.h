@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "host/audio_output.h"
 #include "host/content_loader.h"
+#include "host/input_tracker.h"
 #include "platform/android_bridge.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -30,6 +32,7 @@ struct Backends {
   platform::ManualClock clock;
   std::unique_ptr<platform::FixedScreen> screen;
   platform::Input input;
+  InputTracker tracker;
   std::unique_ptr<Control> control;
   std::unique_ptr<platform::SdlGui> gui;
   std::unique_ptr<AudioOutput> audio_out;
@@ -41,6 +44,14 @@ struct Backends {
   platform::NullLocationService location;
   platform::Scheduler tasks;
   std::unique_ptr<platform::Services> services;
+
+  // This frame's input events as the frame's touches, keys and GUI events. A text field
+  // with the keyboard focus keeps Escape, Space, + and - as typing, whichever host runs.
+  std::vector<platform::GuiInput> TrackInput(const std::vector<platform::InputEvent>& events) {
+    std::vector<platform::GuiInput> gui_events;
+    tracker.Frame(events, screen->Height(), &input, &gui_events, gui->HasKeyboardFocus());
+    return gui_events;
+  }
 
   // Once every member above is in place.
   void BundleServices() {

@@ -16,7 +16,7 @@ class InputTracker {
   // Called once per frame; `screen_height` flips pointer y into touch y (which grows up).
   // `text_focus`: a text field or area had the keyboard focus after the last frame.
   void Frame(const std::vector<platform::InputEvent>& events, int screen_height,
-             platform::Input* input, std::vector<platform::GuiInput>* gui, bool text_focus = false);
+             platform::Input* input, std::vector<platform::GuiInput>* gui, bool text_focus);
 
  private:
   void ReportPrimary(int screen_height, std::vector<platform::Touch>* touches);

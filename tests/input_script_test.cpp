@@ -43,7 +43,7 @@ std::vector<FrameLog> RunFrames(const std::string& text, int frames) {
     if (k > 0) clock.Advance(1.0 / 60);
     FrameLog f;
     f.time = clock.Time();
-    tracker.Frame(script.Take(prev, f.time), kHeight, &input, &f.gui);
+    tracker.Frame(script.Take(prev, f.time), kHeight, &input, &f.gui, false);
     prev = f.time;
     for (int i = 0; i < input.TouchCount(); ++i) f.touches.push_back(input.GetTouch(i));
     for (Key key : {Key::Escape, Key::Left, Key::Right, Key::Space, Key::Plus, Key::Minus}) {
@@ -399,7 +399,7 @@ TEST(InputTrackerTest, EveryDownAndUpGetsItsOwnPhase) {
     std::vector<std::vector<Touch>> reported;
     for (const std::vector<InputEvent>& events : c.frames) {
       std::vector<GuiInput> gui;
-      tracker.Frame(events, kHeight, &input, &gui);
+      tracker.Frame(events, kHeight, &input, &gui, false);
       std::vector<Touch> touches;
       for (int i = 0; i < input.TouchCount(); ++i) touches.push_back(input.GetTouch(i));
       reported.push_back(touches);
@@ -414,7 +414,7 @@ TEST(InputTrackerTest, DelayedDownAndUpKeepTheirPlaces) {
   std::vector<GuiInput> gui;
   tracker.Frame({Pointer(InputEvent::Type::PointerDown, 10, 100),
                  Pointer(InputEvent::Type::PointerUp, 40, 100)},
-                kHeight, &input, &gui);
+                kHeight, &input, &gui, false);
   ASSERT_EQ(input.TouchCount(), 1);
   EXPECT_FLOAT_EQ(input.GetTouch(0).x, 10);
   // The GUI needs no delay: it sees the whole click at once.
@@ -423,7 +423,7 @@ TEST(InputTrackerTest, DelayedDownAndUpKeepTheirPlaces) {
   EXPECT_EQ(gui[1].type, GuiEventType::MouseUp);
   EXPECT_FLOAT_EQ(gui[1].x, 40);
   gui.clear();
-  tracker.Frame({}, kHeight, &input, &gui);
+  tracker.Frame({}, kHeight, &input, &gui, false);
   EXPECT_TRUE(gui.empty());
   ASSERT_EQ(input.TouchCount(), 1);
   EXPECT_EQ(input.GetTouch(0).phase, TouchPhase::Ended);

@@ -64,12 +64,66 @@ EM_JS(void, WebKeepAwake, (int on), {
 });
 // clang-format on
 
-// The canvas's drawing size for the page's viewport at the device pixel ratio.
+// The canvas's place on the page (host/web/page_fit.js): the visible viewport inside the
+// safe area, its drawing size in device pixels.
 // clang-format off
-EM_JS(int, WebViewportWidth, (), { return Math.round(window.innerWidth * (window.devicePixelRatio || 1)); });
+EM_JS(void, WebFitCanvas, (), { Module.veltranoPage.layout(); });
 // clang-format on
 // clang-format off
-EM_JS(int, WebViewportHeight, (), { return Math.round(window.innerHeight * (window.devicePixelRatio || 1)); });
+EM_JS(int, WebCanvasWidth, (), { return Module.veltranoPage.pixels.width; });
+// clang-format on
+// clang-format off
+EM_JS(int, WebCanvasHeight, (), { return Module.veltranoPage.pixels.height; });
+// clang-format on
+
+// A touch on the page runs a frame at once (see veltrano_touch_frame).
+// clang-format off
+EM_JS(void, WebStartPage, (), {
+  Module.veltranoPage.touchFrame = function() { return _veltrano_touch_frame(); };
+  Module.veltranoPage.start();
+});
+// clang-format on
+
+// clang-format off
+EM_JS(void, WebBackground, (int r, int g, int b), {
+  Module.veltranoPage.background('rgb(' + r + ',' + g + ',' + b + ')');
+});
+// clang-format on
+
+// clang-format off
+EM_JS(void, WebTextFocus, (int on, int x, int y, int w, int h), {
+  Module.veltranoPage.focus(!!on, x, y, w, h);
+});
+// clang-format on
+
+// What the hidden input took since the last call, one item a line: text, or a key alone
+// ("\b" Backspace, "\r" Return). Null when nothing.
+// clang-format off
+EM_JS(char*, WebTakeTyped, (), {
+  var typed = Module.veltranoPage.typed;
+  if (!typed.length) return 0;
+  var keys = {Backspace: String.fromCharCode(8), Return: String.fromCharCode(13)};
+  var text = typed.map(function(t) {
+    if (keys[t]) return keys[t];
+    return Array.from(t, function(c) { return c.charCodeAt(0) < 32 ? ' ' : c; }).join(String());
+  }).join(String.fromCharCode(10));
+  typed.length = 0;
+  var n = lengthBytesUTF8(text) + 1;
+  var p = _malloc(n);
+  stringToUTF8(text, p, n);
+  return p;
+});
+// clang-format on
+
+// 1: the WebGL context is lost, 2: it came back since; 0: neither.
+// clang-format off
+EM_JS(int, WebContextState, (), {
+  var page = Module.veltranoPage;
+  if (!page.lost) return 0;
+  if (!page.restored) return 1;
+  page.lost = page.restored = false;
+  return 2;
+});
 // clang-format on
 
 // The rate of the page's audio context (48000 unless the browser chose another), which the
@@ -166,7 +220,6 @@ struct WebApp : Backends<WebControl> {
   // Reads audio_out's mixer, so it is destroyed before the backends.
   std::unique_ptr<platform::WorkletAudioOutput> worklet;
   std::unique_ptr<SceneRunner> runner;
-  InputTracker tracker;
 
   WallClock::time_point frame_start = WallClock::now();
   double app_time = 0;
@@ -174,13 +227,19 @@ struct WebApp : Backends<WebControl> {
   double work_total_ms = 0;
   int extra_fingers = 0;
   bool ended = false;
+  int background = -1;  // the page's colour behind the insets, 0xRRGGBB
+  bool text_focus = false;
+  int focused_field[4] = {};
 
   bool Start(std::string* err) {
     std::error_code ec;
     std::filesystem::create_directories(kDataDir, ec);
     std::filesystem::create_directories(kPersistDir, ec);
-    video = platform::SdlVideo::Create(false, WebViewportWidth(), WebViewportHeight(), err);
+    WebFitCanvas();
+    video = platform::SdlVideo::Create(false, WebCanvasWidth(), WebCanvasHeight(), err);
     if (!video) return false;
+    WebStartPage();
+    video->KeepPictureBytes(true);
     Log::Debug("renderer: " + video->RendererName());
     std::vector<std::string> overrides;
     {
@@ -239,19 +298,98 @@ struct WebApp : Backends<WebControl> {
     return true;
   }
 
+  // The keys and text of the on-screen keyboard, as a physical keyboard's would come.
+  void TakeTyped(std::vector<platform::InputEvent>* events) {
+    char* typed = WebTakeTyped();
+    if (!typed) return;
+    std::string item;
+    for (const char* c = typed;; ++c) {
+      if (*c != '\n' && *c != '\0') {
+        item += *c;
+        continue;
+      }
+      platform::InputEvent e;
+      if (item == "\b" || item == "\r") {
+        e.type = platform::InputEvent::Type::Key;
+        e.code = item == "\r" ? platform::GuiInput::KeyCode::Return
+                              : platform::GuiInput::KeyCode::Backspace;
+        events->push_back(std::move(e));
+      } else if (!item.empty()) {
+        e.type = platform::InputEvent::Type::Text;
+        e.text = item;
+        events->push_back(std::move(e));
+      }
+      item.clear();
+      if (*c == '\0') break;
+    }
+    std::free(typed);
+  }
+
+  // What the page around the canvas shows after a frame: the skin's background behind the
+  // insets, and the keyboard while a field has the focus.
+  void ShowPage() {
+    const platform::Color& c = gui->Skin().background;
+    auto byte = [](float f) {
+      return static_cast<int>(std::lround(std::clamp(f, 0.f, 1.f) * 255));
+    };
+    const int rgb = byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+    if (rgb != background) {
+      background = rgb;
+      WebBackground(byte(c.r), byte(c.g), byte(c.b));
+    }
+    const bool focus = gui->HasKeyboardFocus();
+    const platform::Rect r = focus ? gui->FocusedRect() : platform::Rect{};
+    const platform::WindowRect scene = video->Scene();
+    const int field[4] = {static_cast<int>(r.x) + scene.x, static_cast<int>(r.y) + scene.y,
+                          static_cast<int>(r.width), static_cast<int>(r.height)};
+    if (focus != text_focus || !std::equal(field, field + 4, focused_field)) {
+      text_focus = focus;
+      std::copy(field, field + 4, focused_field);
+      WebTextFocus(focus ? 1 : 0, field[0], field[1], field[2], field[3]);
+    }
+  }
+
+  // The pictures and the GUI's own textures go with the old context; the new renderer
+  // makes them again as they are drawn.
+  void RestoreRenderer() {
+    gui->ReleaseTextures();
+    std::string why;
+    if (!video->RestoreRenderer(&why)) {
+      Log::Error("cannot draw again after the graphics context was lost: " + why);
+      return;
+    }
+    gui->UseRenderer(video->Renderer());
+    gui->RedrawNext();
+    Log::Debug("the graphics context came back; drawing again");
+  }
+
   void Frame() {
     if (ended) return;
-    // The canvas follows the viewport.
+    // A lost context draws nothing until it is back; then the renderer and every picture
+    // start again on the new one.
+    const int context = WebContextState();
+    if (context == 2) RestoreRenderer();
+    const bool drawable = context != 1;
+
+    // The canvas follows the visible viewport.
+    WebFitCanvas();
     SDL_Window* window = SDL_RenderGetWindow(video->Renderer());
-    const int want_w = WebViewportWidth(), want_h = WebViewportHeight();
+    const int want_w = WebCanvasWidth(), want_h = WebCanvasHeight();
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    if (w != want_w || h != want_h) SDL_SetWindowSize(window, want_w, want_h);
+    if (w != want_w || h != want_h) {
+      SDL_SetWindowSize(window, want_w, want_h);
+      video->SetSceneShape(want_w, want_h);
+      gui->RedrawNext();
+    }
 
-    // Only the input counts here: a page has no window to close, and the browser keeps its
-    // pixels.
+    // A page has no window to close; a canvas resized or shown again has lost its pixels.
     std::vector<platform::InputEvent> events;
-    video->Poll(&events);
+    for (const auto& e : video->Poll(&events)) {
+      using T = platform::WindowEvent::Type;
+      if (e.type == T::Exposed || e.type == T::Resized) gui->RedrawNext();
+    }
+    TakeTyped(&events);
     const int extras = std::max(0, g_fingers - 1);
     if (extras != extra_fingers) {
       platform::InputEvent f;
@@ -268,15 +406,19 @@ struct WebApp : Backends<WebControl> {
     frame_start = now;
     clock.Advance(dt);
     app_time += dt * clock.TimeScale();
-    std::vector<platform::GuiInput> gui_events;
-    tracker.Frame(events, screen->Height(), &input, &gui_events);
+    const std::vector<platform::GuiInput> gui_events = TrackInput(events);
     // Mixer poll, HTTP poll, then the scene, whose tasks resume first: as on the desktop.
     audio_out->Frame(app_time);
     if (worklet) worklet->Pump();
     http->Poll();
-    runner->Frame(gui_events, *gui, [&] { video->Clear(gui->Skin().background); });
-    video->Present();
+    // A frame whose draws equal the last one's draws nothing: the canvas keeps showing it
+    // and the browser composites nothing new.
+    gui->SetDrawing(drawable);
+    gui->SetSkipUnchanged(true);
+    runner->Frame(gui_events, *gui, [&] { gui->ClearWith(gui->Skin().background); });
+    if (drawable && gui->FrameDrawn()) video->Present();
     ++frame;
+    ShowPage();
 
     if (control->reload && !control->quit) {
       control->reload = false;
@@ -310,6 +452,14 @@ void RunFrame() {
 }
 
 }  // namespace
+
+// Called by the page's touchend handler after SDL's has queued the touch: the frame that
+// takes the tap runs inside the gesture, so that a field it focuses may open the keyboard.
+extern "C" EMSCRIPTEN_KEEPALIVE int veltrano_touch_frame() {
+  if (!g_app || g_app->ended) return 0;
+  g_app->Frame();
+  return g_app->text_focus ? 1 : 0;
+}
 
 }  // namespace host
 

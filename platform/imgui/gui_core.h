@@ -96,6 +96,9 @@ class GuiCore : public GuiBackend {
   void SetColor(const Color& c) override { tint_ = c; }
 
   bool HasKeyboardFocus() const { return focus_ != 0; }  // a text field or area takes keys
+  // Where the focused field was drawn in the last Repaint, screen pixels (an on-screen
+  // keyboard keeps it in view).
+  Rect FocusedRect() const { return focused_rect_; }
 
   // A press that moves further than this before its release is a drag, never a click.
   float TouchSlop() const { return 0.02f * screen_.width; }
@@ -202,6 +205,7 @@ class GuiCore : public GuiBackend {
   int depth_ = 0;
   float angle_ = 0, tx_ = 0, ty_ = 0;  // screen matrix: rotate by angle_, then move by t
   bool focus_claimed_ = false, focus_seen_ = false;
+  Rect focused_rect_;
 
   // Across events.
   std::uint32_t active_ = 0;   // the pressed control

@@ -239,6 +239,7 @@ std::string GuiCore::DoText(Kind kind, const Rect& r, const std::string& text, i
 
   const std::string s = shown();
   if (focused) {
+    focused_rect_ = sr;
     // Scroll just enough to keep the caret in view.
     const TextLayout flat = LayOut(s, style, inner, multiline, true, 0);
     if (multiline) {

@@ -414,6 +414,19 @@ void SdlGui::UseSkin(GuiSkin* skin) {
   if (impl_->Resolve(Skin().font)) ClearTextCache();
 }
 
+void SdlGui::ReleaseTextures() {
+  ClearTextCache();
+  if (impl_->layers) SDL_DestroyTexture(impl_->layers);
+  impl_->layers = nullptr;
+  impl_->layers_usable = true;
+  impl_->output_current = false;
+}
+
+void SdlGui::UseRenderer(SDL_Renderer* renderer) {
+  impl_->renderer = renderer;
+  impl_->output_current = false;
+}
+
 void SdlGui::ClearTextCache() {
   impl_->Clear();
   ClearLayoutCache();

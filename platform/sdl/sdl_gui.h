@@ -36,6 +36,10 @@ class SdlGui : public GuiCore {
   void RedrawNext();        // the output lost its pixels (a window exposed again)
   bool FrameDrawn() const;  // whether the last Repaint drew: only then is there a frame to present
 
+  // Before the renderer goes: every texture of the GUI's own; then the renderer to use.
+  void ReleaseTextures();
+  void UseRenderer(SDL_Renderer* renderer);  // not owned
+
   void ClearTextCache();                // drops every rasterised line and layout
   std::size_t CachedTextCount() const;  // rasterised lines held
   // Leading draws of the last frame that came from the composed layers (one copy).

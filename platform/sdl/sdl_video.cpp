@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -80,6 +81,10 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   PictureDecoder decoder;
   std::vector<std::shared_ptr<PictureJob>> to_upload;
   std::vector<std::weak_ptr<PictureJob>> from_files;  // the pictures that can be decoded again
+  // Every picture made here, and the bytes of those from memory where they are kept.
+  std::vector<std::weak_ptr<PictureJob>> made;
+  bool keep_bytes = false;
+  std::unordered_map<const PictureJob*, std::string> kept_bytes;
   double upload_ms = 0;
   int uploads = 0;
   std::uint64_t frame = 1;
@@ -90,6 +95,34 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
                std::to_string(stats.evictions) + " given back, " +
                std::to_string(stats.unforeseen) + " drawn after the first frame unasked" +
                (first_unforeseen.empty() ? "" : " (first: " + first_unforeseen + ")"));
+  }
+
+  void Made(const std::shared_ptr<PictureJob>& job) {
+    made.push_back(job);
+    if (keep_bytes) kept_bytes[job.get()] = job->bytes;
+  }
+
+  // The textures die with the renderer; every picture that can be made again goes back to
+  // its source.
+  void ForgetTextures() {
+    std::size_t live = 0;
+    for (auto& weak : made) {
+      const std::shared_ptr<PictureJob> job = weak.lock();
+      if (!job) continue;
+      made[live++] = weak;
+      if (job->texture) SDL_DestroyTexture(job->texture);
+      job->texture = nullptr;
+      job->urgent = job->ahead = false;
+      Unreserve(*job);
+      const int state = job->state.load(std::memory_order_acquire);
+      if (state != PictureJob::Uploaded) continue;
+      const auto bytes = kept_bytes.find(job.get());
+      if (bytes != kept_bytes.end()) job->bytes = bytes->second;
+      if (job->path.empty() && bytes == kept_bytes.end()) continue;
+      job->state.store(PictureJob::Evicted, std::memory_order_release);
+    }
+    made.resize(live);
+    to_upload.clear();
   }
 
   void Want(PictureJob& job) const {
@@ -112,6 +145,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   Picture LoadFile(const std::string& path, std::string* error) override {
     auto job = std::make_shared<PictureJob>();
     job->name = job->path = path;
+    made.push_back(job);
     int w = 0, h = 0;
     if (ReadPngSize(path, &w, &h)) {
       // Decoded when a screen prefetches or draws it.
@@ -126,6 +160,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     auto job = std::make_shared<PictureJob>();
     job->name = name;
     job->bytes.assign(bytes.begin(), bytes.end());
+    Made(job);
     return DecodeNow(std::move(job), error);
   }
 
@@ -137,6 +172,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     job->cover_w = std::max(0, cover_w);
     job->cover_h = std::max(0, cover_h);
     job->urgent = true;
+    Made(job);
     decoder.Enqueue(job, true);
     if (wait) decoder.Finish(job);
     return std::make_shared<SdlTexture>(this, std::move(job), name);
@@ -240,6 +276,22 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
       stats.resident_bytes += static_cast<std::size_t>(job->width) * job->height * 4;
     }
     from_files.resize(live);
+    live = 0;
+    for (auto& weak : made) {
+      if (!weak.expired()) {
+        made[live++] = weak;
+      }
+    }
+    made.resize(live);
+    if (!kept_bytes.empty()) {
+      std::unordered_map<const PictureJob*, std::string> still;
+      for (auto& weak : made)
+        if (const auto job = weak.lock(); job) {
+          const auto it = kept_bytes.find(job.get());
+          if (it != kept_bytes.end()) still.emplace(job.get(), std::move(it->second));
+        }
+      kept_bytes.swap(still);
+    }
     // Freed pixels go back to the system rather than wait in the allocator's free lists
     // (decoded copies come from the worker's own arena).
     if (freed) ReleaseFreedMemory();
@@ -296,6 +348,28 @@ std::vector<WindowRect> SdlUsableDisplays() {
   return out;
 }
 
+namespace {
+
+SDL_Renderer* MakeRenderer(SDL_Window* win, std::string* error) {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  SDL_Renderer* r =
+      SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!r) {
+    Log::Warning(std::string("OpenGL renderer unavailable (") + SDL_GetError() +
+                 "); using the software renderer");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!r) {
+    *error = std::string("cannot create renderer: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  return r;
+}
+
+}  // namespace
+
 std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, const WindowPlace& place,
                                            std::string* error) {
   const int width = place.w, height = place.h;
@@ -322,23 +396,11 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, const WindowPlace& pla
     return nullptr;
   }
   v->window_ = win;
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-  SDL_Renderer* r =
-      SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-  if (!r) {
-    Log::Warning(std::string("OpenGL renderer unavailable (") + SDL_GetError() +
-                 "); using the software renderer");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
-  }
-  if (!r) {
-    *error = std::string("cannot create renderer: ") + SDL_GetError();
-    return nullptr;
-  }
+  SDL_Renderer* r = MakeRenderer(win, error);
+  if (!r) return nullptr;
   v->renderer_ = r;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(r, &info) == 0) v->renderer_name_ = info.name;
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   v->textures_ = std::make_unique<TextureFactory>();
   v->textures_->renderer = r;
   v->textures_->wait = headless;
@@ -542,6 +604,25 @@ void SdlVideo::SetWaitForPictures(bool wait) {
 
 PictureStats SdlVideo::Pictures() const {
   return textures_->stats;
+}
+
+void SdlVideo::KeepPictureBytes(bool keep) {
+  textures_->keep_bytes = keep;
+}
+
+bool SdlVideo::RestoreRenderer(std::string* error) {
+  textures_->ForgetTextures();
+  SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  textures_->renderer = nullptr;
+  SDL_Renderer* r = MakeRenderer(static_cast<SDL_Window*>(window_), error);
+  if (!r) return false;
+  renderer_ = r;
+  textures_->renderer = r;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(r, &info) == 0) renderer_name_ = info.name;
+  UpdateScene();
+  return true;
 }
 
 void SdlVideo::Present() {

@@ -92,6 +92,11 @@ class SdlVideo {
   // headless) or draws without it (the default in a window).
   void SetWaitForPictures(bool wait);
   PictureStats Pictures() const;
+  // Makes the renderer anew after its graphics context was lost (a browser's WebGL): every
+  // picture gives its texture back and is decoded and uploaded again when next drawn.
+  // Pictures made from bytes in memory can be made again only when their bytes were kept.
+  void KeepPictureBytes(bool keep);
+  bool RestoreRenderer(std::string* error);
 
  private:
   SdlVideo() = default;

@@ -1,0 +1,338 @@
+// The browser build on an emulated phone (390×844 CSS px at a device pixel ratio of 3, touch,
+// a notch of 47 px and a home indicator of 34 px), against a running content server:
+//   node phone_host_test.js --url URL --out DIR
+// The canvas lies inside the safe area with the skin's colour behind the insets and follows
+// the visual viewport; the library at rest presents no frame (counted from the page's own
+// WebGL draws); the generator's frequency field opens the hidden input, takes typing from
+// it, and keeps Escape, Space, + and - as typing; a lost and restored WebGL context draws
+// again while the tone plays on. Prints the figures as JSON on its last line; exits 1 with
+// one line naming the failed check.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const args = {};
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a.startsWith('--')) {
+    const next = process.argv[i + 1];
+    if (next === undefined || next.startsWith('--')) args[a.slice(2)] = true;
+    else args[a.slice(2)] = process.argv[++i];
+  }
+}
+const puppeteer = require(args.puppeteer || 'puppeteer-core');
+const W = 390, H = 844, DPR = 3, TOP = 47, BOTTOM = 34;
+const out = args.out || '.';
+fs.mkdirSync(out, {recursive: true});
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+function fail(what) {
+  console.log('FAILED: ' + what);
+  process.exit(1);
+}
+
+// Frequency from the upward zero crossings, placed by linear interpolation; periods broken
+// by missing or repeated samples are left out and counted.
+function measureFrequency(samples, rate) {
+  const ups = [];
+  for (let i = 1; i < samples.length; i++) {
+    const a = samples[i - 1], b = samples[i];
+    if (a < 0 && b >= 0) ups.push(i - 1 + a / (a - b));
+  }
+  const periods = [];
+  for (let i = 1; i < ups.length; i++) periods.push(ups[i] - ups[i - 1]);
+  if (periods.length < 10) return {hz: 0, broken: 0};
+  const median = periods.slice().sort((a, b) => a - b)[periods.length >> 1];
+  let sum = 0, kept = 0;
+  for (const p of periods) {
+    if (Math.abs(p - median) < 0.005 * median) {
+      sum += p;
+      kept++;
+    }
+  }
+  return {hz: rate * kept / sum, broken: periods.length - kept};
+}
+
+(async () => {
+  const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
+                 '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync',
+                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
+                                          args: flags, defaultViewport: null});
+  const figures = {viewport: `${W}x${H}@${DPR}`};
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
+    const cdp = await page.createCDPSession();
+    await cdp.send('Emulation.setSafeAreaInsetsOverride', {insets: {top: TOP, bottom: BOTTOM}});
+    const log = [];
+    page.on('console', m => log.push(m.text()));
+    page.on('pageerror', e => log.push('pageerror: ' + e.message));
+    await page.evaluateOnNewDocument(() => {
+      // Frames that drew: every WebGL call that changes the canvas's pixels marks the
+      // animation frame it ran in.
+      window.veltranoDraws = {calls: 0, frames: 0, marked: false};
+      const mark = () => {
+        const d = window.veltranoDraws;
+        d.calls++;
+        if (!d.marked) {
+          d.marked = true;
+          d.frames++;
+          requestAnimationFrame(() => { d.marked = false; });
+        }
+      };
+      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+        for (const name of ['drawArrays', 'drawElements', 'clear', 'drawArraysInstanced',
+                            'drawElementsInstanced', 'drawRangeElements', 'blitFramebuffer']) {
+          const real = proto[name];
+          if (!real) continue;
+          proto[name] = function(...a) {
+            // Draws into a texture (the composed layers) are not presented.
+            if (!this.getParameter(this.FRAMEBUFFER_BINDING)) mark();
+            return real.apply(this, a);
+          };
+        }
+      }
+      // What the page sends to its speakers is also sent to a tap, so that it can be heard.
+      const connect = AudioNode.prototype.connect;
+      window.veltranoToSpeakers = [];
+      AudioNode.prototype.connect = function(target, ...rest) {
+        const result = connect.call(this, target, ...rest);
+        if (target instanceof AudioDestinationNode && this !== window.veltranoTap) {
+          window.veltranoToSpeakers.push(this);
+          if (window.veltranoTap) connect.call(this, window.veltranoTap);
+        }
+        return result;
+      };
+    });
+    const stats = () => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
+    const waitFor = async (what, cond, ms) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const s = await stats();
+        if (cond(s)) return s;
+        if (Date.now() > end) fail(what + ' (stats ' + JSON.stringify(s) + ')\n' + log.slice(-15).join('\n'));
+        await sleep(50);
+      }
+    };
+    const box = () => page.evaluate(() => {
+      const r = Module.canvas.getBoundingClientRect();
+      return {left: r.left, top: r.top, width: r.width, height: r.height,
+              pixelWidth: Module.canvas.width, pixelHeight: Module.canvas.height};
+    });
+    // A tap at a point of the scene given in its own pixels.
+    const tapScene = async (x, y) => {
+      const b = await box();
+      await page.touchscreen.tap(b.left + x * b.width / b.pixelWidth, b.top + y * b.height / b.pixelHeight);
+    };
+    // The mean level (0-255) of a screenshot's canvas area, from the picture itself.
+    const meanLevel = png => page.evaluate(async (png, top, bottom) => {
+      const img = new Image();
+      await new Promise((ok, no) => { img.onload = ok; img.onerror = no; img.src = 'data:image/png;base64,' + png; });
+      const c = document.createElement('canvas');
+      c.width = 64;
+      c.height = 128;
+      const g = c.getContext('2d', {willReadFrequently: true});
+      g.drawImage(img, 0, top, img.width, img.height - top - bottom, 0, 0, 64, 128);
+      const d = g.getImageData(0, 0, 64, 128).data;
+      let sum = 0;
+      for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
+      return +(sum / (3 * 64 * 128)).toFixed(1);
+    }, fs.readFileSync(png).toString('base64'), TOP * DPR, BOTTOM * DPR);
+    const presented = async ms => {
+      const before = await page.evaluate(() => Object.assign({}, window.veltranoDraws));
+      await sleep(ms);
+      const after = await page.evaluate(() => Object.assign({}, window.veltranoDraws));
+      return {frames: after.frames - before.frames, calls: after.calls - before.calls};
+    };
+
+    await page.goto(args.url + '?set=FreqfrencyDB.0=1000', {waitUntil: 'load'});
+    let s = await waitFor('no first frame', s => s.frames > 5, 60000);
+    if (s.screen !== -2) fail('a fresh browser does not start on the first-run screens');
+    // Five fingers at once pass the first-run screens.
+    const fingers = [0, 1, 2, 3, 4].map(i => ({x: 60 + i * 60, y: 400, id: i}));
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: fingers});
+    for (let k = 0; k < 8; k++) {
+      await sleep(50);
+      await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: fingers});
+    }
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    s = await waitFor('five fingers did not reach the library', s => s.screen === 1 && s.subScreen === 0, 10000);
+    const opened = Date.now();
+
+    // 1. The safe area: the canvas between the insets at the device's pixels, the skin's
+    // colour behind the insets.
+    let b = await box();
+    figures.canvas = b;
+    if (b.top !== TOP || b.top + b.height !== H - BOTTOM || b.left !== 0 || b.width !== W)
+      fail('the canvas is not the safe area: ' + JSON.stringify(b));
+    if (b.pixelWidth !== W * DPR || b.pixelHeight !== (H - TOP - BOTTOM) * DPR)
+      fail('the canvas does not draw at the device\'s pixels: ' + JSON.stringify(b));
+    await sleep(1500);  // the library's slide-in settles
+    const shot = path.join(out, 'phone-library.png');
+    await page.screenshot({path: shot});
+    const insets = await page.evaluate(async png => {
+      const img = new Image();
+      await new Promise((ok, no) => { img.onload = ok; img.onerror = no; img.src = 'data:image/png;base64,' + png; });
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3));
+      return {top: at(img.width >> 1, 10), bottom: at(img.width >> 1, img.height - 10),
+              page: getComputedStyle(document.body).backgroundColor};
+    }, fs.readFileSync(shot).toString('base64'));
+    figures.insetColour = insets;
+    const rgb = (insets.page.match(/\d+/g) || []).map(Number).slice(0, 3);
+    for (const side of ['top', 'bottom'])
+      if (rgb.length !== 3 || insets[side].some((v, i) => Math.abs(v - rgb[i]) > 2))
+        fail(`the ${side} inset shows ${insets[side]}, not the skin's background ${insets.page}`);
+
+    // 2. At rest nothing is drawn again.
+    await sleep(Math.max(0, 5000 - (Date.now() - opened)));
+    const rest = await presented(3000);
+    figures.restPresentedPerSecond = +(rest.frames / 3).toFixed(2);
+    figures.restFramesPerSecond = +(((await stats()).frames - s.frames) / ((Date.now() - opened) / 1000)).toFixed(1);
+    if (rest.frames !== 0) fail('the library at rest presented ' + rest.frames + ' frames in 3 s');
+
+    // 3. The canvas is the visible viewport: a browser toolbar taking 120 px (headless
+    // Chromium shows none, so the visual viewport's height is given by hand) shrinks it and
+    // it is drawn again at the new size; the toolbar gone, it grows back.
+    const toolbar = async height => {
+      await page.evaluate(h => {
+        const proto = Object.getPrototypeOf(visualViewport);
+        if (!window.veltranoRealHeight)
+          window.veltranoRealHeight = Object.getOwnPropertyDescriptor(proto, 'height').get;
+        Object.defineProperty(visualViewport, 'height', {configurable: true,
+          get: h ? () => h : () => window.veltranoRealHeight.call(visualViewport)});
+        visualViewport.dispatchEvent(new Event('resize'));
+      }, height);
+      await sleep(400);
+    };
+    let drawn = presented(1000);
+    await toolbar(H - 120);
+    b = await box();
+    figures.canvasWithToolbar = b;
+    if (b.top !== TOP || b.top + b.height !== H - 120 - BOTTOM || b.pixelHeight !== (H - 120 - TOP - BOTTOM) * DPR)
+      fail('with a toolbar shown the canvas is ' + JSON.stringify(b));
+    if ((await drawn).frames === 0) fail('the canvas was not drawn again at its new size');
+    await toolbar(0);
+    b = await box();
+    if (b.pixelHeight !== (H - TOP - BOTTOM) * DPR) fail('without the toolbar the canvas stays ' + JSON.stringify(b));
+    await sleep(800);
+
+    // 4. The generator's frequency field: its focus opens the hidden input, what that takes
+    // is typed into the field, and Space, + and - are only typing there.
+    const sw = b.pixelWidth, sh = b.pixelHeight;
+    const entry = Math.floor(sw / 6) - 5 + 4;
+    const menu = Math.floor(sw / 5) / 2 - 20;
+    await tapScene(menu, menu);
+    await sleep(600);
+    await tapScene(2 * entry + (entry - 4) / 2, 0.1 * sh);
+    s = await waitFor('the menu did not open the generator', s => s.screen === 1 && s.subScreen === 2, 5000);
+    await sleep(800);
+    const readout = [sw / 2, 0.44 * sh];
+    await tapScene(...readout);
+    const typing = () => page.evaluate(() => document.activeElement && document.activeElement.id === 'typing');
+    if (!await typing()) fail('a tap on the frequency did not focus the hidden input');
+    await cdp.send('Input.insertText', {text: '4'});
+    for (const key of [' ', '+', '-']) await page.keyboard.press(key);
+    await cdp.send('Input.insertText', {text: '32'});
+    await sleep(200);
+    await page.keyboard.press('Enter');
+    await sleep(300);
+    s = await stats();
+    if (s.subScreen !== 2) fail('typing in the field left the generator for screen ' + s.screen + '/' + s.subScreen);
+    // Escape ends the typing, and only that: the page goes on.
+    await tapScene(...readout);
+    if (!await typing()) fail('a second tap on the frequency did not focus the hidden input');
+    await page.keyboard.press('Escape');
+    await sleep(400);
+    if (await typing()) fail('the hidden input kept the focus after Escape');
+    const ended = await page.evaluate(() => document.getElementById('notice').textContent);
+    if (/ended/.test(ended) || (await stats()).subScreen !== 2) fail('Escape in the field ended the page: ' + ended);
+    const before = (await stats()).frames;
+    await sleep(300);
+    if ((await stats()).frames <= before) fail('the frames stopped after Escape in the field');
+
+    // 5. The tone typed plays; the WebGL context is lost and restored during it, and the
+    // canvas draws again while the sound goes on unbroken.
+    await tapScene(sw / 2, sh - 0.04 * sh);
+    s = await waitFor('the start did not open the emission screen', s => s.screen === 2, 5000);
+    await sleep(2500);  // the fade-in
+    await page.evaluate(async () => {
+      const ctx = Module.SDL2.audioContext;
+      if (!Module.veltranoWorklet) await ctx.audioWorklet.addModule('veltrano-audio.js');
+      const tap = new AudioWorkletNode(ctx, 'veltrano-tap', {numberOfInputs: 1, numberOfOutputs: 1,
+                                                             outputChannelCount: [1]});
+      window.veltranoTap = tap;
+      tap.connect(ctx.destination);
+      for (const node of window.veltranoToSpeakers) node.connect(tap);
+      window.veltranoRecorded = [];
+      tap.port.onmessage = e => {
+        if (e.data === 'stopped') window.veltranoStopped = true;
+        else window.veltranoRecorded.push(e.data);
+      };
+      tap.port.postMessage('start');
+    });
+    const starved = () => page.evaluate(() => Module.veltranoOutput ? Module.veltranoOutput.starved : 0);
+    const starvedBefore = await starved();
+    const lost = path.join(out, 'phone-emission.png');
+    await page.screenshot({path: lost});
+    const lostFrom = await meanLevel(lost);
+    await page.evaluate(() => {
+      const gl = Module.canvas.getContext('webgl2') || Module.canvas.getContext('webgl');
+      window.veltranoGl = gl;
+      window.veltranoLose = gl.getExtension('WEBGL_lose_context');
+      window.veltranoLose.loseContext();
+    });
+    await sleep(500);
+    if (!await page.evaluate(() => Module.veltranoPage.lost && window.veltranoGl.isContextLost()))
+      fail('the WebGL context was not lost');
+    await page.evaluate(() => window.veltranoLose.restoreContext());
+    await sleep(1000);
+    drawn = await presented(1000);
+    const starvedAfter = await starved();
+    await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
+    await page.waitForFunction(() => window.veltranoStopped, {timeout: 10000})
+        .catch(() => fail('the recording did not end'));
+    if (drawn.frames === 0) fail('nothing was drawn after the WebGL context came back');
+    if (!log.some(l => l.includes('graphics context came back'))) fail('the renderer was not made anew');
+    const restored = path.join(out, 'phone-restored.png');
+    await page.screenshot({path: restored});
+    const level = await meanLevel(restored);
+    figures.restoredMeanLevel = level;
+    figures.emissionMeanLevel = lostFrom;
+    if (level < 0.5 * lostFrom) fail('the canvas is blank after the WebGL context came back (level ' + level + ', before ' + lostFrom + ')');
+    const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
+    const base64 = await page.evaluate(() => {
+      const blocks = window.veltranoRecorded;
+      const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
+      let at = 0;
+      for (const b of blocks) {
+        all.set(b, at);
+        at += b.length;
+      }
+      const bytes = new Uint8Array(all.buffer);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    });
+    const samples = new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
+    const heard = measureFrequency(samples, rate);
+    Object.assign(figures, {typedFrequencyHz: +heard.hz.toFixed(3), brokenPeriods: heard.broken,
+                            recordedSeconds: +(samples.length / rate).toFixed(2),
+                            starvedDuringContextLoss: starvedAfter - starvedBefore});
+    if (Math.abs(heard.hz - 432) > 0.5)
+      fail('the emission plays ' + heard.hz.toFixed(2) + ' Hz, not the 432 Hz typed (Space, + or - acted on it?)');
+    if (heard.broken > 0 || starvedAfter !== starvedBefore)
+      fail('the sound broke while the WebGL context was lost: ' + JSON.stringify(figures));
+  } finally {
+    await browser.close();
+  }
+  console.log(JSON.stringify(figures));
+})().catch(e => fail(String(e && e.stack || e)));
