@@ -88,8 +88,13 @@ std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputConfig& config
   return out;
 }
 
+// A new driver reports every output it finds as added, so a try that restarted the driver
+// would otherwise be followed by another at once, every frame while none opens.
 void AudioOutput::DeviceAdded() {
-  if (!device_) retry_now_ = true;
+  if (device_) return;
+  const auto soonest = last_try_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(kRetryGapSeconds));
+  next_retry_ = std::min(next_retry_, soonest);
 }
 
 void AudioOutput::DeviceRemoved(std::uint32_t id) {
@@ -101,7 +106,6 @@ void AudioOutput::DeviceRemoved(std::uint32_t id) {
   resync_clock_ = true;
   mixer_.SetOutputHeard(false);
   Log::Warning("the audio device went away; rendering audio with the app clock until one opens");
-  driver_ = platform::SdlAudioDriver::Start(nullptr);
   retry_now_ = true;
 }
 
@@ -111,9 +115,14 @@ bool AudioOutput::TryOpen() {
   const auto now = std::chrono::steady_clock::now();
   if (!retry_now_ && now < next_retry_) return false;
   retry_now_ = false;
+  last_try_ = now;
   next_retry_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(kRetrySeconds));
-  if (!driver_) driver_ = platform::SdlAudioDriver::Start(nullptr);
+  // SDL keeps the driver it found first for as long as its audio runs: ALSA, when no sound
+  // server ran at the start. Starting its audio anew walks SDL's whole driver order again,
+  // so whichever sound system has appeared since is the one tried.
+  driver_.reset();
+  driver_ = platform::SdlAudioDriver::Start(nullptr);
   if (!driver_) return false;
   std::string why;
   device_ = platform::SdlAudioDevice::Open(mixer_, ring_.get(), &why, config_.device_name);

@@ -32,13 +32,15 @@ class AudioOutput {
   // Null with *error set when the capture file cannot be created. A device that cannot
   // be opened is not an error: one warning, the clock drives the mixer, the mixer says
   // the output is not heard, and the device is tried again (every kRetrySeconds, and
-  // when SDL reports a new output) until one opens.
+  // when SDL reports a new output) until one opens, each time through SDL's whole list of
+  // drivers.
   static std::unique_ptr<AudioOutput> Create(const AudioOutputConfig& config, std::string* error);
   static std::unique_ptr<AudioOutput> Create(bool open_device, const std::string& wav_path,
                                              std::string* error) {
     return Create(AudioOutputConfig{open_device, {}, false, wav_path}, error);
   }
   static constexpr double kRetrySeconds = 2;
+  static constexpr double kRetryGapSeconds = 1;  // the least between tries an added output asks for
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -75,6 +77,7 @@ class AudioOutput {
   AudioOutputConfig config_;
   bool retry_now_ = false;
   std::chrono::steady_clock::time_point next_retry_{};
+  std::chrono::steady_clock::time_point last_try_{};
   std::int64_t clock_offset_ = 0;  // frames the clock-driven render is ahead of app time
   bool resync_clock_ = false;      // a device stopped: take the offset anew
   std::vector<float> buffer_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "audio_analysis.h"
@@ -278,6 +279,31 @@ TEST_F(MixerAudioOutput, AnOutputThatAppearsLaterIsOpenedAndOneThatGoesIsLeft) {
   EXPECT_EQ(out->Mixer().RenderedFrames(), left);
   out->Frame(10.5);
   EXPECT_EQ(out->Mixer().RenderedFrames(), left + 24000);
+}
+
+// A driver that starts but has no output (ALSA without a card, as where no sound server
+// ran at the start) is not kept: the next try walks SDL's driver list again and takes
+// the driver that offers an output now.
+TEST_F(MixerAudioOutput, ATryAfterAFailureStartsSdlsDriversAnew) {
+  { std::ofstream(Path("asound.conf")) << ""; }
+  ScopedEnv no_cards("ALSA_CONFIG_PATH", Path("asound.conf").c_str());
+  auto driver = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "alsa");
+  std::string error;
+  platform::LogCapture log;
+  auto out = host::AudioOutput::Create(true, "", &error);
+  ASSERT_NE(out, nullptr) << error;
+  ASSERT_FALSE(out->HasDevice());
+  const auto warnings = log.Texts(platform::LogLevel::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  if (warnings[0].find("no audio driver") != std::string::npos)
+    GTEST_SKIP() << "SDL has no ALSA driver here";
+
+  driver.reset();
+  driver = std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "dummy");
+  out->DeviceAdded();
+  out->Frame(0.1);
+  ASSERT_TRUE(out->HasDevice()) << "ALSA was kept";
+  EXPECT_NE(log.Texts(platform::LogLevel::Warning).back().find("(dummy)"), std::string::npos);
 }
 
 TEST_F(MixerAudioOutput, AnUnwritableCapturePathIsAnError) {

@@ -1,7 +1,5 @@
-// The application in a real window on an X server (Xvfb) driven with xdotool, and its
-// sound through a real sound server (a private PulseAudio with a null sink named for the
-// emitter, recorded from the sink's monitor with parecord). Skipped where these programs
-// are not installed.
+// The application in a real window on an X server (Xvfb) driven with xdotool. Skipped
+// where these programs are not installed.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <fcntl.h>
@@ -23,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "audio_analysis.h"
 #include "desktop_rig.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 
@@ -100,110 +97,6 @@ TEST(DesktopWindow, OpensOnTheScreenKeepsItsShapeAndRemembersItsPlace) {
   EXPECT_EQ(g2.x, kept.x);
   EXPECT_EQ(g2.y, kept.y);
   EXPECT_EQ(again.Wait(30), 0) << ReadFile(d / "again.log");
-}
-
-// Interleaved 16-bit stereo of a WAV file from parecord, as floats (its sizes may be
-// left open, so the data runs to the end of the file).
-std::vector<float> ReadWav16(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  const auto at = bytes.find("data");
-  std::vector<float> out;
-  if (at == std::string::npos) return out;
-  for (std::size_t k = at + 8; k + 1 < bytes.size(); k += 2) {
-    const auto lo = static_cast<unsigned char>(bytes[k]);
-    const auto hi = static_cast<unsigned char>(bytes[k + 1]);
-    out.push_back(static_cast<float>(static_cast<std::int16_t>(lo | (hi << 8))) / 32768.f);
-  }
-  return out;
-}
-
-// No sound server at first: the emission screen says nothing is playing. Then a sound
-// server starts; the running emission reaches its sink without a restart, the notice
-// goes, and the sink's monitor records the library's 1000 Hz.
-TEST(DesktopSoundServer, TheNoticeShowsUntilTheServerStartsThenTheToneIsHeard) {
-  if (!Installed("Xvfb") || !Installed("pulseaudio") || !Installed("parecord") ||
-      !Installed("pactl"))
-    GTEST_SKIP() << "Xvfb or PulseAudio missing";
-  ScratchDir d("pulse");
-  XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  const std::string data = d / "data";
-  ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
-  fs::create_directories(d.path / "run");
-  fs::permissions(d.path / "run", fs::perms::owner_all);
-  const std::string runtime = "XDG_RUNTIME_DIR=" + d / "run";
-  const std::vector<std::string> env{"DISPLAY=" + x.Display(), "SDL_AUDIODRIVER=pulseaudio",
-                                     runtime, "HOME=" + d / "run"};
-
-  // The start button in the scene's pixels: the window is 389 x 691 on this display.
-  d.Write("start.txt", "at 1.5 tap 194 663\n");
-  Child app({VELTRANO_BIN, "--data-dir", data, "--set", kNoServer, "--input", d / "start.txt",
-             "--frames", "1080", "--log-level", "debug", "--screenshot-at", "4:" + d / "silent.png",
-             "--screenshot-at", "16:" + d / "heard.png"},
-            env, d / "app.log");
-  ASSERT_TRUE(WaitFor([&] { return PngWidth(d / "silent.png") > 0; }, 30))
-      << ReadFile(d / "app.log");
-  EXPECT_NE(ReadFile(d / "app.log").find("warning: no audio device ("), std::string::npos)
-      << ReadFile(d / "app.log");
-
-  Child server({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                "--load=module-native-protocol-unix", "--load=module-null-sink sink_name=emitter"},
-               {runtime, "HOME=" + d / "run"}, d / "pulse.log");
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        return ReadFile(d / "app.log").find("warning: audio device opened") != std::string::npos;
-      },
-      15))
-      << ReadFile(d / "app.log") << ReadFile(d / "pulse.log");
-
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Child record({"parecord", "--device=emitter.monitor", "--file-format=wav", "--rate=48000",
-                "--channels=2", d / "sink.wav"},
-               {runtime, "HOME=" + d / "run"}, d / "parecord.log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  record.Stop(SIGINT);
-  ASSERT_TRUE(WaitFor([&] { return PngWidth(d / "heard.png") > 0; }, 30))
-      << ReadFile(d / "app.log");
-  app.Stop(SIGTERM);
-  testing_support::RunProcess({"/usr/bin/env", runtime, "HOME=" + d / "run", "pactl", "exit"});
-  server.Wait(5);
-
-  const auto stereo = ReadWav16(d / "sink.wav");
-  ASSERT_GT(stereo.size(), 2u * 48000) << ReadFile(d / "parecord.log");
-  // A second in the middle of the recording, away from its start and end.
-  const auto left = testing_support::Channel(stereo, 0, 48000 / 2, 48000 * 3 / 2);
-  EXPECT_GT(testing_support::Peak(left), 0.05f) << "the tone reaches the sink";
-  // A real-time recording on a busy machine can miss a buffer; the median of tenth-second
-  // windows keeps one dropout from reading as a wrong frequency, while a wrong rate moves
-  // every window.
-  std::vector<double> windows;
-  for (std::size_t from = 0; from + 4800 <= left.size(); from += 4800)
-    windows.push_back(testing_support::MeasureFrequency(
-        std::vector<float>(left.begin() + static_cast<long>(from),
-                           left.begin() + static_cast<long>(from + 4800)),
-        48000));
-  ASSERT_FALSE(windows.empty());
-  std::nth_element(windows.begin(), windows.begin() + windows.size() / 2, windows.end());
-  const double f = windows[windows.size() / 2];
-  std::printf("the emitter sink's monitor: %.4f Hz (median of %zu windows)\n", f, windows.size());
-  EXPECT_NEAR(f, 1000.0, 0.05);
-
-  // The notice over the top of the field display, then gone.
-  auto bright = [](const std::string& path) {
-    long n = 0;
-    SDL_Surface* raw = IMG_Load(path.c_str());
-    if (!raw) return -1L;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGB24, 0);
-    SDL_FreeSurface(raw);
-    for (int y = static_cast<int>(0.015 * s->h); y < static_cast<int>(0.085 * s->h); ++y)
-      for (int xx = static_cast<int>(0.05 * s->w); xx < static_cast<int>(0.95 * s->w); ++xx) {
-        const auto* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + xx * 3;
-        n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-      }
-    SDL_FreeSurface(s);
-    return n;
-  };
-  EXPECT_GT(bright(d / "silent.png"), bright(d / "heard.png") + 200);
 }
 
 }  // namespace

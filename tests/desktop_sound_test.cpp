@@ -1,0 +1,233 @@
+// The program's sound through a real sound server, in a real window: a private PulseAudio
+// with a null sink named for the emitter, recorded from the sink's monitor with parecord,
+// the window on Xvfb under openbox. Skipped where these programs are not installed.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "desktop_rig.h"
+
+namespace {
+
+using namespace desktop_rig;
+
+// Interleaved 16-bit stereo of a WAV file from parecord, as floats (its sizes may be
+// left open, so the data runs to the end of the file).
+std::vector<float> ReadWav16(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  const auto at = bytes.find("data");
+  std::vector<float> out;
+  if (at == std::string::npos) return out;
+  for (std::size_t k = at + 8; k + 1 < bytes.size(); k += 2) {
+    const auto lo = static_cast<unsigned char>(bytes[k]);
+    const auto hi = static_cast<unsigned char>(bytes[k + 1]);
+    out.push_back(static_cast<float>(static_cast<std::int16_t>(lo | (hi << 8))) / 32768.f);
+  }
+  return out;
+}
+
+bool SoundInstalled() {
+  return Installed("Xvfb") && Installed("openbox") && Installed("xprop") &&
+         Installed("pulseaudio") && Installed("parecord") && Installed("pactl");
+}
+
+// A private sound server: PulseAudio with a null sink named for the emitter, on a socket
+// in the test's folder. The environment it gives a client reaches no other sound system of
+// the machine: no PipeWire, no ALSA card, not the person's own server.
+class SoundServer {
+ public:
+  explicit SoundServer(const ScratchDir& d) : dir_(d.path) {
+    fs::create_directories(dir_ / "pulse");
+    fs::create_directories(dir_ / "run");
+    fs::create_directories(dir_ / "home");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    std::ofstream(dir_ / "asound.conf") << "";
+    env_ = {"PULSE_SERVER=unix:" + (dir_ / "pulse/native").string(),
+            "PULSE_RUNTIME_PATH=" + (dir_ / "pulse").string(),
+            "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+            "PIPEWIRE_RUNTIME_DIR=" + (dir_ / "run").string(),
+            "PIPEWIRE_REMOTE=" + (dir_ / "run/no-pipewire").string(),
+            "HOME=" + (dir_ / "home").string(),
+            "XDG_CONFIG_HOME=" + (dir_ / "home").string(),
+            "ALSA_CONFIG_PATH=" + (dir_ / "asound.conf").string()};
+  }
+  const std::vector<std::string>& Env() const { return env_; }
+  // True once the server answers.
+  bool Start() {
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                                 "--use-pid-file=no",
+                                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
+                                     (dir_ / "pulse/native").string(),
+                                 "--load=module-null-sink sink_name=emitter"},
+        env_, (dir_ / ("pulse" + std::to_string(++starts_) + ".log")).string());
+    return WaitFor([&] { return Pactl({"info"}).exit_code == 0; }, 10);
+  }
+  void Kill() { server_.reset(); }  // SIGKILL: no goodbye to the clients
+  void Stop() {
+    Pactl({"exit"});
+    if (server_) server_->Wait(5);
+    server_.reset();
+  }
+  testing_support::ProcessResult Pactl(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"/usr/bin/env"};
+    all.insert(all.end(), env_.begin(), env_.end());
+    all.push_back("pactl");
+    all.insert(all.end(), args.begin(), args.end());
+    return testing_support::RunProcess(all);
+  }
+
+ private:
+  fs::path dir_;
+  std::vector<std::string> env_;
+  std::unique_ptr<Child> server_;
+  int starts_ = 0;
+};
+
+// Records the emitter sink's monitor for `seconds` from now; the stereo samples.
+std::vector<float> RecordSink(const SoundServer& server, const fs::path& wav, double seconds) {
+  Child record({"parecord", "--device=emitter.monitor", "--file-format=wav", "--rate=48000",
+                "--channels=2", wav.string()},
+               server.Env(), wav.string() + ".log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+  record.Stop(SIGINT);
+  return ReadWav16(wav.string());
+}
+
+// Seconds into a recording at which the tone is first heard; -1 when it never is.
+double FirstHeard(const std::vector<float>& stereo) {
+  for (std::size_t k = 0; k < stereo.size() / 2; ++k)
+    if (std::fabs(stereo[2 * k]) > 0.05f) return static_cast<double>(k) / 48000;
+  return -1;
+}
+
+// The median frequency of tenth-second windows of the left channel: a real-time recording
+// on a busy machine can miss a buffer, which the median keeps from reading as a wrong
+// frequency, while a wrong rate moves every window.
+double MedianFrequency(const std::vector<float>& left) {
+  std::vector<double> windows;
+  for (std::size_t from = 0; from + 4800 <= left.size(); from += 4800)
+    windows.push_back(testing_support::MeasureFrequency(
+        std::vector<float>(left.begin() + static_cast<long>(from),
+                           left.begin() + static_cast<long>(from + 4800)),
+        48000));
+  if (windows.empty()) return 0;
+  std::nth_element(windows.begin(), windows.begin() + static_cast<long>(windows.size() / 2),
+                   windows.end());
+  return windows[windows.size() / 2];
+}
+
+// No sound server at first (SDL settles on ALSA, which has no card): the emission screen
+// says nothing is playing. Then a sound server starts; the running emission reaches its
+// sink without a restart, the notice goes, and the sink's monitor records the library's
+// 1000 Hz. The server is killed mid-emission and started again: the tone comes back. SDL's
+// driver is not forced, so each return goes through its own choice of driver.
+TEST(DesktopSoundServer, TheNoticeShowsUntilTheServerStartsThenTheToneIsHeard) {
+  if (!SoundInstalled()) GTEST_SKIP() << "Xvfb, openbox or PulseAudio missing";
+  ScratchDir d("pulse");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  const std::string data = d / "data";
+  ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
+  SoundServer server(d);
+  std::vector<std::string> env = server.Env();
+  env.push_back("DISPLAY=" + x.Display());
+  env.push_back("SDL_AUDIODRIVER=");  // not the one of whoever runs the test either
+
+  // The start button in the scene's pixels: the window is 389 x 691 on this display.
+  d.Write("start.txt", "at 1.5 tap 194 663\n");
+  Child app({VELTRANO_BIN, "--data-dir", data, "--set", kNoServer, "--input", d / "start.txt",
+             "--frames", "100000", "--log-level", "debug", "--screenshot-at",
+             "4:" + d / "silent.png", "--screenshot", d / "heard.png"},
+            env, d / "app.log");
+  ASSERT_TRUE(WaitFor([&] { return PngWidth(d / "silent.png") > 0; }, 30))
+      << ReadFile(d / "app.log");
+  EXPECT_NE(ReadFile(d / "app.log").find("warning: no audio device ("), std::string::npos)
+      << ReadFile(d / "app.log");
+
+  auto opened = [&] {
+    const std::string log = ReadFile(d / "app.log");
+    std::size_t n = 0;
+    for (auto at = log.find("audio device opened (pulseaudio)"); at != std::string::npos;
+         at = log.find("audio device opened (pulseaudio)", at + 1))
+      ++n;
+    return n;
+  };
+  // From the moment the server answers to the tone in its sink.
+  auto heard_after = [&](const char* name) {
+    const auto up = Clock::now();
+    const auto stereo = RecordSink(server, d / name, 3.5);
+    const double first = FirstHeard(stereo);
+    const double since = std::chrono::duration<double>(Clock::now() - up).count() -
+                         static_cast<double>(stereo.size() / 2) / 48000;  // parecord's start
+    return std::pair{first < 0 ? -1 : since + first, stereo};
+  };
+
+  ASSERT_TRUE(server.Start()) << ReadFile(d / "pulse1.log");
+  const auto [late, first_take] = heard_after("late.wav");
+  std::printf("server started late: heard after %.2f s\n", late);
+  EXPECT_GE(late, 0) << ReadFile(d / "app.log");
+  EXPECT_LT(late, 3.0);
+  EXPECT_EQ(opened(), 1u) << ReadFile(d / "app.log");
+  const double f =
+      MedianFrequency(testing_support::Channel(first_take, 0, first_take.size() / 2 - 48000));
+  std::printf("the emitter sink's monitor: %.4f Hz\n", f);
+  EXPECT_NEAR(f, 1000.0, 0.05);
+
+  server.Kill();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return ReadFile(d / "app.log").find("the audio device went away") != std::string::npos;
+      },
+      10))
+      << ReadFile(d / "app.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(server.Start()) << ReadFile(d / "pulse2.log");
+  const auto [again, second_take] = heard_after("again.wav");
+  std::printf("server restarted mid-emission: heard after %.2f s\n", again);
+  EXPECT_GE(again, 0) << ReadFile(d / "app.log");
+  EXPECT_LT(again, 3.0);
+  EXPECT_EQ(opened(), 2u) << ReadFile(d / "app.log");
+  EXPECT_GT(testing_support::Peak(
+                testing_support::Channel(second_take, 0, second_take.size() / 2 - 24000)),
+            0.05f);
+
+  app.Stop(SIGTERM);
+  server.Stop();
+
+  // The notice over the top of the field display, then gone.
+  auto bright = [](const std::string& path) {
+    long n = 0;
+    SDL_Surface* raw = IMG_Load(path.c_str());
+    if (!raw) return -1L;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGB24, 0);
+    SDL_FreeSurface(raw);
+    for (int y = static_cast<int>(0.015 * s->h); y < static_cast<int>(0.085 * s->h); ++y)
+      for (int xx = static_cast<int>(0.05 * s->w); xx < static_cast<int>(0.95 * s->w); ++xx) {
+        const auto* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + xx * 3;
+        n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+      }
+    SDL_FreeSurface(s);
+    return n;
+  };
+  ASSERT_GT(PngWidth(d / "heard.png"), 0) << ReadFile(d / "app.log");
+  EXPECT_GT(bright(d / "silent.png"), bright(d / "heard.png") + 200);
+}
+
+}  // namespace
