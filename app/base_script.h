@@ -83,6 +83,10 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // Emission control (app/emission_control.cpp)
   void PlayEmission();
   void PlayEmissionCustom(float Lf, float Rf, const std::string& comment);
+  // The stop dialog's YES: the fade-out, the elapsed-time report, back to the library.
+  void StopEmission();
+  // Tells the host when an emission begins, ends or changes its name; once a frame.
+  void ReportEmission();
 
   // Emission experience: bottom bar, library, stop control, slider, status panels
   // (screens/programmes/bottom_bar.cpp, frequency_library.cpp; screens/frame/)
@@ -100,7 +104,8 @@ class BaseScript : public platform::Component, public BaseScriptState {
                : 0;
   }
   const std::vector<int>* SequenceList(int programme) const;  // null outside 0 to 2
-  void StartSequence();  // the start button of the sequence list
+  std::string SequenceTitle() const;  // the running programme and its frequency, one line
+  void StartSequence();               // the start button of the sequence list
 
   // Experience sharing (screens/sharing/experience_sharing.cpp)
   void UpadteFieldsForSHaring();       // prepares the form and opens it
@@ -148,6 +153,10 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void SequenceRunScreen();
   void EmitterBackground();        // the emission screens' background and emitter picture
   void NoAudioNotice(bool large);  // while nothing is heard (screens/frame/audio_notice.cpp)
+
+  // The emission last told to the host: its screen (0 none) and its name.
+  int emission_screen_ = 0;
+  std::string emission_title_;
 
   // The generator's typed frequency: which readout is a text field (0 none, 1 the coupled
   // row or channel A, 2 channel B) and its text.

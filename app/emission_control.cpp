@@ -64,6 +64,27 @@ void BaseScript::PlayMainFromSilence() {
   mainAudio->Play();
 }
 
+void BaseScript::StopEmission() {
+  Battery_Saving = false;
+  VolumeFadeOut = true;
+  GUIMENUID = 1;
+  SUBGUIMENUID = 0;
+  WriteStatistic("   " + hours + ":" + minutes + ":" + seconds);
+}
+
+void BaseScript::ReportEmission() {
+  const bool running = GUIMENUID == 2 || GUIMENUID == 5;
+  std::string title = emission_title_;
+  if (GUIMENUID == 5)
+    title = SequenceTitle();
+  else if (GUIMENUID == 2 && emission_screen_ != 5)
+    title = LastUsedFreqfrency;  // a sequence left for the emission screen keeps its name
+  if (running == (emission_screen_ != 0) && title == emission_title_) return;
+  emission_screen_ = running ? GUIMENUID : 0;
+  emission_title_ = title;
+  s_.app.EmissionChanged(running, title);
+}
+
 void BaseScript::RestartEmissionScreen() {
   base_timer_started = t();
   ss_timer = 0;

@@ -30,6 +30,9 @@ Picture NextAnimationFrame(const std::vector<Picture>& frames, float t, int& fra
 
 void BaseScript::Update() {
   Timer_Calculations();
+  // A stop from the desktop (a media key, the sound menu) is the stop dialog's YES, in
+  // battery-saving mode too.
+  if (s_.app.TakeEmissionStop() && (GUIMENUID == 2 || GUIMENUID == 5)) StopEmission();
   AndroidTouchHandler();
   GetBatteryLevel();
   GoToBatterSave();
@@ -84,6 +87,7 @@ void BaseScript::Update() {
     Volume = Lerp(Volume, VolumeFadeOut ? kFadeOutTarget : full, 2 * dt());
   speed = 2 * Volume;
   if (mainAudio) mainAudio->SetVolume(Volume);
+  ReportEmission();
 }
 
 void BaseScript::AndroidTouchHandler() {

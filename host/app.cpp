@@ -19,6 +19,7 @@
 #include "host/single_instance.h"
 #include "platform/curl/curl_http.h"
 #include "platform/log.h"
+#include "platform/sdbus/sdbus_desktop_session.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_video.h"
@@ -41,9 +42,14 @@ class HostControl : public platform::AppControl {
   void SetTargetFrameRate(int fps) override { target_fps = fps; }
   void SetNeverSleep(bool never) override { video_.SetNeverSleep(never); }
   void SetTimeScale(float scale) override { clock_.SetTimeScale(scale); }
+  void EmissionChanged(bool running, const std::string& title) override {
+    if (desktop) desktop->SetEmission(running, title);
+  }
+  bool TakeEmissionStop() override { return desktop && desktop->TakeStopRequest(); }
 
   bool quit = false, reload = false;
   int target_fps = 60;
+  platform::DesktopSession* desktop = nullptr;  // none without a window
 
  private:
   platform::ManualClock& clock_;
@@ -206,6 +212,10 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
     }
     screen.Resize(video.Width(), video.Height());
     if (instance && instance->Poll()) video.Raise();
+    if (control.desktop) {
+      control.desktop->Poll();
+      if (control.desktop->TakeRaiseRequest()) video.Raise();
+    }
 
     // 2. The clock, then the scripted input due by its time.
     const auto now = WallClock::now();
@@ -356,6 +366,10 @@ int RunApplication(const Options& opt) {
   auto backends = BuildBackends(
       opt, data_dir, remember_window ? ChooseWindowPlace(geometry_file) : FixedPlace(opt));
   if (!backends) return 2;
+  // The desktop hears of emissions in a window only: headless runs are tests and renders.
+  std::unique_ptr<platform::DesktopSession> desktop;
+  if (!opt.headless) desktop = platform::CreateSdbusDesktopSession("Veltrano");
+  backends->control->desktop = desktop.get();
 
   SceneRunner runner(*backends->services, backends->content);
   runner.Begin();

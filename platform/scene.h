@@ -83,6 +83,15 @@ class AppControl {
   virtual void SetTargetFrameRate(int fps) = 0;
   virtual void SetNeverSleep(bool never) = 0;  // keep the screen from dimming or sleeping
   virtual void SetTimeScale(float scale) = 0;
+  // An emission runs under `title`, or none runs: a desktop host holds off idle suspend
+  // and shows it in the sound menu. Called whenever either changes.
+  virtual void EmissionChanged(bool running, const std::string& title) {
+    (void)running;
+    (void)title;
+  }
+  // Whether the desktop (a media key, the sound menu) asked to stop the emission since the
+  // last call.
+  virtual bool TakeEmissionStop() { return false; }
 };
 
 }  // namespace platform

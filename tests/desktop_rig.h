@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +45,9 @@ inline std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-// A child process with its own environment additions; output to files.
+// A child process with its own environment additions; output to files. Unless the test
+// names buses of its own, the program reaches neither the person's session bus nor the
+// system's (no sound menu entry, no inhibitor from a test).
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -53,6 +57,8 @@ class Child {
       const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
+      setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veltrano-test-bus", 1);
+      setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/veltrano-test-bus", 1);
       for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
       if (const char* child = getenv("VELTRANO_CHILD_ASAN_OPTIONS"))
         setenv("ASAN_OPTIONS", child, 1);
@@ -151,23 +157,84 @@ class XServer {
 
   // openbox on this display, with its frames and title bars; true once it manages
   // windows (it has announced itself on the root window).
+  // A loaded machine may keep a new X server from taking connections for a moment, so
+  // a window manager that could not open the display starts again.
   bool StartWindowManager(const std::string& log) {
-    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                  std::vector<std::string>{"DISPLAY=" + display_}, log);
     return WaitFor(
         [&] {
+          if (!wm_ || !wm_->Running())
+            wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                          std::vector<std::string>{"DISPLAY=" + display_}, log);
           const auto r =
               testing_support::RunProcess({"/usr/bin/env", "DISPLAY=" + display_, "xprop", "-root",
                                            "_NET_SUPPORTING_WM_CHECK"});
           return r.out.find("window id") != std::string::npos;
         },
-        10);
+        15);
   }
 
  private:
   pid_t pid_ = -1;
   std::string display_;
   std::unique_ptr<Child> wm_;
+};
+
+// A message bus of its own (dbus-daemon) with a minimal configuration: a socket in the
+// test's folder, every call allowed, the bus's own user only.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const fs::path& dir) {
+    fs::create_directories(dir);
+    const fs::path socket = dir / "bus";
+    address_ = "unix:path=" + socket.string();
+    std::ofstream(dir / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n  <listen>"
+        << address_
+        << "</listen>\n  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
+           "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n  </policy>\n"
+           "</busconfig>\n";
+    daemon_ = std::make_unique<Child>(
+        std::vector<std::string>{"dbus-daemon", "--nofork",
+                                 "--config-file=" + (dir / "bus.conf").string()},
+        std::vector<std::string>{}, (dir / "daemon.log").string());
+    ready_ = WaitFor([&] { return fs::exists(socket); }, 10);
+  }
+  bool Ready() const { return ready_; }
+  const std::string& Address() const { return address_; }
+  // A call on this bus through dbus-send: the reply's values with their types, on one line
+  // with single spaces ("string \"Stopped\""); empty when the call failed.
+  std::string Call(const std::string& destination, const std::string& path,
+                   const std::string& method, const std::vector<std::string>& args = {}) const {
+    std::vector<std::string> all{
+        "/usr/bin/env", "dbus-send", "--bus=" + address_, "--print-reply", "--dest=" + destination,
+        path,           method};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto r = testing_support::RunProcess(all);
+    if (r.exit_code != 0) return std::string();
+    std::string flat;
+    for (const char c : r.out.substr(std::min(r.out.size(), r.out.find('\n') + 1))) {
+      const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+      if (space && (flat.empty() || flat.back() == ' ')) continue;
+      flat += space ? ' ' : c;
+    }
+    if (!flat.empty() && flat.back() == ' ') flat.pop_back();
+    return flat;
+  }
+  // A property's value as Call gives it, without the variant around it.
+  std::string Property(const std::string& destination, const std::string& path,
+                       const std::string& interface, const std::string& property) const {
+    std::string v = Call(destination, path, "org.freedesktop.DBus.Properties.Get",
+                         {"string:" + interface, "string:" + property});
+    return v.rfind("variant ", 0) == 0 ? v.substr(8) : v;
+  }
+
+ private:
+  std::string address_;
+  std::unique_ptr<Child> daemon_;
+  bool ready_ = false;
 };
 
 struct Geometry {

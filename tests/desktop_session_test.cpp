@@ -114,17 +114,21 @@ TEST(DesktopInstance, ASecondStartRaisesTheFirstAnotherFolderRunsAKilledOneLeave
   std::string id;
   Geometry g;
   ASSERT_TRUE(FindWindow(x.Display(), &id, &g)) << ReadFile(d / "first.log");
-  ASSERT_EQ(Xdotool(x.Display(), {"windowminimize", "--sync", id}).exit_code, 0);
-  ASSERT_NE(WindowState(x.Display(), id).find("Iconic"), std::string::npos);
+  // Minimised once the window manager has taken it on.
+  auto state_is = [&](const char* state) {
+    return WaitFor([&] { return WindowState(x.Display(), id).find(state) != std::string::npos; },
+                   10);
+  };
+  ASSERT_TRUE(state_is("Normal"));
+  ASSERT_EQ(Xdotool(x.Display(), {"windowminimize", id}).exit_code, 0);
+  ASSERT_TRUE(state_is("Iconic"));
 
   auto second = start(data, d / "second.log", {"--size", "300x300"});
   EXPECT_EQ(second->Wait(15), 0) << ReadFile(d / "second.log");
   const std::string said = ReadFile(d / "second.log");
   EXPECT_NE(said.find("already runs on the data folder " + data), std::string::npos) << said;
   EXPECT_NE(said.find("options of this start were not applied"), std::string::npos) << said;
-  EXPECT_TRUE(
-      WaitFor([&] { return WindowState(x.Display(), id).find("Normal") != std::string::npos; }, 5))
-      << "the first window is back from the task bar";
+  EXPECT_TRUE(state_is("Normal")) << "the first window is back from the task bar";
   EXPECT_TRUE(WaitFor(
       [&] {
         const auto active = Xdotool(x.Display(), {"getactivewindow"}).out;

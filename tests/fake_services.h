@@ -71,9 +71,19 @@ class RecordingControl : public platform::AppControl {
     time_scale_calls.push_back(s);
     clock_.SetTimeScale(s);
   }
+  void EmissionChanged(bool running, const std::string& title) override {
+    emissions.push_back({running, title});
+  }
+  bool TakeEmissionStop() override {
+    const bool asked = desktop_stops > 0;
+    if (asked) --desktop_stops;
+    return asked;
+  }
   int quits = 0, reloads = 0, target_fps = 0;
   bool never_sleep = false;
   std::vector<float> time_scale_calls;
+  std::vector<std::pair<bool, std::string>> emissions;  // what the host was told
+  int desktop_stops = 0;                                // stops the desktop asks for
 
  private:
   platform::ManualClock& clock_;

@@ -126,6 +126,43 @@ TEST(StopConfirmation, YesEndsTheEmissionFromEitherScreen) {
   }
 }
 
+// A media key or the sound menu's stop is the dialog's YES, in battery-saving mode too
+// (where the stop button would only leave that mode); the host hears of each start, stop
+// and change of name once.
+TEST(DesktopStop, EndsTheEmissionAsYesDoesAndTheHostHearsOfIt) {
+  for (int screen : {2, 5})
+    for (bool saving : {false, true}) {
+      StopBar s;
+      s.c.GUIMENUID = screen;
+      s.c.SUBGUIMENUID = screen == 5 ? 1 : 0;
+      s.c.Battery_Saving = saving;
+      s.c.SelectedSeqID = 0;
+      s.c.solefiggo9 = {396, 417};
+      s.f.clock.Advance(3725);  // 1:02:05 into the emission
+      s.c.Update();
+      s.c.Update();
+      const std::string title = screen == 5 ? "Solfeggio 9 Sequenze 396 Hz" : "T1 101 Hz";
+      using Told = std::vector<std::pair<bool, std::string>>;
+      EXPECT_EQ(s.f.control.emissions, (Told{{true, title}})) << screen << saving;
+      EXPECT_TRUE(s.f.http.urls.empty());
+
+      s.f.control.desktop_stops = 1;
+      s.c.Update();
+      EXPECT_EQ(s.c.GUIMENUID, 1) << screen << saving;
+      EXPECT_EQ(s.c.SUBGUIMENUID, 0);
+      EXPECT_TRUE(s.c.VolumeFadeOut);
+      EXPECT_FALSE(s.c.Battery_Saving);
+      EXPECT_EQ(Reports(s.f), std::vector<std::string>{"   01:02:05"});
+      EXPECT_EQ(s.f.control.emissions, (Told{{true, title}, {false, title}}));
+
+      // Off the emission screens there is nothing to stop.
+      s.f.control.desktop_stops = 1;
+      s.c.Update();
+      EXPECT_EQ(Reports(s.f).size(), 1u);
+      EXPECT_EQ(s.f.control.emissions.size(), 2u);
+    }
+}
+
 TEST(StopConfirmation, QuestionAndNoDoNotEndTheEmission) {
   StopBar s;
   s.Click(s.Stop());

@@ -35,13 +35,8 @@ void BaseScript::MainMenu_List() {
       gui.DrawTexture({0, top, sw, 0.5f * sh}, ItemAt(guilib, 5), ScaleMode::StretchToFill);
       gui.BlockInput({0, top, sw, 0.5f * sh});
       gui.Button({0, top, sw, 0.15f * sh}, "Terminate emission? \n");
-      if (gui.Button({0, stop_confirm_y + 0.85f * sh, 0.5f * sw, 0.15f * sh}, "YES")) {
-        Battery_Saving = false;
-        VolumeFadeOut = true;
-        GUIMENUID = 1;
-        SUBGUIMENUID = 0;
-        WriteStatistic("   " + hours + ":" + minutes + ":" + seconds);
-      }
+      if (gui.Button({0, stop_confirm_y + 0.85f * sh, 0.5f * sw, 0.15f * sh}, "YES"))
+        StopEmission();
       if (gui.Button({0.5f * sw, stop_confirm_y + 0.85f * sh, 0.5f * sw, 0.15f * sh}, "NO"))
         stop_confirm = false;
     }

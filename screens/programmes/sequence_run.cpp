@@ -21,6 +21,13 @@ const char* const kHeadings[] = {
 
 }  // namespace
 
+std::string BaseScript::SequenceTitle() const {
+  const std::vector<int>* list = SequenceList(SelectedSeqID);
+  if (!list) return std::string();
+  const std::string heading = kHeadings[SelectedSeqID];
+  return heading.substr(0, heading.find('\n')) + " " + FormatDefault(ItemAt(*list, SQ_ID)) + " Hz";
+}
+
 void BaseScript::SequenzeGUI() {
   const float sh = static_cast<float>(H());
   auto& gui = s_.gui;
