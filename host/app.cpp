@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,13 @@ namespace host {
 using platform::Log;
 
 namespace {
+
+// SDL turns SIGINT and SIGTERM into a quit event; a hang-up (the terminal or the session
+// going) ends the run the same way rather than at once, so the sound fades out.
+volatile std::sig_atomic_t g_hung_up = 0;
+extern "C" void OnHangUp(int) {
+  g_hung_up = 1;
+}
 
 class HostControl : public platform::AppControl {
  public:
@@ -210,6 +218,7 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
       if (w.type == T::AudioAdded) audio_out.DeviceAdded();
       if (w.type == T::AudioRemoved) audio_out.DeviceRemoved(w.device);
     }
+    if (g_hung_up) window_closed = true;
     screen.Resize(video.Width(), video.Height());
     if (instance && instance->Poll()) video.Raise();
     if (control.desktop) {
@@ -371,14 +380,18 @@ int RunApplication(const Options& opt) {
   if (!opt.headless) desktop = platform::CreateSdbusDesktopSession("Veltrano");
   backends->control->desktop = desktop.get();
 
+  std::signal(SIGHUP, OnHangUp);
   SceneRunner runner(*backends->services, backends->content);
   runner.Begin();
   bool output_ok = RunFrameLoop(opt, *backends, script, runner, instance.get(), process_start);
   if (instance) instance->StopListening();
   if (remember_window) SaveWindowGeometry(geometry_file, backends->video->WindowGeometry());
   runner.Quit();
-  // The last usage report may still be on its way.
+  // However the run ended, an emission may still sound: it ramps to silence while the last
+  // usage report may still be on its way, and is silent before the scene goes.
+  backends->audio_out->FadeOut();
   backends->http->Drain(2.0);
+  backends->audio_out->FinishFadeOut();
   runner.End();
   if (!backends->audio_out->Close()) output_ok = false;
   return output_ok ? 0 : 1;

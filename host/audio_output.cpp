@@ -1,10 +1,13 @@
 #include "host/audio_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/log.h"
 #include "platform/mixer/soxr_resampler.h"
@@ -49,6 +52,17 @@ void BuildHeader(std::uint8_t* h, int rate, std::uint64_t frames) {
   Put32(h + 54, data);
 }
 
+// The output that has a device to close, for an end that skips the host's own (the
+// display connection lost, where Xlib calls exit): it still fades out first.
+std::atomic<AudioOutput*> g_live{nullptr};
+
+void FadeOutAtExit() {
+  if (AudioOutput* out = g_live.exchange(nullptr)) {
+    out->FadeOut();
+    out->Close();
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputConfig& config,
@@ -70,6 +84,8 @@ std::unique_ptr<AudioOutput> AudioOutput::Create(const AudioOutputConfig& config
     return out;
   }
   if (config.open_device) {
+    static const bool registered = std::atexit(&FadeOutAtExit) == 0;
+    if (registered) g_live = out.get();
     if (out->wav_)
       out->ring_ = std::make_unique<platform::AudioRing>(
           static_cast<std::size_t>(out->mixer_.OutputSampleRate()) * 2 * 2);
@@ -135,6 +151,37 @@ bool AudioOutput::TryOpen() {
 
 AudioOutput::~AudioOutput() {
   Close();
+}
+
+void AudioOutput::FadeOut() {
+  if (!config_.open_device || fading_ || closed_) return;
+  fading_ = true;
+  fade_from_ = mixer_.RenderedFrames();
+  mixer_.FadeOutOutput();
+}
+
+// After the ramp, a tenth of a second of silence: a sound server may still hold a buffer
+// or two of the device's when it closes, and drops them.
+void AudioOutput::FinishFadeOut() {
+  if (!fading_ || closed_) return;
+  const auto rate = static_cast<double>(mixer_.OutputSampleRate());
+  const std::int64_t until =
+      fade_from_ + static_cast<std::int64_t>((platform::Mixer::kEndingFadeSeconds + 0.1) * rate);
+  if (device_) {
+    // A device that has stopped taking samples is not waited for long.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while ((mixer_.RenderedFrames() < until || !mixer_.IsMasterSettled()) &&
+           std::chrono::steady_clock::now() < give_up) {
+      DrainRing();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return;
+  }
+  for (std::int64_t done = mixer_.RenderedFrames(); done < until; done = mixer_.RenderedFrames()) {
+    const int n = static_cast<int>(std::min<std::int64_t>(until - done, kChunkFrames));
+    mixer_.Render(buffer_.data(), n);
+    Capture(buffer_.data(), static_cast<std::size_t>(n) * 2);
+  }
 }
 
 bool AudioOutput::OpenCapture(const std::string& path, std::string* error) {
@@ -217,7 +264,10 @@ void AudioOutput::Capture(const float* samples, std::size_t count) {
 
 bool AudioOutput::Close() {
   if (closed_) return !wav_broken_;
+  FinishFadeOut();
   closed_ = true;
+  AudioOutput* self = this;
+  g_live.compare_exchange_strong(self, nullptr);
   if (device_) {
     device_->Close();
     DrainRing();

@@ -59,6 +59,12 @@ class AudioOutput {
   // renders the mixer up to app time; appends everything the mixer output up to now to
   // the WAV capture.
   void Frame(double app_time_seconds);
+  // Main thread, at the end of a run that wanted a device: the mixer's output ramps to
+  // silence (Mixer::kEndingFadeSeconds) while the caller goes on; FinishFadeOut returns
+  // once the ramp and a little silence after it have been played (without a device: put
+  // in the capture). Nothing happens in headless runs. Close finishes a fade begun.
+  void FadeOut();
+  void FinishFadeOut();
   // Finalises the WAV (header sizes); idempotent; also in the destructor. False when the
   // capture could not be written whole: the file is then removed.
   bool Close();
@@ -87,6 +93,8 @@ class AudioOutput {
   bool wav_failed_ = false;  // nothing more is kept
   bool wav_broken_ = false;  // a write failed, so the file is no good
   bool closed_ = false;
+  bool fading_ = false;
+  std::int64_t fade_from_ = 0;  // rendered frames when the fade began
 };
 
 }  // namespace host

@@ -94,6 +94,10 @@ class Audio {
   // False while nobody can hear the output: no output device is open (the host keeps
   // trying). Main thread.
   virtual bool IsOutputHeard() const { return true; }
+  // The level of the whole output in dB, 0 (full) down to kMinOutputLevelDb, reached with a
+  // short ramp after every source. Main thread.
+  static constexpr int kMinOutputLevelDb = -40;
+  virtual void SetOutputLevel(double db) { (void)db; }
 };
 
 }  // namespace platform

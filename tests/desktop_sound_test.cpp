@@ -230,4 +230,143 @@ TEST(DesktopSoundServer, TheNoticeShowsUntilTheServerStartsThenTheToneIsHeard) {
   EXPECT_GT(bright(d / "silent.png"), bright(d / "heard.png") + 200);
 }
 
+// How an ending looks in the --audio-out capture, which holds every sample the device got.
+struct EndingShape {
+  double loud = 0;          // the peak 100 ms before the sound ends
+  double silent_tail = 0;   // seconds of silence (below -60 dBFS) after it, to the end
+  double largest_drop = 0;  // the largest fall of the 1 ms peak envelope over that 100 ms
+  bool falls = true;        // the envelope never rises over that 100 ms
+  double largest_step = 0;  // the largest sample-to-sample step there, and in the steady
+  double steady_step = 0;   // tone half a second before
+};
+
+EndingShape ShapeOfEnding(const std::vector<float>& left) {
+  EndingShape e;
+  constexpr std::size_t kMs = 48;  // one period of the library's 1000 Hz
+  std::size_t end = left.size();
+  while (end > 0 && std::fabs(left[end - 1]) < 0.001f) --end;
+  e.silent_tail = static_cast<double>(left.size() - end) / 48000;
+  if (end < 48000) return e;
+  auto envelope = [&](std::size_t from) {
+    float p = 0;
+    for (std::size_t k = from; k < from + kMs; ++k) p = std::max(p, std::fabs(left[k]));
+    return static_cast<double>(p);
+  };
+  const std::size_t start = end - 100 * kMs;
+  e.loud = envelope(start);
+  for (std::size_t at = start + kMs; at + kMs <= end; at += kMs) {
+    const double before = envelope(at - kMs), now = envelope(at);
+    e.falls = e.falls && now <= before + 1e-4;
+    e.largest_drop = std::max(e.largest_drop, before - now);
+  }
+  auto step = [&](std::size_t from, std::size_t to) {
+    double m = 0;
+    for (std::size_t k = from + 1; k < to; ++k)
+      m = std::max(m, static_cast<double>(std::fabs(left[k] - left[k - 1])));
+    return m;
+  };
+  e.largest_step = step(start, left.size());
+  e.steady_step = step(start - 24000, start - 24000 + 100 * kMs);
+  return e;
+}
+
+// However the program ends in the middle of an emission, its sound ramps to silence over
+// about 100 ms before the device closes: the library's back and quit keys, its quit button,
+// the window manager's close, the signals a terminal or the system sends, and the display
+// going away as it does at logout. Each run has a data folder of its own, all at once.
+TEST(DesktopSoundEnding, EveryWayOfEndingFadesOutInsteadOfClicking) {
+  if (!SoundInstalled() || !Installed("xdotool"))
+    GTEST_SKIP() << "Xvfb, openbox, PulseAudio missing";
+  ScratchDir d("ending");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  SoundServer server(d);
+  ASSERT_TRUE(server.Start()) << ReadFile(d / "pulse1.log");
+
+  enum class How { Script, Close, Signal, DisplayGone };
+  struct Ending {
+    const char* name;
+    How how;
+    const char* script = "";  // after the start, tapped at 1.5 s
+    int signal = 0;
+    int exit_code = 0;
+  };
+  // The library's quit button, and the emission screen left for the library with back.
+  const Ending endings[] = {
+      {"back twice", How::Script, "at 4 key escape\nat 4.2 key escape\n"},
+      {"quit button", How::Script, "at 4 key escape\nat 4.2 tap 361 663\n"},
+      {"window closed", How::Close},
+      {"SIGINT", How::Signal, "", SIGINT},
+      {"SIGTERM", How::Signal, "", SIGTERM},
+      {"hang-up", How::Signal, "", SIGHUP},
+      {"display gone", How::DisplayGone, "", 0, 1},  // Xlib ends the process
+  };
+  struct Run {
+    std::unique_ptr<XServer> own_display;
+    std::unique_ptr<Child> app;
+    std::string dir;
+  };
+  std::vector<Run> runs;
+  for (const Ending& e : endings) {
+    Run r;
+    r.dir = d / ("run" + std::to_string(runs.size()));
+    fs::create_directories(r.dir);
+    std::string display = x.Display();
+    if (e.how == How::DisplayGone) {
+      r.own_display = std::make_unique<XServer>();
+      display = r.own_display->Display();
+    }
+    EXPECT_EQ(PassFirstRun(d, r.dir + "/data").exit_code, 0);
+    std::ofstream(r.dir + "/input.txt") << "at 1.5 tap 194 663\n" << e.script;
+    std::vector<std::string> env = server.Env();
+    env.push_back("DISPLAY=" + display);
+    env.push_back("SDL_AUDIODRIVER=");
+    r.app = std::make_unique<Child>(
+        std::vector<std::string>{VELTRANO_BIN, "--data-dir", r.dir + "/data", "--set", kNoServer,
+                                 "--input", r.dir + "/input.txt", "--frames", "100000",
+                                 "--log-level", "debug", "--audio-out", r.dir + "/out.wav",
+                                 "--screenshot-at", "4:" + r.dir + "/playing.png"},
+        env, r.dir + "/app.log");
+    runs.push_back(std::move(r));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Ending& e = endings[i];
+    Run& r = runs[i];
+    if (e.how != How::Script) {
+      ASSERT_TRUE(WaitFor([&] { return PngWidth(r.dir + "/playing.png") > 0; }, 40))
+          << e.name << "\n"
+          << ReadFile(r.dir + "/app.log");
+    }
+    if (e.how == How::Close) {
+      std::string id;
+      Geometry g;
+      ASSERT_TRUE(FindWindow(x.Display(), &id, &g));
+      Xdotool(x.Display(), {"windowactivate", "--sync", id, "key", "alt+F4"});
+    }
+    if (e.how == How::Signal) kill(r.app->Pid(), e.signal);
+    if (e.how == How::DisplayGone) r.own_display.reset();
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Ending& e = endings[i];
+    Run& r = runs[i];
+    EXPECT_EQ(r.app->Wait(30), e.exit_code) << e.name << "\n" << ReadFile(r.dir + "/app.log");
+    const auto left =
+        testing_support::Channel(testing_support::FloatWavSamples(r.dir + "/out.wav"), 0);
+    const EndingShape shape = ShapeOfEnding(left);
+    std::printf(
+        "%-13s 100 ms before the end %.3f, then falling %s, largest 1 ms drop %.4f, "
+        "largest step %.4f (steady %.4f), %.0f ms silent to the close\n",
+        e.name, shape.loud, shape.falls ? "smoothly" : "unevenly", shape.largest_drop,
+        shape.largest_step, shape.steady_step, shape.silent_tail * 1000);
+    EXPECT_GT(shape.loud, 0.1) << e.name << ": the emission was sounding 100 ms before";
+    EXPECT_TRUE(shape.falls) << e.name;
+    // A linear ramp of 100 ms takes off a hundredth of the level each millisecond.
+    EXPECT_LT(shape.largest_drop, 2.5 * shape.loud / 100) << e.name;
+    EXPECT_LE(shape.largest_step, shape.steady_step * 1.01) << e.name;
+    EXPECT_GE(shape.silent_tail, 0.02) << e.name << ": below -60 dBFS before the device closed";
+  }
+  server.Stop();
+}
+
 }  // namespace

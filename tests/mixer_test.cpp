@@ -280,6 +280,52 @@ TEST(MixerFilter, CallbackGetsTheSourceBlockBeforeVolumeAndPan) {
   }
 }
 
+// A constant through the master stage shows its gain sample by sample: a level change is
+// a straight ramp of kLevelRampSeconds to exactly the level, then held; the ending fade a
+// ramp from there to exact silence that later levels do not undo.
+TEST(MixerMaster, EachChangeIsAShortRampAndTheEndingFadeStaysSilent) {
+  Mixer mixer(48000);
+  ConstantFilter constant(1.0f, -1.0f);
+  AudioSource* s = NewSource(mixer);
+  s->AddFilter(&constant);
+  s->Play();
+  auto gain_at = [](const std::vector<float>& out, int frame) { return out[2 * frame]; };
+
+  EXPECT_EQ(gain_at(Render(mixer, 480), 479), 1.0f) << "0 dB: the samples untouched";
+  EXPECT_TRUE(mixer.IsMasterSettled());
+
+  mixer.SetOutputLevel(-12);
+  EXPECT_FALSE(mixer.IsMasterSettled());
+  const int ramp = static_cast<int>(Mixer::kLevelRampSeconds * 48000);
+  auto out = Render(mixer, ramp + 480);
+  const float level = static_cast<float>(std::pow(10.0, -12 / 20.0));
+  for (int k = 1; k < ramp; ++k) {
+    const float step = gain_at(out, k - 1) - gain_at(out, k);
+    ASSERT_NEAR(step, (1 - level) / static_cast<float>(ramp), 1e-6f) << k;
+  }
+  EXPECT_EQ(gain_at(out, ramp - 1), level);
+  EXPECT_EQ(gain_at(out, ramp + 479), level);
+  EXPECT_EQ(out[2 * (ramp + 479) + 1], -level);
+  EXPECT_TRUE(mixer.IsMasterSettled());
+
+  for (double beyond : {-300.0, 12.0, std::nan("")}) {
+    mixer.SetOutputLevel(beyond);
+    out = Render(mixer, ramp + 1);
+    EXPECT_NEAR(gain_at(out, ramp), beyond < -40 ? 0.01f : 1.0f, 1e-6f) << beyond;
+  }
+
+  mixer.FadeOutOutput();
+  const int fade = static_cast<int>(Mixer::kEndingFadeSeconds * 48000);
+  out = Render(mixer, fade + 480);
+  for (int k = 1; k < fade; ++k) ASSERT_LT(gain_at(out, k), gain_at(out, k - 1)) << k;
+  EXPECT_EQ(gain_at(out, fade - 1), 0.0f);
+  mixer.SetOutputLevel(0);
+  out = Render(mixer, ramp + 480);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+  EXPECT_TRUE(mixer.IsMasterSettled());
+  mixer.DestroySource(s);
+}
+
 TEST(MixerLowPass, ResponseIsASecondOrderButterworthAtTheCutoff) {
   struct Case {
     double frequency;

@@ -315,8 +315,67 @@ class MixerSource final : public AudioSource {
 };
 
 Mixer::Mixer(int output_rate)
-    : rate_(output_rate > 0 ? output_rate : kDefaultOutputRate), scratch_(2 * kBlockFrames, 0.0f) {
+    : rate_(output_rate > 0 ? output_rate : kDefaultOutputRate),
+      scratch_(2 * kBlockFrames, 0.0f),
+      master_target_(PackMaster(1, 0)),
+      master_reached_(PackMaster(1, 0)),
+      master_seen_(PackMaster(1, 0)) {
   for (auto& slot : slots_) slot.store(nullptr);
+}
+
+std::uint64_t Mixer::PackMaster(float gain, int ramp_frames) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &gain, sizeof bits);
+  return static_cast<std::uint64_t>(bits) << 32 | static_cast<std::uint32_t>(ramp_frames);
+}
+
+void Mixer::SetOutputLevel(double db) {
+  db = std::clamp(std::isnan(db) ? 0.0 : db, static_cast<double>(kMinOutputLevelDb), 0.0);
+  level_gain_ = std::pow(10.0, db / 20);
+  PublishMaster(kLevelRampSeconds);
+}
+
+void Mixer::FadeOutOutput(double seconds) {
+  ending_ = true;
+  PublishMaster(seconds);
+}
+
+void Mixer::PublishMaster(double ramp_seconds) {
+  const auto gain = static_cast<float>(ending_ ? 0 : level_gain_);
+  const auto frames = static_cast<int>(std::lround(std::max(0.0, ramp_seconds) * rate_));
+  master_target_.store(PackMaster(gain, frames), std::memory_order_release);
+}
+
+bool Mixer::IsMasterSettled() const {
+  return master_reached_.load(std::memory_order_acquire) ==
+         master_target_.load(std::memory_order_acquire);
+}
+
+// [audio thread]
+void Mixer::ApplyMaster(float* out, int frames) {
+  const std::uint64_t target = master_target_.load(std::memory_order_acquire);
+  if (target != master_seen_) {
+    master_seen_ = target;
+    const auto bits = static_cast<std::uint32_t>(target >> 32);
+    std::memcpy(&master_goal_, &bits, sizeof master_goal_);
+    master_left_ = static_cast<int>(static_cast<std::uint32_t>(target));
+    if (master_left_ == 0) master_gain_ = master_goal_;
+    master_step_ =
+        master_left_ > 0 ? (master_goal_ - master_gain_) / static_cast<float>(master_left_) : 0;
+  }
+  if (master_left_ == 0 && master_gain_ == 1) {  // full level: the samples as mixed
+    master_reached_.store(target, std::memory_order_release);
+    return;
+  }
+  for (int k = 0; k < frames; ++k) {
+    if (master_left_ > 0) {  // counted from the goal, so no rounding builds up
+      --master_left_;
+      master_gain_ = master_goal_ - master_step_ * static_cast<float>(master_left_);
+    }
+    out[2 * k] *= master_gain_;
+    out[2 * k + 1] *= master_gain_;
+  }
+  if (master_left_ == 0) master_reached_.store(target, std::memory_order_release);
 }
 
 Mixer::~Mixer() {
@@ -445,6 +504,7 @@ void Mixer::Render(float* out, int frames) {
       for (auto& slot : slots_)
         if (MixerSource* s = slot.load()) s->Mix(out + 2 * done, n, scratch_.data());
     }
+    ApplyMaster(out, frames);
     rendered_frames_.fetch_add(frames, std::memory_order_relaxed);
   }
   render_seq_.fetch_add(1);

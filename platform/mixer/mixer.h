@@ -56,6 +56,15 @@ class Mixer : public Audio {
   bool IsOutputHeard() const override { return heard_; }
   void SetOutputHeard(bool heard) { heard_ = heard; }  // main thread, by the host
 
+  // The master stage every source passes through last: the output level, and the fade to
+  // silence at the end of a run. Each change is a linear ramp from where the last one
+  // stands, so that neither clicks. Main thread.
+  static constexpr double kLevelRampSeconds = 0.05;
+  static constexpr double kEndingFadeSeconds = 0.1;
+  void SetOutputLevel(double db) override;                  // clamped to [kMinOutputLevelDb, 0]
+  void FadeOutOutput(double seconds = kEndingFadeSeconds);  // for good: levels set later wait
+  bool IsMasterSettled() const;  // Render has reached the gain last asked for
+
   void SetDecoder(AudioDecoder decoder);  // main thread; without one every load fails
   // Main thread; without one a clip at another rate than the output stays silent.
   void SetResampler(ResamplerFactory factory);
@@ -74,6 +83,9 @@ class Mixer : public Audio {
   // Main thread: frees a clip or converter once no Render can still read it.
   void Retire(std::shared_ptr<const void> object);
   void WaitForRenderPass();  // main thread: returns once no Render started before it runs
+  void PublishMaster(double ramp_seconds);   // main thread
+  void ApplyMaster(float* out, int frames);  // [audio thread]
+  static std::uint64_t PackMaster(float gain, int ramp_frames);
 
   int rate_;
   bool heard_ = true;
@@ -90,6 +102,15 @@ class Mixer : public Audio {
   std::vector<Retired> retired_;                         // main thread
   std::vector<std::shared_ptr<MixerClipLoad>> pending_;  // main thread
   std::vector<float> scratch_;                           // audio thread, sized once
+  double level_gain_ = 1;                                // main thread
+  bool ending_ = false;                                  // main thread
+  // The gain asked for and its ramp in frames, packed so that Render reads both at once;
+  // and the last packed value Render has ramped all the way to.
+  std::atomic<std::uint64_t> master_target_;
+  std::atomic<std::uint64_t> master_reached_;
+  std::uint64_t master_seen_;  // audio thread, like the three below
+  float master_gain_ = 1, master_step_ = 0, master_goal_ = 1;
+  int master_left_ = 0;
 };
 
 }  // namespace platform
