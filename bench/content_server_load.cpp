@@ -4,6 +4,7 @@
 // in from other loopback addresses.
 //
 //   veltrano-server-load --store sqlite|postgres [--seconds 30] [--threads 32] [--slowloris 300]
+//                        [--server-arg ARG]...   (passed on to the server)
 //
 // PostgreSQL is a server of the benchmark's own (initdb in a scratch folder, default
 // durability: every commit flushed to disk).
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 struct Options {
   std::string store = "sqlite";
   int seconds = 30, threads = 32, slowloris = 0;
+  std::vector<std::string> server_args{"--head-timeout", "60"};
 };
 
 // One request on a kept-alive connection; false when the answer is not a 200.
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
       o.threads = std::stoi(v);
     else if (opt == "--slowloris")
       o.slowloris = std::stoi(v);
+    else if (opt == "--server-arg")
+      o.server_args.push_back(v);
     else {
       std::fprintf(stderr, "unknown option %s\n", opt.c_str());
       return 2;
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
   testing_support::AllowDescriptors(static_cast<rlim_t>(o.slowloris + o.threads + 256));
   int status = 0;
   {
-    testing_support::ContentServerProcess server(dir / "root", db, {"--head-timeout", "60"});
+    testing_support::ContentServerProcess server(dir / "root", db, o.server_args);
     if (!server.Ok()) {
       std::fprintf(stderr, "the content server did not start\n");
       status = 1;

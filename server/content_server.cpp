@@ -1,8 +1,10 @@
 #include "server/content_server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace server {
@@ -50,30 +52,69 @@ void Confine(HttpResponse* r) {
   r->headers.emplace_back("Content-Security-Policy", kLogPolicy);
 }
 
-// A log as it is read from the store, a page at a time, whatever its length.
-class LogStream {
+HttpResponse Busy() {
+  auto r = TextResponse(503, "the store is busy, try again\n");
+  r.headers.emplace_back("Retry-After", "2");
+  return r;
+}
+
+// A log as it is read from the store, a page at a time, whatever its length; each page
+// is read on a store thread while the connection waits without one.
+class LogStream final : public BodyStream, public std::enable_shared_from_this<LogStream> {
  public:
   LogStream(LogStore& logs, std::string name, LogCursor cursor, std::vector<std::string> first)
       : logs_(logs), name_(std::move(name)), cursor_(cursor) {
     Fill(first);
   }
 
-  long Next(char* out, std::size_t max) {
-    while (pos_ == buf_.size()) {
-      if (ended_) return 0;
-      std::vector<std::string> lines;
-      std::string error;
-      if (!logs_.Read(name_, &cursor_, &lines, &error)) {
-        std::fprintf(stderr, "veltrano-content-server: cannot read on in the log %s: %s\n",
-                     name_.c_str(), error.c_str());
-        return -1;
-      }
-      Fill(lines);
+  long Next(char* out, std::size_t max) override {
+    std::lock_guard lock(mu_);
+    if (pos_ == buf_.size()) {
+      if (!why_.empty()) return -1;
+      return ended_ ? 0 : kLater;
     }
     const std::size_t n = std::min(max, buf_.size() - pos_);
     std::memcpy(out, buf_.data() + pos_, n);
     pos_ += n;
     return static_cast<long>(n);
+  }
+
+  void Prepare(std::function<void()> ready) override {
+    auto self = shared_from_this();
+    logs_.Schedule(
+        [self, ready](StoreClock::time_point deadline) {
+          LogCursor cursor;
+          {
+            std::lock_guard lock(self->mu_);
+            cursor = self->cursor_;
+          }
+          std::vector<std::string> lines;
+          std::string error;
+          const StoreStatus status =
+              self->logs_.Read(self->name_, &cursor, &lines, deadline, &error);
+          {
+            std::lock_guard lock(self->mu_);
+            if (status == StoreStatus::kOk) {
+              self->cursor_ = cursor;
+              self->Fill(lines);
+            } else {
+              self->why_ = "cannot read on in the log: " + error;
+            }
+          }
+          ready();
+        },
+        [self, ready] {
+          {
+            std::lock_guard lock(self->mu_);
+            self->why_ = "the store was too slow";
+          }
+          ready();
+        });
+  }
+
+  std::string Why() const override {
+    std::lock_guard lock(mu_);
+    return why_;
   }
 
  private:
@@ -88,11 +129,13 @@ class LogStream {
   }
 
   LogStore& logs_;
-  std::string name_;
+  const std::string name_;
+  mutable std::mutex mu_;
   LogCursor cursor_;
   std::string buf_;
   std::size_t pos_ = 0;
   bool ended_ = false;
+  std::string why_;  // set when it failed
 };
 
 }  // namespace
@@ -119,7 +162,7 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
   const std::string path = req.target.substr(0, q);
   const std::string query = q == std::string::npos ? "" : req.target.substr(q + 1);
   // The maker's web page (the app opens MakerWebPage + "/vtr"): one page of the root.
-  if (path == "/vtr") return answer(Fetch("pages/vtr.html", ""));
+  if (path == "/vtr") return Fetch("pages/vtr.html", "", reply);
   if (path.compare(0, base.size(), base) != 0) return answer(TextResponse(404, "not found\n"));
   const std::string rest = path.substr(base.size());
   if (rest == "addline.php") {
@@ -132,61 +175,72 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
   }
   std::string relative;
   if (!DecodePath(rest, &relative)) return answer(TextResponse(400, "bad escape in the path\n"));
-  answer(Fetch(relative, query));
+  Fetch(relative, query, reply);
 }
 
 void ContentServer::AddLine(const std::string& query, const Reply& reply) {
   AddLineFields f = ParseAddLine(query);
   if (!f.error.empty()) return reply(TextResponse(400, f.error));
-  logs_.Append(std::move(f.log), std::move(f.line), [reply](bool ok, const std::string&) {
-    reply(ok ? TextResponse(200, "ok") : TextResponse(500, "cannot store the line\n"));
-  });
+  logs_.Append(std::move(f.log), std::move(f.line),
+               [reply](StoreStatus status, const std::string&) {
+                 if (status == StoreStatus::kOk) return reply(TextResponse(200, "ok"));
+                 // A 503 says the line was not stored, so a retry cannot store it twice.
+                 if (status == StoreStatus::kBusy) return reply(Busy());
+                 reply(TextResponse(500, "cannot store the line\n"));
+               });
 }
 
-HttpResponse ContentServer::Fetch(const std::string& relative, const std::string& query) {
-  if (!SafeRelative(relative)) return TextResponse(400, "not a path under the root\n");
+void ContentServer::Fetch(const std::string& relative, const std::string& query,
+                          const Reply& reply) {
+  if (!SafeRelative(relative)) return reply(TextResponse(400, "not a path under the root\n"));
   const fs::path candidate = root_ / relative;
   std::error_code ec;
   if (fs::symlink_status(candidate, ec).type() != fs::file_type::not_found && !ec) {
     const fs::path real = fs::canonical(candidate, ec);
     if (ec || !Within(real, root_) || !fs::is_regular_file(real, ec))
-      return TextResponse(404, "not found\n");
+      return reply(TextResponse(404, "not found\n"));
     HttpResponse r;
     r.content_type = ContentType(real);
     r.file = real.string();
     if (IsHtml(real)) Confine(&r);
-    return r;
+    return reply(std::move(r));
   }
-  if (!ValidLogName(relative)) return TextResponse(404, "not found\n");
-  return ReadLog(relative, query);
+  if (!ValidLogName(relative)) return reply(TextResponse(404, "not found\n"));
+  ReadLog(relative, query, reply);
 }
 
-HttpResponse ContentServer::ReadLog(const std::string& name, const std::string& query) {
+void ContentServer::ReadLog(const std::string& name, const std::string& query, const Reply& reply) {
   const auto from = ParseFrom(query);
-  if (!from) return TextResponse(400, "from wants a count of lines\n");
-  LogCursor cursor;
-  cursor.skip = *from;
-  std::vector<std::string> first;
-  std::string error;
-  if (!logs_.Read(name, &cursor, &first, &error)) {
-    std::fprintf(stderr, "veltrano-content-server: cannot read the log %s: %s\n", name.c_str(),
-                 error.c_str());
-    return TextResponse(500, "cannot read the log\n");
-  }
-  if (first.empty()) {
-    // Past the end of a log that exists is an empty answer, so a follower can poll.
-    LogCursor start;
-    std::vector<std::string> probe;
-    if (*from == 0 || !logs_.Read(name, &start, &probe, &error) || probe.empty())
-      return TextResponse(404, "not found\n");
-  }
-  HttpResponse r;
-  r.content_type = fs::path(name).extension() == ".html" ? "text/html; charset=utf-8"
-                                                         : "text/plain; charset=utf-8";
-  Confine(&r);
-  auto stream = std::make_shared<LogStream>(logs_, name, cursor, std::move(first));
-  r.stream = [stream](char* out, std::size_t max) { return stream->Next(out, max); };
-  return r;
+  if (!from) return reply(TextResponse(400, "from wants a count of lines\n"));
+  logs_.Schedule(
+      [this, name, from = *from, reply](StoreClock::time_point deadline) {
+        LogCursor cursor{from};
+        std::vector<std::string> first;
+        std::string error;
+        StoreStatus status = logs_.Read(name, &cursor, &first, deadline, &error);
+        if (status == StoreStatus::kOk && first.empty()) {
+          // Past the end of a log that exists is an empty answer, so a follower can poll.
+          LogCursor start;
+          std::vector<std::string> probe;
+          if (from > 0) status = logs_.Read(name, &start, &probe, deadline, &error);
+          if (status == StoreStatus::kOk && probe.empty())
+            return reply(TextResponse(404, "not found\n"));
+        }
+        if (status == StoreStatus::kBusy) return reply(Busy());
+        if (status != StoreStatus::kOk) {
+          std::fprintf(stderr, "veltrano-content-server: cannot read the log %s: %s\n",
+                       name.c_str(), error.c_str());
+          return reply(TextResponse(500, "cannot read the log\n"));
+        }
+        HttpResponse r;
+        r.content_type = fs::path(name).extension() == ".html" ? "text/html; charset=utf-8"
+                                                               : "text/plain; charset=utf-8";
+        Confine(&r);
+        r.stream = std::make_shared<LogStream>(logs_, name, cursor, std::move(first));
+        r.what = std::string(kBasePath) + name;
+        reply(std::move(r));
+      },
+      [reply] { reply(Busy()); });
 }
 
 }  // namespace server

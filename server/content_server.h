@@ -28,8 +28,8 @@ class ContentServer {
 
  private:
   void AddLine(const std::string& query, const Reply& reply);
-  HttpResponse Fetch(const std::string& relative, const std::string& query);
-  HttpResponse ReadLog(const std::string& name, const std::string& query);
+  void Fetch(const std::string& relative, const std::string& query, const Reply& reply);
+  void ReadLog(const std::string& name, const std::string& query, const Reply& reply);
 
   std::filesystem::path root_;  // canonical
   LogStore& logs_;

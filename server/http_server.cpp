@@ -6,6 +6,7 @@
 #include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -280,20 +282,51 @@ struct HttpServer::Impl {
     *socket_context = nullptr;
   }
 
-  static MHD_Result Queue(MHD_Connection* c, HttpResponse r) {
+  // A streamed body as MHD holds it.
+  struct Streaming {
+    Impl* impl;
+    MHD_Connection* c;
+    std::shared_ptr<BodyStream> stream;
+    std::string what;
+  };
+
+  // The body's next bytes are on their way: the connection waits without a thread.
+  void AwaitStream(Streaming* s) {
+    {
+      std::lock_guard lock(owed_mu);
+      ++owed;
+    }
+    MHD_suspend_connection(s->c);
+    s->stream->Prepare([this, c = s->c] {
+      std::lock_guard lock(owed_mu);
+      if (--owed == 0) owed_cv.notify_all();
+      if (!abandoned) MHD_resume_connection(c);
+    });
+  }
+
+  MHD_Result Queue(MHD_Connection* c, HttpResponse r) {
     MHD_Response* resp = nullptr;
     if (r.stream) {
-      auto* fn = new std::function<long(char*, std::size_t)>(std::move(r.stream));
+      auto* s = new Streaming{this, c, std::move(r.stream), std::move(r.what)};
       resp = MHD_create_response_from_callback(
           MHD_SIZE_UNKNOWN, kStreamBlock,
           [](void* cls, std::uint64_t, char* buf, std::size_t max) -> ssize_t {
-            const long n = (*static_cast<std::function<long(char*, std::size_t)>*>(cls))(buf, max);
+            auto* body = static_cast<Streaming*>(cls);
+            const long n = body->stream->Next(buf, max);
+            if (n == BodyStream::kLater) {
+              body->impl->AwaitStream(body);
+              return 0;
+            }
             if (n == 0) return MHD_CONTENT_READER_END_OF_STREAM;
-            if (n < 0) return MHD_CONTENT_READER_END_WITH_ERROR;
+            if (n < 0) {
+              std::fprintf(stderr, "veltrano-content-server: the answer for %s was cut short: %s\n",
+                           body->what.c_str(), body->stream->Why().c_str());
+              return MHD_CONTENT_READER_END_WITH_ERROR;
+            }
             return n;
           },
-          fn, [](void* cls) { delete static_cast<std::function<long(char*, std::size_t)>*>(cls); });
-      if (!resp) delete fn;
+          s, [](void* cls) { delete static_cast<Streaming*>(cls); });
+      if (!resp) delete s;
     } else if (!r.file.empty()) {
       const int fd = open(r.file.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st {};
@@ -301,8 +334,14 @@ struct HttpServer::Impl {
         resp = MHD_create_response_from_fd64(static_cast<std::uint64_t>(st.st_size), fd);
         if (!resp) close(fd);
       } else {
+        const int why = fd < 0 ? errno : ENOENT;
         if (fd >= 0) close(fd);
-        return Queue(c, TextResponse(404, "not found\n"));
+        if (why == ENOENT || why == ENOTDIR) return Queue(c, TextResponse(404, "not found\n"));
+        if (why == EACCES || why == EPERM) return Queue(c, TextResponse(403, "forbidden\n"));
+        // It is there but cannot be opened now (descriptors run out): a retry may do.
+        auto busy = TextResponse(503, "busy, try again\n");
+        busy.headers.emplace_back("Retry-After", "1");
+        return Queue(c, std::move(busy));
       }
     } else {
       resp = MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
@@ -318,7 +357,7 @@ struct HttpServer::Impl {
     return ok;
   }
 
-  MHD_Result Access(MHD_Connection* c, const char* url, const char* method,
+  MHD_Result Access(MHD_Connection* c, const char* url, const char* method, const char* version,
                     std::size_t* upload_size, void** con_cls) {
     auto* call = static_cast<Call*>(*con_cls);
     if (!call) {
@@ -333,6 +372,27 @@ struct HttpServer::Impl {
       if (conn) call->request.client = conn->client;
       if (const char* enc = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept-Encoding"))
         call->request.accept_encoding = enc;
+      // Two lengths that differ are how a request is smuggled past a proxy that reads the
+      // other one; the engine would take the first.
+      std::vector<std::string> lengths;
+      MHD_get_connection_values(
+          c, MHD_HEADER_KIND,
+          [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            if (strcasecmp(key, "Content-Length") == 0)
+              static_cast<std::vector<std::string>*>(cls)->push_back(value ? value : "");
+            return MHD_YES;
+          },
+          &lengths);
+      // HTTP/1.1 needs a Host. (The engine's own strict mode refuses it too, but sends its
+      // answer's head twice.)
+      const bool hostless = std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 &&
+                            !MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Host");
+      if (hostless || std::adjacent_find(lengths.begin(), lengths.end(), std::not_equal_to<>()) !=
+                          lengths.end()) {
+        call->queued = true;
+        StartSending(c);
+        return Queue(c, TextResponse(400, "bad request\n"));
+      }
       const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
       call->request.has_body = (length && std::strcmp(length, "0") != 0) ||
                                MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding");
@@ -374,6 +434,12 @@ struct HttpServer::Impl {
     call->queued = true;
     HttpResponse r = std::move(call->response);
     lock.unlock();
+    if (r.stream && call->request.method == "HEAD") {
+      // The engine would still end a chunked body that a HEAD answer must not have, and
+      // break the next answer on the connection.
+      r.stream.reset();
+      r.body.clear();
+    }
     StartSending(c);
     return Queue(c, std::move(r));
   }
@@ -471,9 +537,9 @@ bool HttpServer::Start(std::string* error) {
     return static_cast<Impl*>(cls)->Accept(a);
   };
   const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* c, const char* url,
-                                              const char* method, const char*, const char*,
+                                              const char* method, const char* version, const char*,
                                               std::size_t* upload_size, void** con_cls) {
-    return static_cast<Impl*>(cls)->Access(c, url, method, upload_size, con_cls);
+    return static_cast<Impl*>(cls)->Access(c, url, method, version, upload_size, con_cls);
   };
   const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* c, void** ctx,
                                                  MHD_ConnectionNotificationCode code) {

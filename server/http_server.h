@@ -40,10 +40,25 @@ struct HttpResponse {
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
   std::string file;  // when set, the body is this file's content
-  // When set, the body is produced by calls to this, sent chunked: it writes at most
-  // `max` bytes to `out` and gives their count, 0 at the end, -1 on a failure.
-  std::function<long(char* out, std::size_t max)> stream;
+  // When set, the body is read from this, sent chunked.
+  std::shared_ptr<class BodyStream> stream;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string what;  // names the answer in the log when it fails mid-way (a path)
+};
+
+// A body produced while it is sent, whose next bytes may take time to come.
+class BodyStream {
+ public:
+  static constexpr long kLater = -2;
+  virtual ~BodyStream() = default;
+  // Writes at most `max` bytes to `out` and gives their count: 0 at the end, -1 on a
+  // failure, kLater when the next bytes are not there yet (then Prepare is called).
+  virtual long Next(char* out, std::size_t max) = 0;
+  // Starts getting the next bytes; calls `ready` once, from any thread, when Next has
+  // them or knows it has failed.
+  virtual void Prepare(std::function<void()> ready) = 0;
+  // Why Next failed, for the log.
+  virtual std::string Why() const { return ""; }
 };
 
 HttpResponse TextResponse(int status, std::string body);

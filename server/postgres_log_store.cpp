@@ -2,7 +2,11 @@
 // load balancer) share them. Names and lines are kept as bytes: whatever arrives is
 // stored, whatever the database's encoding.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "server/log_store.h"
@@ -11,52 +15,54 @@ namespace server {
 
 namespace {
 
-constexpr std::size_t kReaders = 8;
+using Deadline = StoreClock::time_point;
+constexpr Deadline kNoDeadline = Deadline::max();
 
-// Taken by every process while it creates the schema, so that two starting at once
-// do not both try.
+// Taken by every process while it creates or updates the schema, so that two starting
+// at once do not both try.
 constexpr const char* kSchema =
     "SELECT pg_advisory_lock(7407117);"
     "CREATE TABLE IF NOT EXISTS log_lines("
     "  seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
     "  log BYTEA NOT NULL,"
     "  arrival TIMESTAMPTZ NOT NULL,"
-    "  line BYTEA NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS log_lines_by_log ON log_lines(log, seq);"
-    "SELECT pg_advisory_unlock(7407117);";
+    "  line BYTEA NOT NULL,"
+    "  end_line BIGINT NOT NULL)";
+
+constexpr const char* kHasLineCounts =
+    "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND "
+    "table_name = 'log_lines' AND column_name = 'end_line'";
+
+// A table of an earlier version: each line gets its log's running count of served lines
+// (its LFs, which the escape form keeps as they are, plus one).
+constexpr const char* kMigrate =
+    "BEGIN;"
+    "ALTER TABLE log_lines ADD COLUMN end_line BIGINT;"
+    "UPDATE log_lines SET end_line = counted.upto FROM ("
+    "  SELECT seq, sum(length(encode(line, 'escape')) - "
+    "length(replace(encode(line, 'escape'), E'\\n', '')) + 1) OVER (PARTITION BY log ORDER BY "
+    "seq) AS upto FROM log_lines) counted WHERE log_lines.seq = counted.seq;"
+    "ALTER TABLE log_lines ALTER COLUMN end_line SET NOT NULL;"
+    "DROP INDEX IF EXISTS log_lines_by_log;"
+    "COMMIT";
+
+constexpr const char* kIndex =
+    "CREATE INDEX IF NOT EXISTS log_lines_by_line ON log_lines(log, end_line);"
+    "SELECT pg_advisory_unlock(7407117)";
 
 // The lines of one page, cut once the running size passes the byte budget (the line
 // that passes it is still in).
 constexpr const char* kSelect =
-    "SELECT seq, line FROM ("
-    "  SELECT seq, line, sum(length(line) + 1) OVER (ORDER BY seq) AS upto FROM ("
-    "    SELECT seq, line FROM log_lines WHERE log = $1 AND seq > $2::bigint"
-    "    ORDER BY log, seq OFFSET $4::bigint LIMIT $3::bigint) rows) page "
-    "WHERE upto - length(line) - 1 < $5::bigint ORDER BY seq";
+    "SELECT end_line, line FROM ("
+    "  SELECT end_line, line, sum(length(line) + 1) OVER (ORDER BY end_line) AS upto FROM ("
+    "    SELECT end_line, line FROM log_lines WHERE log = $1 AND end_line > $2::bigint"
+    "    ORDER BY log, end_line LIMIT $3::bigint) rows) page "
+    "WHERE upto - length(line) - 1 < $4::bigint ORDER BY end_line";
 
 std::string ErrorOf(PGconn* c) {
   std::string e = c ? PQerrorMessage(c) : "out of memory";
   while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
   return e;
-}
-
-bool Exec(PGconn* c, const char* sql, std::string* error) {
-  PGresult* r = PQexec(c, sql);
-  const auto st = PQresultStatus(r);
-  const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-  if (!ok) *error = PQresultErrorMessage(r);
-  PQclear(r);
-  while (!error->empty() && error->back() == '\n') error->pop_back();
-  return ok;
-}
-
-// A connection that is known to work, reconnecting once if it was lost.
-bool Usable(PGconn* c, std::string* error) {
-  if (PQstatus(c) == CONNECTION_OK) return true;
-  PQreset(c);
-  if (PQstatus(c) == CONNECTION_OK) return true;
-  *error = ErrorOf(c);
-  return false;
 }
 
 std::int64_t BigEndian64(const char* p) {
@@ -65,112 +71,252 @@ std::int64_t BigEndian64(const char* p) {
   return static_cast<std::int64_t>(v);
 }
 
+// Waits for the connection's socket; false once the deadline has passed.
+bool WaitSocket(PGconn* c, short events, Deadline deadline) {
+  for (;;) {
+    const auto now = StoreClock::now();
+    if (now >= deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    pollfd p{PQsocket(c), events, 0};
+    const int n = poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 1, 1000)));
+    if (n > 0 || (n < 0 && errno != EINTR)) return true;  // libpq sees what went wrong
+  }
+}
+
+// One statement (or several, without parameters), its results gathered until the
+// deadline. A stopped server answers nothing and never enforces its own
+// statement_timeout, so past the deadline the connection is dropped (PQfinish, and
+// *c becomes null: PQcancel would itself wait on that server). Gives the last result
+// when every one succeeded; the caller clears it.
+PGresult* Run(PGconn** c, const char* sql, int n, const char* const* values, const int* lengths,
+              const int* formats, Deadline deadline, StoreStatus* status, std::string* error) {
+  *status = StoreStatus::kFailed;
+  const int sent = n < 0 ? PQsendQuery(*c, sql)
+                         : PQsendQueryParams(*c, sql, n, nullptr, values, lengths, formats, 1);
+  auto drop = [&] {
+    PQfinish(*c);
+    *c = nullptr;
+    *status = StoreStatus::kBusy;
+    *error = "PostgreSQL did not answer in time";
+    return nullptr;
+  };
+  if (!sent) return *error = ErrorOf(*c), nullptr;
+  for (int f; (f = PQflush(*c)) != 0;) {
+    if (f < 0) return *error = ErrorOf(*c), nullptr;
+    if (!WaitSocket(*c, POLLIN | POLLOUT, deadline)) return drop();
+    if (!PQconsumeInput(*c)) return *error = ErrorOf(*c), nullptr;
+  }
+  PGresult* last = nullptr;
+  bool failed = false;
+  for (;;) {
+    while (!PQisBusy(*c)) {
+      PGresult* r = PQgetResult(*c);
+      if (!r) {
+        if (!failed) {
+          *status = StoreStatus::kOk;
+          return last;
+        }
+        PQclear(last);
+        return nullptr;
+      }
+      const auto st = PQresultStatus(r);
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !failed) {
+        failed = true;
+        *error = PQresultErrorMessage(r);
+        while (!error->empty() && error->back() == '\n') error->pop_back();
+      }
+      PQclear(last);
+      last = r;
+    }
+    if (!WaitSocket(*c, POLLIN, deadline)) {
+      PQclear(last);
+      return drop();
+    }
+    if (!PQconsumeInput(*c)) {
+      PQclear(last);
+      *error = ErrorOf(*c);
+      return nullptr;
+    }
+  }
+}
+
+StoreStatus Exec(PGconn** c, const char* sql, Deadline deadline, std::string* error) {
+  StoreStatus status;
+  PQclear(Run(c, sql, -1, nullptr, nullptr, nullptr, deadline, &status, error));
+  return status;
+}
+
 class PostgresLogStore final : public LogStore {
  public:
   explicit PostgresLogStore(std::string address) : address_(std::move(address)) {}
 
   ~PostgresLogStore() override {
-    StopWriter();
+    StopWorkers();
     PQfinish(writer_);
     for (PGconn* c : idle_) PQfinish(c);
   }
 
   bool Init(std::string* error) {
-    writer_ = Connect(error);
+    StoreStatus status;
+    writer_ = Connect(StoreClock::now() + std::chrono::seconds(10), &status, error);
     if (!writer_) return false;
-    if (!Exec(writer_, kSchema, error)) {
+    if (Exec(&writer_, kSchema, kNoDeadline, error) != StoreStatus::kOk) {
       *error = "cannot create the tables in PostgreSQL: " + *error;
       return false;
     }
-    StartWriter();
+    PGresult* has =
+        Run(&writer_, kHasLineCounts, -1, nullptr, nullptr, nullptr, kNoDeadline, &status, error);
+    const bool counted = has && PQntuples(has) > 0;
+    PQclear(has);
+    if (status != StoreStatus::kOk) return *error = "cannot read the schema: " + *error, false;
+    if (!counted) {
+      const auto start = StoreClock::now();
+      if (Exec(&writer_, kMigrate, kNoDeadline, error) != StoreStatus::kOk) {
+        std::string ignored;
+        Exec(&writer_, "ROLLBACK", kNoDeadline, &ignored);
+        *error = "cannot count the served lines of the logs: " + *error;
+        return false;
+      }
+      std::fprintf(stderr,
+                   "veltrano-content-server: counted the served lines of the logs in %.1f s\n",
+                   std::chrono::duration<double>(StoreClock::now() - start).count());
+    }
+    if (Exec(&writer_, kIndex, kNoDeadline, error) != StoreStatus::kOk) {
+      *error = "cannot index the logs in PostgreSQL: " + *error;
+      return false;
+    }
+    StartWorkers();
     return true;
   }
 
-  bool Read(const std::string& log, LogCursor* cursor, std::vector<std::string>* lines,
-            std::string* error) override {
-    PGconn* c = Acquire(error);
-    if (!c) return false;
-    const std::string after = std::to_string(cursor->after_seq);
+  StoreStatus Read(const std::string& log, LogCursor* cursor, std::vector<std::string>* lines,
+                   Deadline deadline, std::string* error) override {
+    StoreStatus status;
+    PGconn* c = Acquire(deadline, &status, error);
+    if (!c) return status;
+    const std::string from = std::to_string(cursor->line);
     const std::string limit = std::to_string(kPageLines);
-    const std::string skip = std::to_string(cursor->after_seq < 0 ? cursor->skip : 0);
     const std::string budget = std::to_string(kPageBytes);
-    const char* values[] = {log.data(), after.c_str(), limit.c_str(), skip.c_str(), budget.c_str()};
-    const int lengths[] = {static_cast<int>(log.size()), 0, 0, 0, 0};
-    const int formats[] = {1, 0, 0, 0, 0};
-    PGresult* r = PQexecParams(c, kSelect, 5, nullptr, values, lengths, formats, 1);
-    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-    if (ok) {
+    const char* values[] = {log.data(), from.c_str(), limit.c_str(), budget.c_str()};
+    const int lengths[] = {static_cast<int>(log.size()), 0, 0, 0};
+    const int formats[] = {1, 0, 0, 0};
+    PGresult* r = Run(&c, kSelect, 4, values, lengths, formats, deadline, &status, error);
+    if (r) {
       for (int row = 0; row < PQntuples(r); ++row) {
-        cursor->after_seq = BigEndian64(PQgetvalue(r, row, 0));
+        const std::int64_t end = BigEndian64(PQgetvalue(r, row, 0));
         lines->emplace_back(PQgetvalue(r, row, 1),
                             static_cast<std::size_t>(PQgetlength(r, row, 1)));
+        CutToCursor(end, cursor->line, &lines->back());
+        cursor->line = end;
       }
-    } else {
-      *error = PQresultErrorMessage(r);
-      while (!error->empty() && error->back() == '\n') error->pop_back();
     }
     PQclear(r);
     Release(c);
-    return ok;
+    return status;
   }
 
  protected:
-  bool WriteBatch(const std::vector<Pending>& batch, std::string* error) override {
-    if (!Usable(writer_, error)) return false;
-    // The table lock makes the commits of every process take turns, so seq grows in
-    // commit order and a reader following a log with ?from=N never skips a line that
-    // committed late. Readers are not held up by it.
-    if (!Exec(writer_, "BEGIN; LOCK TABLE log_lines IN SHARE ROW EXCLUSIVE MODE", error)) {
-      std::string ignored;
-      Exec(writer_, "ROLLBACK", &ignored);
-      return false;
+  StoreStatus WriteBatch(const std::vector<Pending>& batch, Deadline deadline,
+                         std::string* error) override {
+    StoreStatus status;
+    if (writer_ && PQstatus(writer_) != CONNECTION_OK) {
+      PQfinish(writer_);
+      writer_ = nullptr;
     }
-    std::string sql = "INSERT INTO log_lines(log, arrival, line) VALUES ";
+    if (!writer_ && !(writer_ = Connect(deadline, &status, error))) return status;
+    // The table lock makes the commits of every process take turns, so seq and each
+    // log's line numbers grow in commit order and a reader following a log with ?from=N
+    // never skips a line that committed late. Readers are not held up by it.
+    status =
+        Exec(&writer_, "BEGIN; LOCK TABLE log_lines IN SHARE ROW EXCLUSIVE MODE", deadline, error);
+    if (status != StoreStatus::kOk) return Abandon(status);
+    std::string sql =
+        "INSERT INTO log_lines(log, arrival, line, end_line) SELECT v.log, v.arrival, v.line, "
+        "coalesce((SELECT max(l.end_line) FROM log_lines l WHERE l.log = v.log), 0) + "
+        "sum(v.n) OVER (PARTITION BY v.log ORDER BY v.k) FROM (VALUES ";
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
-    values.reserve(batch.size() * 3);
+    std::vector<std::string> counts;
+    counts.reserve(batch.size());
+    values.reserve(batch.size() * 4);
     for (std::size_t k = 0; k < batch.size(); ++k) {
-      const std::string n = std::to_string(3 * k + 1);
-      sql += (k ? ",($" : "($") + n + ",$" + std::to_string(3 * k + 2) + "::timestamptz,$" +
-             std::to_string(3 * k + 3) + ")";
+      const std::string n = std::to_string(4 * k + 1);
+      sql += (k ? ",($" : "($") + n + "::bytea,$" + std::to_string(4 * k + 2) + "::timestamptz,$" +
+             std::to_string(4 * k + 3) + "::bytea,$" + std::to_string(4 * k + 4) + "::bigint," +
+             std::to_string(k) + ")";
       const Pending& p = batch[k];
-      values.insert(values.end(), {p.log.data(), p.arrival.c_str(), p.line.data()});
+      counts.push_back(std::to_string(ServedLines(p.line)));
+      values.insert(values.end(),
+                    {p.log.data(), p.arrival.c_str(), p.line.data(), counts.back().c_str()});
       lengths.insert(lengths.end(),
-                     {static_cast<int>(p.log.size()), 0, static_cast<int>(p.line.size())});
-      formats.insert(formats.end(), {1, 0, 1});
+                     {static_cast<int>(p.log.size()), 0, static_cast<int>(p.line.size()), 0});
+      formats.insert(formats.end(), {1, 0, 1, 0});
     }
-    PGresult* r = PQexecParams(writer_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), lengths.data(), formats.data(), 0);
-    const bool inserted = PQresultStatus(r) == PGRES_COMMAND_OK;
-    if (!inserted) {
-      *error = PQresultErrorMessage(r);
-      while (!error->empty() && error->back() == '\n') error->pop_back();
-    }
-    PQclear(r);
-    std::string ignored;
-    if (!inserted) return Exec(writer_, "ROLLBACK", &ignored), false;
-    return Exec(writer_, "COMMIT", error);
+    sql += ") AS v(log, arrival, line, n, k) ORDER BY v.k";
+    PQclear(Run(&writer_, sql.c_str(), static_cast<int>(values.size()), values.data(),
+                lengths.data(), formats.data(), deadline, &status, error));
+    if (status != StoreStatus::kOk) return Abandon(status);
+    // Once COMMIT is sent its outcome is the database's: answering before it knows would
+    // be a guess, and a "not stored" that was stored would be stored twice on a retry.
+    status = Exec(&writer_, "COMMIT", kNoDeadline, error);
+    return status == StoreStatus::kOk ? status : StoreStatus::kFailed;
   }
 
  private:
-  PGconn* Connect(std::string* error) {
-    PGconn* c = PQconnectdb(address_.c_str());
-    if (PQstatus(c) != CONNECTION_OK) {
-      *error = "cannot connect to PostgreSQL: " + ErrorOf(c);
+  // Ends a transaction that did not commit: a dropped connection takes it along.
+  StoreStatus Abandon(StoreStatus status) {
+    if (writer_) {
+      std::string ignored;
+      if (Exec(&writer_, "ROLLBACK", StoreClock::now() + kStoreDeadline, &ignored) !=
+              StoreStatus::kOk &&
+          writer_) {
+        PQfinish(writer_);
+        writer_ = nullptr;
+      }
+    }
+    return status;
+  }
+
+  PGconn* Connect(Deadline deadline, StoreStatus* status, std::string* error) {
+    *status = StoreStatus::kFailed;
+    // connect_timeout bounds each address tried; the deadline bounds the whole.
+    const char* keys[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"2", address_.c_str(), nullptr};
+    PGconn* c = PQconnectStartParams(keys, values, 1);
+    auto fail = [&](StoreStatus s) -> PGconn* {
+      *status = s;
+      *error = "cannot connect to PostgreSQL: " +
+               (s == StoreStatus::kBusy ? std::string("no answer in time") : ErrorOf(c));
       PQfinish(c);
       return nullptr;
+    };
+    if (!c || PQstatus(c) == CONNECTION_BAD) return fail(StoreStatus::kFailed);
+    for (auto st = PGRES_POLLING_WRITING; st != PGRES_POLLING_OK; st = PQconnectPoll(c)) {
+      if (st == PGRES_POLLING_FAILED) return fail(StoreStatus::kFailed);
+      if (!WaitSocket(c, st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline))
+        return fail(StoreStatus::kBusy);
     }
+    PQsetnonblocking(c, 1);
     // Notices ("already exists, skipping") are not failures; failures come back as errors.
     PQsetNoticeProcessor(
         c, [](void*, const char*) {}, nullptr);
-    // A page is a short walk along the (log, seq) index; before the table has statistics
-    // the planner would rather sort the whole log for each page.
+    // A page is a short walk along the (log, end_line) index; before the table has
+    // statistics the planner would rather sort the whole log for each page. The costs
+    // that this makes up would start the JIT compiler (200 ms) for a statement of 1 ms.
     std::string ignored;
-    Exec(c, "SET enable_sort = off; SET enable_bitmapscan = off", &ignored);
+    if (Exec(&c, "SET enable_sort = off; SET enable_bitmapscan = off; SET jit = off", deadline,
+             &ignored) == StoreStatus::kBusy ||
+        !c) {
+      *status = StoreStatus::kBusy;
+      *error = "cannot connect to PostgreSQL: no answer in time";
+      PQfinish(c);
+      return nullptr;
+    }
+    *status = StoreStatus::kOk;
     return c;
   }
 
-  PGconn* Acquire(std::string* error) {
+  PGconn* Acquire(Deadline deadline, StoreStatus* status, std::string* error) {
     PGconn* c = nullptr;
     {
       std::unique_lock lock(mu_);
@@ -182,22 +328,20 @@ class PostgresLogStore final : public LogStore {
         ++open_;
       }
     }
-    if (c && Usable(c, error)) return c;
-    if (c) {
-      PQfinish(c);
-    }
-    c = Connect(error);
-    if (!c) {
-      std::lock_guard lock(mu_);
-      --open_;
-      readable_.notify_one();
-    }
+    if (c && PQstatus(c) == CONNECTION_OK) return c;
+    PQfinish(c);
+    c = Connect(deadline, status, error);
+    if (!c) Release(nullptr);
     return c;
   }
 
+  // Gives a connection back; a dropped one (null) frees its place.
   void Release(PGconn* c) {
     std::lock_guard lock(mu_);
-    idle_.push_back(c);
+    if (c)
+      idle_.push_back(c);
+    else
+      --open_;
     readable_.notify_one();
   }
 

@@ -22,7 +22,9 @@
 
 namespace testing_support {
 
+// VELTRANO_CONTENT_SERVER names another build of the server (a benchmark's before and after).
 inline std::string ContentServerBin() {
+  if (const char* other = std::getenv("VELTRANO_CONTENT_SERVER"); other && *other) return other;
   return (std::filesystem::path(VELTRANO_BIN).parent_path() / "veltrano-content-server").string();
 }
 

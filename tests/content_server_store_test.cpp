@@ -1,13 +1,19 @@
 // The content server's appends and reads on each store it can use: an SQLite file and a
 // real PostgreSQL server (one for the whole run, a fresh database per test).
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,12 +98,13 @@ class ContentServerStoreTest : public ::testing::TestWithParam<std::string> {
   void Seed(const std::string& log, int count) {
     if (pg) {
       PGconn* c = PQconnectdb(db.c_str());
-      PGresult* r =
-          PQexec(c, ("INSERT INTO log_lines(log, arrival, line) SELECT convert_to('" + log +
-                     "', 'UTF8'), now(), convert_to('L' || g || ' ' || repeat('x', 40), 'UTF8') "
-                     "FROM generate_series(0, " +
-                     std::to_string(count - 1) + ") g")
-                        .c_str());
+      PGresult* r = PQexec(
+          c, ("INSERT INTO log_lines(log, arrival, line, end_line) SELECT convert_to('" + log +
+              "', 'UTF8'), now(), convert_to('L' || g || ' ' || repeat('x', 40), 'UTF8'), "
+              "coalesce((SELECT max(end_line) FROM log_lines WHERE log = convert_to('" +
+              log + "', 'UTF8')), 0) + g + 1 FROM generate_series(0, " + std::to_string(count - 1) +
+              ") g")
+                 .c_str());
       EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
       PQclear(r);
       PQfinish(c);
@@ -108,8 +115,10 @@ class ContentServerStoreTest : public ::testing::TestWithParam<std::string> {
     sqlite3_busy_timeout(s, 5000);
     const std::string sql =
         "WITH RECURSIVE g(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM g WHERE n + 1 < " +
-        std::to_string(count) + ") INSERT INTO log_lines(log, arrival, line) SELECT '" + log +
-        "', 'now', 'L' || n || ' ' || printf('%.40c', 'x') FROM g";
+        std::to_string(count) + ") INSERT INTO log_lines(log, arrival, line, end_line) SELECT '" +
+        log +
+        "', 'now', 'L' || n || ' ' || printf('%.40c', 'x'), (SELECT coalesce(max(end_line), " +
+        "0) FROM log_lines WHERE log = '" + log + "') + n + 1 FROM g";
     EXPECT_EQ(sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(s);
     sqlite3_close(s);
@@ -334,6 +343,188 @@ TEST_P(ContentServerStoreTest, SeveralServersOnOneStoreKeepEveryLine) {
     if (s == 0) first = a.body;
     EXPECT_EQ(a.body, first) << "the servers disagree on the order";
   }
+}
+
+// A stored line with LFs inside is served as several lines, and `from` counts those: a
+// follower that has read N lines asks for ?from=N and misses nothing, even inside a line.
+TEST_P(ContentServerStoreTest, FromCountsTheLinesAsServed) {
+  auto server = Start();
+  ASSERT_TRUE(server->Ok());
+  for (const std::string line : {"a\nb", "c", "d\r\ne\n", "f"})
+    ASSERT_EQ(RawGet(server->Port(), AddLine("multi", line)).status, 200);
+  ASSERT_EQ(RawGet(server->Port(), AddLine("other", "x\ny")).status, 200);
+  const std::vector<std::string> served = {"a", "b", "c", "d\r", "e", "", "f"};
+  for (std::size_t from = 0; from <= served.size() + 1; ++from) {
+    SCOPED_TRACE(from);
+    const auto a = RawGet(server->Port(), kBase + "multi?from=" + std::to_string(from));
+    EXPECT_EQ(a.status, 200);
+    std::string want;
+    for (std::size_t k = from; k < served.size(); ++k) want += served[k] + "\n";
+    EXPECT_EQ(a.body, want);
+  }
+  // Each log counts its own lines.
+  EXPECT_EQ(RawGet(server->Port(), kBase + "other?from=1").body, "y\n");
+}
+
+// A store of an earlier version (no line counts) is brought up to date at start.
+TEST_P(ContentServerStoreTest, AnEarlierTableIsCountedAtStart) {
+  std::string error;
+  if (pg) {
+    PGconn* c = PQconnectdb(db.c_str());
+    PGresult* r = PQexec(
+        c,
+        "CREATE TABLE log_lines(seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, log BYTEA "
+        "NOT NULL, arrival TIMESTAMPTZ NOT NULL, line BYTEA NOT NULL);"
+        "CREATE INDEX log_lines_by_log ON log_lines(log, seq);"
+        "INSERT INTO log_lines(log, arrival, line) VALUES ('old', now(), decode('610a62', 'hex')), "
+        "('new', now(), 'z'), ('old', now(), 'c'), ('old', now(), decode('ff0a5c64', 'hex'))");
+    ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+  } else {
+    sqlite3* s = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(s,
+                           "CREATE TABLE log_lines(log TEXT NOT NULL, seq INTEGER PRIMARY KEY, "
+                           "arrival TEXT NOT NULL, line TEXT NOT NULL);"
+                           "CREATE INDEX log_lines_by_log ON log_lines(log, seq);"
+                           "INSERT INTO log_lines(log, arrival, line) VALUES ('old', 'x', 'a' || "
+                           "char(10) || 'b'), ('new', 'x', 'z'), ('old', 'x', 'c'), ('old', 'x', "
+                           "CAST(X'ff0a5c64' AS TEXT))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(s);
+    sqlite3_close(s);
+  }
+  auto server = Start();
+  ASSERT_TRUE(server->Ok());
+  ASSERT_EQ(RawGet(server->Port(), AddLine("old", "e")).status, 200);
+  EXPECT_EQ(RawGet(server->Port(), kBase + "old").body, "a\nb\nc\n\xff\n\\d\ne\n");
+  EXPECT_EQ(RawGet(server->Port(), kBase + "old?from=1").body, "b\nc\n\xff\n\\d\ne\n");
+  EXPECT_EQ(RawGet(server->Port(), kBase + "old?from=4").body, "\\d\ne\n");
+  EXPECT_EQ(RawGet(server->Port(), kBase + "new").body, "z\n");
+  // Once counted, a second start has nothing to do.
+  EXPECT_EQ(server->Stop(), 0);
+  server = Start();
+  EXPECT_EQ(RawGet(server->Port(), kBase + "old?from=5").body, "e\n");
+}
+
+// The processes of a PostgreSQL server of this test's own: its postmaster and backends.
+std::vector<pid_t> ClusterProcesses(const std::string& data_dir) {
+  std::ifstream in(data_dir + "/postmaster.pid");
+  pid_t postmaster = 0;
+  in >> postmaster;
+  std::vector<pid_t> pids;
+  if (postmaster <= 0) return pids;
+  pids.push_back(postmaster);
+  DIR* proc = opendir("/proc");
+  while (dirent* e = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(text.substr(paren + 2)) >> state >> parent;
+    if (parent == postmaster) pids.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return pids;
+}
+
+// A database that stops answering (PostgreSQL stopped with SIGSTOP) or holds its write
+// lock (SQLite): files are answered at once all along, reads and appends get 503 with
+// Retry-After by their deadline, a 503 append is never stored, and all is well after.
+TEST_P(ContentServerStoreTest, AStoreThatStopsAnsweringNeverHoldsTheFiles) {
+  dir.Write("root/data/links.dat", "#links#");
+  PostgresRig own;
+  const std::string own_dir = "/tmp/veltrano-pg-stop-" + std::to_string(getpid());
+  if (pg) {
+    std::string error;
+    if (!own.Start(own_dir, "-c fsync=off", &error)) GTEST_SKIP() << error;
+    ASSERT_TRUE(own.NewDatabase("stop", &db, &error)) << error;
+  }
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      if (!dir.empty()) PostgresRig::Stop(dir);
+    }
+  } cleanup{pg ? own_dir : ""};
+  auto server = Start();
+  ASSERT_TRUE(server->Ok());
+  const int port = server->Port();
+  ASSERT_EQ(RawGet(port, AddLine("log", "before")).status, 200);
+  ASSERT_EQ(RawGet(port, kBase + "log").status, 200);
+
+  std::vector<pid_t> frozen;
+  sqlite3* locker = nullptr;
+  if (pg) {
+    frozen = ClusterProcesses(own_dir + "/data");
+    ASSERT_GE(frozen.size(), 2u);
+    for (pid_t p : frozen) kill(p, SIGSTOP);
+  } else {
+    ASSERT_EQ(sqlite3_open(db.c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::seconds(4);
+  std::mutex mu;
+  std::vector<int> read_status;
+  std::map<std::string, int> appended;  // line -> status
+  double slowest_store_answer = 0;
+  bool retry_after = true;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 16; ++t)
+    clients.emplace_back([&, t] {
+      for (int n = 0; Clock::now() < until; ++n) {
+        const bool append = t < 4;
+        const std::string line = std::to_string(t) + ":" + std::to_string(n);
+        const auto start = Clock::now();
+        const auto a = RawGet(port, append ? AddLine("log", line) : kBase + "log");
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        std::lock_guard lock(mu);
+        slowest_store_answer = std::max(slowest_store_answer, took);
+        if (a.status == 503) retry_after = retry_after && !a.Header("Retry-After").empty();
+        if (append)
+          appended[line] = a.status;
+        else
+          read_status.push_back(a.status);
+      }
+    });
+  double slowest_file = 0;
+  while (Clock::now() < until) {
+    const auto start = Clock::now();
+    const auto a = RawGet(port, kBase + "data/links.dat");
+    EXPECT_EQ(a.status, 200);
+    slowest_file =
+        std::max(slowest_file, std::chrono::duration<double>(Clock::now() - start).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (auto& c : clients) c.join();
+  for (pid_t p : frozen) kill(p, SIGCONT);
+  if (locker) {
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+  }
+
+  EXPECT_LT(slowest_file, 0.5) << "a file waited for the store";
+  EXPECT_LT(slowest_store_answer, 4.0) << "an answer waited past its deadline";
+  EXPECT_TRUE(retry_after) << "a 503 without Retry-After";
+  for (int st : read_status) EXPECT_EQ(st, pg ? 503 : 200);
+  for (const auto& [line, st] : appended) EXPECT_EQ(st, 503) << line;
+  EXPECT_FALSE(read_status.empty());
+  EXPECT_FALSE(appended.empty());
+
+  // Back to normal, and no line that was refused was stored.
+  int status = 0;
+  for (int k = 0; k < 100 && status != 200; ++k) {
+    status = RawGet(port, AddLine("log", "after")).status;
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(RawGet(port, kBase + "log").body, "before\nafter\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ContentServerStoreTest, ::testing::Values("SQLite", "Postgres"),

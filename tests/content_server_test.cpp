@@ -1,6 +1,7 @@
 // The reference content server as a process on 127.0.0.1, reached with a raw client so
 // that request addresses arrive exactly as written here.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -226,6 +227,77 @@ TEST_F(ContentServerTest, LogsComeBackInArrivalOrderExactlyAsTheApplicationSentT
   server = std::make_unique<ContentServerProcess>(dir / "root", db());
   ASSERT_TRUE(server->Ok());
   EXPECT_EQ(RawGet(server->Port(), kBase + "URL_Satistic.html").body, html);
+}
+
+// Requests sent byte for byte on one connection; gives everything the server sent until
+// it closed or went quiet for 1 s.
+std::string Exchange(int port, const std::string& bytes) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string in;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    char buf[4096];
+    for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 1000) > 0;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  close(fd);
+  return in;
+}
+
+TEST_F(ContentServerTest, RequestsAreFramedExactly) {
+  ASSERT_EQ(RawGet(server->Port(), AddLine("framed", "one")).status, 200);
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const std::string next =
+      "GET " + kBase + "data/a.txt HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    std::vector<std::string> statuses;  // of the answers, in order
+  } cases[] = {
+      // The answer to HEAD ends with its head, so the next one follows it directly.
+      {"HEAD on a log, then a GET",
+       "HEAD " + kBase + "framed HTTP/1.1\r\n" + host + "\r\n" + next,
+       {"200", "200"}},
+      {"HEAD on a file, then a GET",
+       "HEAD " + kBase + "data/a.txt HTTP/1.1\r\n" + host + "\r\n" + next,
+       {"200", "200"}},
+      {"two lengths that differ",
+       "GET " + kBase + "data/a.txt HTTP/1.1\r\n" + host +
+           "Content-Length: 0\r\nContent-Length: 5\r\n\r\nhello",
+       {"400"}},
+      {"HTTP/1.1 without Host", "GET " + kBase + "data/a.txt HTTP/1.1\r\n\r\n", {"400"}},
+      {"HTTP/1.0 without Host", "GET " + kBase + "data/a.txt HTTP/1.0\r\n\r\n", {"200"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = Exchange(server->Port(), c.request);
+    std::vector<std::string> statuses;
+    std::size_t at = 0;
+    while (at < got.size()) {
+      ASSERT_TRUE(got.compare(at, 9, "HTTP/1.1 ") == 0 || got.compare(at, 9, "HTTP/1.0 ") == 0)
+          << "not an answer where one should start: " << got.substr(at, 40);
+      statuses.push_back(got.substr(at + 9, 3));
+      const auto head_end = got.find("\r\n\r\n", at);
+      ASSERT_NE(head_end, std::string::npos);
+      const std::string head = got.substr(at, head_end - at);
+      at = head_end + 4;
+      // Only the first request of a case may be a HEAD: its answer has no body.
+      if (statuses.size() == 1 && c.request.rfind("HEAD", 0) == 0) continue;
+      const auto length = head.find("Content-Length: ");
+      if (length != std::string::npos)
+        at += std::strtoul(head.c_str() + length + 16, nullptr, 10);
+      else if (head.find("Transfer-Encoding: chunked") != std::string::npos)
+        at = got.find("\r\n0\r\n\r\n", at) + 7;
+    }
+    EXPECT_EQ(statuses, c.statuses);
+  }
 }
 
 TEST(ContentServerCommandLine, BadArgumentsExitWithTwoAndOneMessage) {
