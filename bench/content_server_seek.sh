@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A log of 3 million lines in a store of the earlier layout (no line counts): the time the
+# server takes to count them at start, then ?from=N near the end, alone and with 32
+# clients looping on it, and links.dat meanwhile.
+#   bench/content_server_seek.sh [BUILD_DIR] [sqlite|postgres]...   (default: build, both)
+set -euo pipefail
+b=${1:-build}
+shift || true
+stores=("${@:-sqlite}")
+[ $# -eq 0 ] && stores=(sqlite postgres)
+rows=3000000
+tmp=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [ -d "$tmp/pg" ] && "$b/tests/postgres_rig" stop "$tmp/pg" >/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+mkdir -p "$tmp/root/data"
+printf '#vid#t.png#Caption#http://127.0.0.1:8080/x#$' >"$tmp/root/data/links.dat"
+
+# Times of one request each, in ms, from one curl on one kept-alive connection.
+times() { # URL COUNT
+  local urls=()
+  for ((k = 0; k < $2; ++k)); do urls+=("$1"); done
+  curl -s -o /dev/null -w '%{time_total}\n' "${urls[@]}" | awk '{printf "%.3f\n", $1 * 1000}'
+}
+stats() { sort -g | awk '{a[NR]=$1} END {printf "p50 %.2f ms, p99 %.2f ms, max %.2f ms (%d requests)", a[int(NR*0.5)+1], a[int(NR*0.99)+1], a[NR], NR}'; }
+
+for store in "${stores[@]}"; do
+  old="CREATE TABLE log_lines(log TEXT NOT NULL, seq INTEGER PRIMARY KEY, arrival TEXT NOT NULL, line TEXT NOT NULL);"
+  start=$(date +%s.%N)
+  if [ "$store" = sqlite ]; then
+    db=$tmp/logs.db
+    sqlite3 "$db" "PRAGMA journal_mode=WAL; $old
+      WITH RECURSIVE g(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM g WHERE n + 1 < $rows)
+      INSERT INTO log_lines(log, arrival, line) SELECT 'big', 'x', 'L' || n || ' ' || printf('%.40c', 'x') FROM g;
+      CREATE INDEX log_lines_by_log ON log_lines(log, seq);" >/dev/null
+  else
+    "$b/tests/postgres_rig" start "$tmp/pg" >/dev/null
+    db=$(cat "$tmp/pg/address")
+    psql -q "$db" -c "CREATE TABLE log_lines(seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, log BYTEA NOT NULL, arrival TIMESTAMPTZ NOT NULL, line BYTEA NOT NULL);
+      INSERT INTO log_lines(log, arrival, line) SELECT 'big', now(), convert_to('L' || g || ' ' || repeat('x', 40), 'UTF8') FROM generate_series(0, $rows - 1) g;
+      CREATE INDEX log_lines_by_log ON log_lines(log, seq); VACUUM ANALYZE log_lines;"
+  fi
+  echo "$store: $rows lines of the earlier layout built in $(echo "$(date +%s.%N) - $start" | bc) s"
+  "$b/veltrano-content-server" --root "$tmp/root" --db "$db" --listen 127.0.0.1:0 >"$tmp/out" 2>"$tmp/err" &
+  server_pid=$!
+  for ((k = 0; k < 600; ++k)); do grep -q listening "$tmp/out" && break; sleep 0.5; done
+  grep counted "$tmp/err" | sed "s/^/$store: /" || true
+  base=$(sed -n 's/^listening on \(.*\)$/\1/p' "$tmp/out")
+  curl -s "${base}big?from=$((rows - 1))" | head -c 60
+  echo "$store: ?from=$((rows - 1)) alone: $(times "${base}big?from=$((rows - 1))" 500 | stats)"
+  echo "$store: links.dat alone: $(times "${base}data/links.dat" 500 | stats)"
+  for ((c = 0; c < 32; ++c)); do
+    (while :; do times "${base}big?from=$((rows - 1))" 200 >/dev/null; done) &
+  done
+  sleep 1
+  echo "$store: links.dat with 32 clients on ?from: $(times "${base}data/links.dat" 1000 | stats)"
+  echo "$store: ?from=$((rows - 1)) with 31 others: $(times "${base}big?from=$((rows - 1))" 500 | stats)"
+  kill $(jobs -p | grep -v "^$server_pid$") 2>/dev/null || true
+  kill "$server_pid"
+  wait 2>/dev/null || true
+  server_pid=
+done
