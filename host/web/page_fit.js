@@ -13,6 +13,7 @@ Module.veltranoPage = (function() {
     typed: [],         // from the hidden input: strings, or 'Backspace' / 'Return' keys
     field: null,       // the focused field's rect in canvas pixels, while one has the focus
     touchFrame: null,  // runs one frame of the program at once; true: a field has the focus
+    scale: 0,          // canvas pixels a CSS px; 0: the device's pixel ratio
   };
   var probe = null, input = null, frozen = null;
   var sentinel = '\u00a0';  // what the hidden input holds, so a backspace always deletes
@@ -74,7 +75,7 @@ Module.veltranoPage = (function() {
     var vv = window.visualViewport;
     var vw = vv ? vv.width : window.innerWidth, vh = vv ? vv.height : window.innerHeight;
     var vx = vv ? vv.offsetLeft : 0, vy = vv ? vv.offsetTop : 0;
-    var dpr = window.devicePixelRatio || 1;
+    var dpr = page.scale || window.devicePixelRatio || 1;
     var w = Math.max(1, vw - s.left - s.right), h = Math.max(1, vh - s.top - s.bottom);
     var top = vy + s.top;
     if (page.typing() && frozen && vh < frozen.viewHeight) {

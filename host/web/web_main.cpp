@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -115,6 +116,18 @@ EM_JS(char*, WebTakeTyped, (), {
 });
 // clang-format on
 
+// Canvas pixels a CSS pixel; 0: the device's pixel ratio.
+// clang-format off
+EM_JS(void, WebDrawScale, (double scale), { Module.veltranoPage.scale = scale; });
+// clang-format on
+
+// One of the page's notice lines; an empty text takes it away.
+// clang-format off
+EM_JS(void, WebNotice, (const char* key, const char* text), {
+  if (Module.onNotice) Module.onNotice(UTF8ToString(key), UTF8ToString(text));
+});
+// clang-format on
+
 // 1: the WebGL context is lost, 2: it came back since; 0: neither.
 // clang-format off
 EM_JS(int, WebContextState, (), {
@@ -187,6 +200,14 @@ EM_JS(void, WebFailed, (const char* why), {
 EM_JS(void, WebEnded, (), { if (Module.onEnded) Module.onEnded(); });
 // clang-format on
 
+// Without WebGL SDL draws in software on the page's thread, where a frame of the emission
+// screen at a phone's pixels takes seconds. The canvas then draws at CSS pixels or fewer,
+// so that a drawn frame stays near this, and the sound is rendered far enough ahead to
+// cover one.
+constexpr double kSoftwareFrameMs = 150;
+constexpr double kLeastDrawScale = 0.3;
+constexpr double kDrawNoticeSeconds = 8;
+
 class WebControl : public platform::AppControl {
  public:
   explicit WebControl(platform::ManualClock& clock) : clock_(clock) {}
@@ -227,6 +248,9 @@ struct WebApp : Backends<WebControl> {
   double work_total_ms = 0;
   int extra_fingers = 0;
   bool ended = false;
+  double software_scale = 0;  // the software renderer's draw scale; 0: WebGL draws
+  int slow_frames = 0;        // drawn frames in a row over kSoftwareFrameMs
+  bool draw_notice = false;
   int background = -1;  // the page's colour behind the insets, 0xRRGGBB
   bool text_focus = false;
   int focused_field[4] = {};
@@ -262,6 +286,13 @@ struct WebApp : Backends<WebControl> {
     gui = std::make_unique<platform::SdlGui>(video->Renderer());
     gui->Skin() = content.state.customGuiStyle;
     if (!OpenAudio(err)) return false;
+    if (video->RendererName() == "software") {
+      software_scale = 1;
+      WebDrawScale(software_scale);
+      WebNotice("draw", "This browser draws without graphics acceleration");
+      draw_notice = true;
+      if (worklet) worklet->CoverStalls(platform::WorkletAudioOutput::kMostLeadSeconds);
+    }
     settings = platform::OpenSyncedSettingsStore(std::string(kPersistDir) + "/settings.db");
     files = platform::CreateStdFiles(kDataDir);
     http = platform::CreateFetchHttp(&video->GetTextures());
@@ -349,6 +380,19 @@ struct WebApp : Backends<WebControl> {
     }
   }
 
+  // Fewer pixels once drawn frames keep costing more than the software budget, or one
+  // costs more than twice as much.
+  void BoundSoftwareFrames(double ms) {
+    slow_frames = ms > kSoftwareFrameMs ? slow_frames + 1 : 0;
+    if ((slow_frames < 2 && ms < 2 * kSoftwareFrameMs) || software_scale <= kLeastDrawScale) return;
+    slow_frames = 0;
+    software_scale =
+        std::max(kLeastDrawScale, software_scale * std::sqrt(kSoftwareFrameMs / ms) * 0.9);
+    WebDrawScale(software_scale);
+    Log::Debug("drawing in software at " + std::to_string(software_scale) +
+               " pixels a CSS pixel: a frame took " + std::to_string(std::lround(ms)) + " ms");
+  }
+
   // The pictures and the GUI's own textures go with the old context; the new renderer
   // makes them again as they are drawn.
   void RestoreRenderer() {
@@ -415,8 +459,18 @@ struct WebApp : Backends<WebControl> {
     // and the browser composites nothing new.
     gui->SetDrawing(drawable);
     gui->SetSkipUnchanged(true);
+    const auto scene_start = WallClock::now();
     runner->Frame(gui_events, *gui, [&] { gui->ClearWith(gui->Skin().background); });
-    if (drawable && gui->FrameDrawn()) video->Present();
+    if (drawable && gui->FrameDrawn()) {
+      video->Present();
+      if (software_scale > 0)
+        BoundSoftwareFrames(
+            std::chrono::duration<double, std::milli>(WallClock::now() - scene_start).count());
+    }
+    if (draw_notice && app_time > kDrawNoticeSeconds) {
+      draw_notice = false;
+      WebNotice("draw", "");
+    }
     ++frame;
     ShowPage();
 

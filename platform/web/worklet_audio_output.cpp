@@ -134,6 +134,15 @@ void WorkletAudioOutput::Pump() {
   }
 }
 
+void WorkletAudioOutput::CoverStalls(double seconds) {
+  const double rate = mixer_.OutputSampleRate();
+  const int want = static_cast<int>(std::lround(std::min(seconds, kMostLeadSeconds) * rate));
+  if (want <= lead_frames_) return;
+  lead_frames_ = want;
+  WorkletReportLead(1000.0 * lead_frames_ / rate);
+  Pump();
+}
+
 void WorkletAudioOutput::Close() {
   if (!open_) return;
   open_ = false;

@@ -33,6 +33,8 @@ class WorkletAudioOutput {
   // the worklet reports.
   void Pump();
   void Close();  // the worklet stops; idempotent
+  // At once the lead that a page thread known to stall this long needs (within the most).
+  void CoverStalls(double seconds);
 
  private:
   explicit WorkletAudioOutput(Mixer& mixer);

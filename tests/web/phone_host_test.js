@@ -5,7 +5,8 @@
 // the visual viewport; the library at rest presents no frame (counted from the page's own
 // WebGL draws); the generator's frequency field opens the hidden input, takes typing from
 // it, and keeps Escape, Space, + and - as typing; a lost and restored WebGL context draws
-// again while the tone plays on. Prints the figures as JSON on its last line; exits 1 with
+// again while the tone plays on. Without WebGL, taps are answered on every screen and 10 s of
+// emission play without a starved frame. Prints the figures as JSON on its last line; exits 1 with
 // one line naming the failed check.
 'use strict';
 const fs = require('fs');
@@ -52,6 +53,24 @@ function measureFrequency(samples, rate) {
     }
   }
   return {hz: rate * kept / sum, broken: periods.length - kept};
+}
+
+// What the tap recorded, as samples.
+async function recorded(page) {
+  const base64 = await page.evaluate(() => {
+    const blocks = window.veltranoRecorded;
+    const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
+    let at = 0;
+    for (const b of blocks) {
+      all.set(b, at);
+      at += b.length;
+    }
+    const bytes = new Uint8Array(all.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  return new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
 }
 
 (async () => {
@@ -202,7 +221,7 @@ function measureFrequency(samples, rate) {
     // 3. The canvas is the visible viewport: a browser toolbar taking 120 px (headless
     // Chromium shows none, so the visual viewport's height is given by hand) shrinks it and
     // it is drawn again at the new size; the toolbar gone, it grows back.
-    const toolbar = async height => {
+    const toolbar = async height => {  // the visible height; 0: the real one
       await page.evaluate(h => {
         const proto = Object.getPrototypeOf(visualViewport);
         if (!window.veltranoRealHeight)
@@ -239,6 +258,22 @@ function measureFrequency(samples, rate) {
     await tapScene(...readout);
     const typing = () => page.evaluate(() => document.activeElement && document.activeElement.id === 'typing');
     if (!await typing()) fail('a tap on the frequency did not focus the hidden input');
+    // An on-screen keyboard leaving 300 px: the scene keeps its size and moves up so that
+    // the field shows above the keyboard.
+    await toolbar(300);
+    const above = await page.evaluate(() => {
+      const r = Module.canvas.getBoundingClientRect(), f = Module.veltranoPage.field;
+      return {top: r.top, pixelHeight: Module.canvas.height,
+              fieldTop: r.top + f.y * r.height / Module.canvas.height,
+              fieldBottom: r.top + (f.y + f.h) * r.height / Module.canvas.height};
+    });
+    figures.withKeyboard = above;
+    if (above.pixelHeight !== sh || above.fieldTop < 0 || above.fieldBottom > 300)
+      fail('with the keyboard up the field is not in view: ' + JSON.stringify(above));
+    await toolbar(0);
+    if (!await typing()) fail('the hidden input lost the focus when the keyboard went');
+    b = await box();
+    if (b.top !== TOP || b.pixelHeight !== sh) fail('the canvas did not come back under the keyboard: ' + JSON.stringify(b));
     await cdp.send('Input.insertText', {text: '4'});
     for (const key of [' ', '+', '-']) await page.keyboard.press(key);
     await cdp.send('Input.insertText', {text: '32'});
@@ -309,20 +344,7 @@ function measureFrequency(samples, rate) {
     figures.emissionMeanLevel = lostFrom;
     if (level < 0.5 * lostFrom) fail('the canvas is blank after the WebGL context came back (level ' + level + ', before ' + lostFrom + ')');
     const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
-    const base64 = await page.evaluate(() => {
-      const blocks = window.veltranoRecorded;
-      const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
-      let at = 0;
-      for (const b of blocks) {
-        all.set(b, at);
-        at += b.length;
-      }
-      const bytes = new Uint8Array(all.buffer);
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    });
-    const samples = new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
+    const samples = await recorded(page);
     const heard = measureFrequency(samples, rate);
     Object.assign(figures, {typedFrequencyHz: +heard.hz.toFixed(3), brokenPeriods: heard.broken,
                             recordedSeconds: +(samples.length / rate).toFixed(2),
@@ -333,6 +355,126 @@ function measureFrequency(samples, rate) {
       fail('the sound broke while the WebGL context was lost: ' + JSON.stringify(figures));
   } finally {
     await browser.close();
+  }
+
+  // 6. Without WebGL (SDL's software renderer on the page's thread): a tap is answered within
+  // a second on every screen, the page says once that it draws without acceleration, and 10 s
+  // of emission play the tone without a starved frame.
+  const soft = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
+                                       args: flags.concat(['--disable-webgl']), defaultViewport: null});
+  try {
+    const page = await soft.newPage();
+    await page.setViewport({width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
+    const log = [];
+    page.on('console', m => log.push(m.text()));
+    await page.evaluateOnNewDocument(() => {
+      window.veltranoPuts = 0;  // frames the software renderer put on the canvas
+      const put = CanvasRenderingContext2D.prototype.putImageData;
+      CanvasRenderingContext2D.prototype.putImageData = function(...a) {
+        window.veltranoPuts++;
+        return put.apply(this, a);
+      };
+      const connect = AudioNode.prototype.connect;
+      window.veltranoToSpeakers = [];
+      AudioNode.prototype.connect = function(target, ...rest) {
+        const result = connect.call(this, target, ...rest);
+        if (target instanceof AudioDestinationNode && this !== window.veltranoTap) window.veltranoToSpeakers.push(this);
+        return result;
+      };
+    });
+    const stats = () => page.evaluate(() => window.Module && Module.veltranoStats ?
+                                      Object.assign({puts: window.veltranoPuts}, Module.veltranoStats) : {});
+    await page.goto(args.url + '?set=FreqfrencyDB.0=1000', {waitUntil: 'load'});
+    for (let k = 0; k < 600 && !((await stats()).frames > 5); k++) await sleep(100);
+    const notice = await page.evaluate(() => document.getElementById('notice').textContent);
+    figures.softwareNotice = notice;
+    if (!notice.includes('without graphics acceleration')) fail('without WebGL the page says "' + notice + '"');
+    const cdp = await page.createCDPSession();
+    const fingers = [0, 1, 2, 3, 4].map(i => ({x: 60 + i * 60, y: 400, id: i}));
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: fingers});
+    for (let k = 0; k < 8; k++) {
+      await sleep(50);
+      await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: fingers});
+    }
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    for (let k = 0; k < 100 && (await stats()).screen !== 1; k++) await sleep(100);
+    if ((await stats()).screen !== 1) fail('without WebGL five fingers did not reach the library');
+    await sleep(1500);
+    // A tap at a point of the scene given in its pixels (from its size); answered once the
+    // program is on the screen it asked for and a frame of it is on the canvas.
+    const answer = async (what, at, reached) => {
+      const r = await page.evaluate(() => {
+        const b = Module.canvas.getBoundingClientRect();
+        return [b.left, b.top, b.width, b.height, Module.canvas.width, Module.canvas.height];
+      });
+      const [x, y] = at(r[4], r[5]);
+      const start = Date.now();
+      await page.touchscreen.tap(r[0] + x * r[2] / r[4], r[1] + y * r[3] / r[5]);
+      let on = null;
+      for (;;) {
+        const s = await stats();
+        if (!on && reached(s)) on = s;
+        if (on && s.puts > on.puts) break;
+        if (Date.now() - start > 5000) fail('without WebGL the tap on ' + what + ' was not answered in 5 s');
+        await sleep(20);
+      }
+      return Date.now() - start;
+    };
+    const answers = {};
+    const entry = k => (w, h) => {
+      const e = Math.floor(w / 6) - 1;
+      return [k * e + (e - 4) / 2, 0.1 * h];
+    };
+    answers.menu = await answer('the menu', w => [Math.floor(w / 5) / 2 - 20, Math.floor(w / 5) / 2 - 20], s => true);
+    for (const k of [1, 2, 3, 4, 5, 0]) {
+      await sleep(300);
+      answers['entry' + k] = await answer('menu entry ' + k, entry(k), s => s.subScreen === k);
+    }
+    await sleep(300);
+    answers.start = await answer('Start', (w, h) => [w / 2, 0.96 * h], s => s.screen === 2);
+    figures.softwareTapAnswerMs = answers;
+    // Within a second here; the guard leaves room for two loaded cores.
+    const slowest = Math.max(...Object.values(answers));
+    if (slowest > 2000) fail('without WebGL a tap took ' + slowest + ' ms to be answered: ' + JSON.stringify(answers));
+
+    await sleep(2500);  // the fade-in
+    await page.evaluate(async () => {
+      const ctx = Module.SDL2.audioContext;
+      if (!Module.veltranoWorklet) await ctx.audioWorklet.addModule('veltrano-audio.js');
+      const tap = new AudioWorkletNode(ctx, 'veltrano-tap', {numberOfInputs: 1, numberOfOutputs: 1,
+                                                             outputChannelCount: [1]});
+      window.veltranoTap = tap;
+      tap.connect(ctx.destination);
+      for (const node of window.veltranoToSpeakers) node.connect(tap);
+      window.veltranoRecorded = [];
+      tap.port.onmessage = e => {
+        if (e.data === 'stopped') window.veltranoStopped = true;
+        else window.veltranoRecorded.push(e.data);
+      };
+      tap.port.postMessage('start');
+    });
+    const starved = () => page.evaluate(() => Module.veltranoOutput ? Module.veltranoOutput.starved : 0);
+    const before = Object.assign({starved: await starved()}, await stats());
+    await sleep(10000);
+    const after = Object.assign({starved: await starved()}, await stats());
+    await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
+    await page.waitForFunction(() => window.veltranoStopped, {timeout: 10000})
+        .catch(() => fail('the recording did not end'));
+    const samples = await recorded(page);
+    const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
+    const heard = measureFrequency(samples, rate);
+    Object.assign(figures, {
+      softwareEmissionFps: +((after.puts - before.puts) / 10).toFixed(1),
+      softwareDrawScale: await page.evaluate(() => Module.veltranoPage.scale),
+      softwareFrequencyHz: +heard.hz.toFixed(3), softwareBrokenPeriods: heard.broken,
+      softwareRecordedSeconds: +(samples.length / rate).toFixed(2), softwareStarvedFrames: after.starved - before.starved});
+    if (after.screen !== 2) fail('without WebGL the emission ended');
+    if (Math.abs(heard.hz - 1000) > 0.5 || samples.length < 9 * rate)
+      fail('without WebGL the emission plays ' + heard.hz.toFixed(2) + ' Hz over ' + (samples.length / rate) + ' s');
+    if (after.starved !== before.starved || heard.broken > 0)
+      fail('without WebGL the sound starved: ' + JSON.stringify(figures));
+  } finally {
+    await soft.close();
   }
   console.log(JSON.stringify(figures));
 })().catch(e => fail(String(e && e.stack || e)));
