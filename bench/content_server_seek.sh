@@ -10,10 +10,11 @@ stores=("${@:-sqlite}")
 [ $# -eq 0 ] && stores=(sqlite postgres)
 rows=3000000
 tmp=$(mktemp -d)
+pg=/tmp/veltrano-pg-seek-$$  # outside $tmp, which the server's own user cannot reach
 server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  [ -d "$tmp/pg" ] && "$b/tests/postgres_rig" stop "$tmp/pg" >/dev/null
+  [ -d "$pg" ] && "$b/tests/postgres_rig" stop "$pg" >/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -23,10 +24,10 @@ printf '#vid#t.png#Caption#http://127.0.0.1:8080/x#$' >"$tmp/root/data/links.dat
 # Times of one request each, in ms, from one curl on one kept-alive connection.
 times() { # URL COUNT
   local urls=()
-  for ((k = 0; k < $2; ++k)); do urls+=("$1"); done
-  curl -s -o /dev/null -w '%{time_total}\n' "${urls[@]}" | awk '{printf "%.3f\n", $1 * 1000}'
+  for ((k = 0; k < $2; ++k)); do urls+=(-o /dev/null "$1"); done
+  curl -s -w '%{time_total}\n' "${urls[@]}" | awk '{printf "%.3f\n", $1 * 1000}'
 }
-stats() { sort -g | awk '{a[NR]=$1} END {printf "p50 %.2f ms, p99 %.2f ms, max %.2f ms (%d requests)", a[int(NR*0.5)+1], a[int(NR*0.99)+1], a[NR], NR}'; }
+stats() { sort -g | awk '{a[NR]=$1} END {printf "p50 %.3f ms, p99 %.3f ms, max %.3f ms (%d requests)", a[int(NR*0.5)+1], a[int(NR*0.99)+1], a[NR], NR}'; }
 
 for store in "${stores[@]}"; do
   old="CREATE TABLE log_lines(log TEXT NOT NULL, seq INTEGER PRIMARY KEY, arrival TEXT NOT NULL, line TEXT NOT NULL);"
@@ -38,8 +39,8 @@ for store in "${stores[@]}"; do
       INSERT INTO log_lines(log, arrival, line) SELECT 'big', 'x', 'L' || n || ' ' || printf('%.40c', 'x') FROM g;
       CREATE INDEX log_lines_by_log ON log_lines(log, seq);" >/dev/null
   else
-    "$b/tests/postgres_rig" start "$tmp/pg" >/dev/null
-    db=$(cat "$tmp/pg/address")
+    "$b/tests/postgres_rig" start "$pg" >/dev/null
+    db=$(cat "$pg/address")
     psql -q "$db" -c "CREATE TABLE log_lines(seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, log BYTEA NOT NULL, arrival TIMESTAMPTZ NOT NULL, line BYTEA NOT NULL);
       INSERT INTO log_lines(log, arrival, line) SELECT 'big', now(), convert_to('L' || g || ' ' || repeat('x', 40), 'UTF8') FROM generate_series(0, $rows - 1) g;
       CREATE INDEX log_lines_by_log ON log_lines(log, seq); VACUUM ANALYZE log_lines;"

@@ -19,9 +19,10 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool IsHtml(const fs::path& file) {
+// Types a browser runs scripts in when it shows them on their own.
+bool IsActive(const fs::path& file) {
   const std::string ext = Lower(file.extension().string());
-  return ext == ".html" || ext == ".htm";
+  return ext == ".html" || ext == ".htm" || ext == ".svg";
 }
 
 std::string ContentType(const fs::path& file) {
@@ -181,6 +182,12 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
 void ContentServer::AddLine(const std::string& query, const Reply& reply) {
   AddLineFields f = ParseAddLine(query);
   if (!f.error.empty()) return reply(TextResponse(400, f.error));
+  // A read of this name would get the file or folder of the root, or this page: a line
+  // stored there could never be read back.
+  std::error_code ec;
+  if (f.log == "addline.php" ||
+      fs::symlink_status(root_ / f.log, ec).type() != fs::file_type::not_found)
+    return reply(TextResponse(400, "s1 names a file of the site, not a log\n"));
   logs_.Append(std::move(f.log), std::move(f.line),
                [reply](StoreStatus status, const std::string&) {
                  if (status == StoreStatus::kOk) return reply(TextResponse(200, "ok"));
@@ -202,7 +209,7 @@ void ContentServer::Fetch(const std::string& relative, const std::string& query,
     HttpResponse r;
     r.content_type = ContentType(real);
     r.file = real.string();
-    if (IsHtml(real)) Confine(&r);
+    if (IsActive(real)) Confine(&r);
     return reply(std::move(r));
   }
   if (!ValidLogName(relative)) return reply(TextResponse(404, "not found\n"));

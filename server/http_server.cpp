@@ -36,6 +36,10 @@ constexpr std::size_t kConnectionMemory = kMaxTarget + (64u << 10);
 constexpr std::size_t kStreamBlock = 32u << 10;
 constexpr auto kOwedAnswersWait = std::chrono::seconds(5);
 constexpr auto kSlowHead = std::chrono::seconds(1);
+// TLS 1.2 and 1.3 only, with forward-secret key exchange and AEAD ciphers.
+constexpr const char* kTlsPriorities =
+    "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:"
+    "+CHACHA20-POLY1305:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:%SERVER_PRECEDENCE";
 
 // One accepted connection, from MHD's start notice to its close notice.
 struct Conn {
@@ -528,6 +532,7 @@ bool HttpServer::Start(std::string* error) {
   MHD_OptionItem tls_options[] = {
       {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(s->tls_cert.c_str())},
       {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(s->tls_key.c_str())},
+      {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)},
       {MHD_OPTION_END, 0, nullptr}};
   using LogFn = void (*)(void*, const char*, va_list);
   const LogFn log = [](void* cls, const char* fmt, va_list ap) {

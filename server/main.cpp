@@ -135,13 +135,17 @@ bool ParseArgs(int argc, char** argv, Args* a, std::string* error) {
   return true;
 }
 
+// A certificate chain or a key is a few KiB; a path such as /dev/zero must not be read on.
+constexpr std::size_t kMaxPemBytes = 1u << 20;
+
 bool ReadWhole(const std::string& path, std::string* out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char buf[4096];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-  const bool ok = !std::ferror(f);
+  while (out->size() <= kMaxPemBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    out->append(buf, n);
+  const bool ok = !std::ferror(f) && out->size() <= kMaxPemBytes;
   std::fclose(f);
   return ok && !out->empty();
 }
@@ -158,10 +162,12 @@ void FitConnectionsToDescriptors(server::HttpLimits* limits) {
     setrlimit(RLIMIT_NOFILE, &lim);
     getrlimit(RLIMIT_NOFILE, &lim);
   }
-  if (lim.rlim_cur >= limits->connections + kReserve) return;
-  limits->connections =
-      static_cast<unsigned>(lim.rlim_cur > kReserve + 8 ? lim.rlim_cur - kReserve
-                                                        : std::max<rlim_t>(lim.rlim_cur / 2, 1));
+  // A connection sending a file holds its socket and the file.
+  constexpr rlim_t kPerConnection = 2;
+  if (lim.rlim_cur >= kPerConnection * limits->connections + kReserve) return;
+  limits->connections = static_cast<unsigned>(lim.rlim_cur > kReserve + 16
+                                                  ? (lim.rlim_cur - kReserve) / kPerConnection
+                                                  : std::max<rlim_t>(lim.rlim_cur / 4, 1));
   std::fprintf(stderr,
                "veltrano-content-server: only %llu descriptors allowed, so at most %u "
                "connections at once\n",
@@ -209,8 +215,8 @@ int main(int argc, char** argv) {
   if (!args.tls_cert.empty()) {
     std::string cert, key;
     if (!ReadWhole(args.tls_cert, &cert) || !ReadWhole(args.tls_key, &key)) {
-      std::fprintf(stderr, "veltrano-content-server: cannot read %s or %s\n", args.tls_cert.c_str(),
-                   args.tls_key.c_str());
+      std::fprintf(stderr, "veltrano-content-server: cannot read %s or %s (at most 1 MiB each)\n",
+                   args.tls_cert.c_str(), args.tls_key.c_str());
       return 2;
     }
     http.UseTls(std::move(cert), std::move(key));

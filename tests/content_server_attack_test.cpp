@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,6 +324,69 @@ TEST_F(ContentServerAttackTest, TwoThousandConcurrentRequestsFromOneAddressAreAl
     close(fds[k]);
   }
   EXPECT_EQ(answered, kClients);
+}
+
+// Each file answer holds a descriptor besides its socket: under a low limit the cap counts
+// both, so 300 clients of a large file all get it (or a 503), never a false 404.
+TEST_F(ContentServerAttackTest, ALowDescriptorLimitCountsTheFilesBeingSent) {
+  constexpr int kClients = 300;
+  constexpr std::size_t kSize = 1 << 20;
+  dir.Write("root/data/big.bin", std::string(kSize, 'b'));
+  ASSERT_TRUE(testing_support::AllowDescriptors(kClients + 256));
+  ContentServerProcess server(dir / "root", dir / "logs.db", {},
+                              {"/usr/bin/prlimit", "--nofile=256:256", "--"});
+  ASSERT_TRUE(server.Ok());
+  const std::string request =
+      "GET " + kBase + "data/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::vector<int> fds;
+  for (int k = 0; k < kClients; ++k) {
+    const int fd = ConnectFrom("127.0.0." + std::to_string(20 + k % 10), server.Port(), true);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+  }
+  std::vector<std::string> got(kClients);
+  std::vector<bool> sent(kClients, false), done(kClients, false);
+  int left = kClients;
+  const auto until = Clock::now() + 30s;
+  while (left > 0 && Clock::now() < until) {
+    std::vector<pollfd> p;
+    std::vector<int> which;
+    for (int k = 0; k < kClients; ++k)
+      if (!done[k]) {
+        p.push_back({fds[k], static_cast<short>(sent[k] ? POLLIN : POLLOUT), 0});
+        which.push_back(k);
+      }
+    if (poll(p.data(), p.size(), 200) <= 0) continue;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      const int k = which[i];
+      if (!p[i].revents) continue;
+      if (!sent[k]) {
+        sent[k] = send(fds[k], request.data(), request.size(), MSG_NOSIGNAL) ==
+                  static_cast<ssize_t>(request.size());
+        if (!sent[k]) done[k] = true, --left;
+        continue;
+      }
+      char buf[65536];
+      const ssize_t n = recv(fds[k], buf, sizeof buf, 0);
+      if (n > 0) {
+        // Only the head is kept; the body is counted.
+        if (got[k].size() < 64)
+          got[k].append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, 64)));
+      } else {
+        done[k] = true;
+        --left;
+      }
+    }
+  }
+  std::map<std::string, int> statuses;
+  for (int k = 0; k < kClients; ++k) {
+    ++statuses[got[k].size() >= 12 ? got[k].substr(9, 3) : "nothing"];
+    close(fds[k]);
+  }
+  EXPECT_EQ(statuses["404"], 0);
+  EXPECT_EQ(statuses["nothing"], 0);
+  EXPECT_EQ(statuses["200"] + statuses["503"], kClients);
+  EXPECT_GE(statuses["200"], kClients / 2);
 }
 
 // Started under a low descriptor limit, the server keeps its connections below it and

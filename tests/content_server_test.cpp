@@ -2,6 +2,7 @@
 // that request addresses arrive exactly as written here.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -79,6 +80,13 @@ TEST_F(ContentServerTest, ServesTheFilesUnderTheRootWithTheirTypes) {
     EXPECT_EQ(a.Header("Content-Type"), c.type);
     EXPECT_EQ(a.body, c.body);
   }
+  // Pictures a browser may run scripts in are confined as pages are.
+  dir.Write("root/pic.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  for (const char* name : {"page.html", "pic.svg"})
+    EXPECT_EQ(RawGet(server->Port(), kBase + name).Header("Content-Security-Policy"),
+              "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:")
+        << name;
+  EXPECT_EQ(RawGet(server->Port(), kBase + "data/t.png").Header("Content-Security-Policy"), "");
 }
 
 TEST_F(ContentServerTest, PathsThatLeaveTheRootAreNeverServed) {
@@ -129,6 +137,10 @@ TEST_F(ContentServerTest, BadLogNamesAndLinesAreRefusedAndNotStored) {
       add + "&s1=dev&s1=other&s2=line",
       add + "&s1=dev&s2=a&s2=b",
       AddLine("dev", std::string((64 << 10) + 1, 'x')),
+      // Names a read would take for the site's own files and folders, or this page.
+      add + "&s1=data&s2=line",
+      add + "&s1=page.html&s2=line",
+      add + "&s1=addline.php&s2=line",
   };
   for (const auto& t : targets) {
     SCOPED_TRACE(t.substr(0, 120));
@@ -217,8 +229,9 @@ TEST_F(ContentServerTest, LogsComeBackInArrivalOrderExactlyAsTheApplicationSentT
   EXPECT_EQ(b.Header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(b.body, plain);
 
-  // A file of the same name wins over a log; an empty log does not exist.
-  ASSERT_EQ(RawGet(server->Port(), AddLine("notes.txt", "a line")).status, 200);
+  // A file of the same name would win over a log, so its name is no log; an empty log
+  // does not exist.
+  ASSERT_EQ(RawGet(server->Port(), AddLine("notes.txt", "a line")).status, 400);
   EXPECT_EQ(RawGet(server->Port(), kBase + "notes.txt").body, "the file");
   EXPECT_EQ(RawGet(server->Port(), kBase + "Veltrano_UserReports.html").status, 404);
 
@@ -313,6 +326,7 @@ TEST(ContentServerCommandLine, BadArgumentsExitWithTwoAndOneMessage) {
       {"--root", d.path.string(), "--db", db, "--listen", "127.0.0.1:http"},
       {"--root", d.path.string(), "--db", db, "--verbose"},
       {"--root"},
+      {"--root", d.path.string(), "--db", db, "--tls-cert", "/dev/zero", "--tls-key", "/dev/zero"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {ContentServerBin()};
@@ -323,6 +337,29 @@ TEST(ContentServerCommandLine, BadArgumentsExitWithTwoAndOneMessage) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_TRUE(r.out.empty());
   }
+  // A read-only database file in a writable folder is refused at start, not at each
+  // append (as root, only another user finds it read-only).
+  d.Write("ro/logs.db", "");
+  fs::permissions(d.path / "ro", fs::perms::all);
+  fs::permissions(d.path, fs::perms::all);
+  {
+    ContentServerProcess make(d.path.string(), d / "ro/logs.db");
+    ASSERT_TRUE(make.Ok());
+  }
+  fs::permissions(d.path / "ro/logs.db",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::string> as_other;
+  if (geteuid() == 0) as_other = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+  std::vector<std::string> args = as_other;
+  for (const std::string& a :
+       {ContentServerBin(), std::string("--root"), d.path.string(), std::string("--db"),
+        d / "ro/logs.db", std::string("--listen"), std::string("127.0.0.1:0")})
+    args.push_back(a);
+  const auto ro = RunProcess(args);
+  EXPECT_EQ(ro.exit_code, 1) << ro.err;
+  EXPECT_NE(ro.err.find("read-only"), std::string::npos) << ro.err;
+  EXPECT_EQ(std::count(ro.err.begin(), ro.err.end(), '\n'), 1) << ro.err;
+
   const auto help = RunProcess({ContentServerBin(), "--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("usage: veltrano-content-server", 0), 0u) << help.out;

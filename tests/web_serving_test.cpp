@@ -157,6 +157,27 @@ TEST_F(WebServing, HttpsWithTheGivenCertificate) {
   // Plain HTTP on the TLS port gets no page.
   const Answer plain = Get("http://127.0.0.1:" + port + "/", false);
   EXPECT_FALSE(plain.ok && plain.status == 200);
+
+  // Only TLS 1.2 and 1.3, and only forward-secret AEAD suites.
+  const struct {
+    const char* options;
+    bool agreed;
+  } handshakes[] = {
+      {"-tls1_3", true},
+      {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+      {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", false},  // CBC
+      {"-tls1_2 -cipher AES128-GCM-SHA256", false},        // no forward secrecy
+      {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", false},
+      {"-tls1 -cipher DEFAULT@SECLEVEL=0", false},
+  };
+  for (const auto& h : handshakes) {
+    SCOPED_TRACE(h.options);
+    const int rc = std::system(("openssl s_client -connect 127.0.0.1:" + port + " " + h.options +
+                                " </dev/null >/dev/null 2>&1")
+                                   .c_str());
+    EXPECT_EQ(rc == 0, h.agreed);
+  }
 }
 
 TEST(WebServingOptions, BadCombinationsExitWithTwoAndOneMessage) {
