@@ -43,7 +43,8 @@ for store in "${stores[@]}"; do
     db=$(cat "$pg/address")
     psql -q "$db" -c "CREATE TABLE log_lines(seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, log BYTEA NOT NULL, arrival TIMESTAMPTZ NOT NULL, line BYTEA NOT NULL);
       INSERT INTO log_lines(log, arrival, line) SELECT 'big', now(), convert_to('L' || g || ' ' || repeat('x', 40), 'UTF8') FROM generate_series(0, $rows - 1) g;
-      CREATE INDEX log_lines_by_log ON log_lines(log, seq); VACUUM ANALYZE log_lines;"
+      CREATE INDEX log_lines_by_log ON log_lines(log, seq);"
+    psql -q "$db" -c "VACUUM ANALYZE log_lines"
   fi
   echo "$store: $rows lines of the earlier layout built in $(echo "$(date +%s.%N) - $start" | bc) s"
   "$b/veltrano-content-server" --root "$tmp/root" --db "$db" --listen 127.0.0.1:0 >"$tmp/out" 2>"$tmp/err" &
