@@ -27,6 +27,13 @@ bool TypingKey(platform::Key key) {
   return key == Key::Escape || key == Key::Space || key == Key::Plus || key == Key::Minus;
 }
 
+// The keys that go on acting while held: those that move or delete in a focused field.
+bool RepeatsInAField(const InputEvent& e) {
+  using KC = GuiInput::KeyCode;
+  if (e.code == KC::None) return e.key == platform::Key::Left || e.key == platform::Key::Right;
+  return e.code == KC::Backspace || e.code == KC::Delete || e.code == KC::Home || e.code == KC::End;
+}
+
 }  // namespace
 
 void InputTracker::Frame(const std::vector<InputEvent>& events, int screen_height,
@@ -60,12 +67,14 @@ void InputTracker::Frame(const std::vector<InputEvent>& events, int screen_heigh
         pointer_down_ = false;
         break;
       case InputEvent::Type::Key: {
+        // A held key is one press, but for the caret and deletion in a focused field.
+        if (e.repeat && !(text_focus && RepeatsInAField(e))) break;
         GuiInput g = Gui(GuiEventType::KeyDown, mouse_x_, mouse_y_);
         g.key = e.code;
         if (e.code == GuiInput::KeyCode::None) {
           // A field being edited takes the keys that end editing or type, so Escape
           // does not quit with the typed text and Space or +/- act on nothing else.
-          if (!text_focus || !TypingKey(e.key)) input->SetKeyDown(e.key);
+          if (!e.repeat && (!text_focus || !TypingKey(e.key))) input->SetKeyDown(e.key);
           // The arrows also move a text field's caret.
           if (e.key == platform::Key::Left) g.key = GuiInput::KeyCode::Left;
           if (e.key == platform::Key::Right) g.key = GuiInput::KeyCode::Right;

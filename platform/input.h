@@ -31,8 +31,9 @@ struct InputEvent {
   // Not None: an editing key, which is no app key (Paste carries the text).
   GuiInput::KeyCode code = GuiInput::KeyCode::None;
   std::string text;
-  int fingers = 0;  // extra touches held from now on; 0 releases them
-  float wheel = 0;  // wheel steps, positive toward the user
+  int fingers = 0;      // extra touches held from now on; 0 releases them
+  float wheel = 0;      // wheel steps, positive toward the user
+  bool repeat = false;  // a Key sent again because it is held down
 };
 
 class Input {

@@ -369,4 +369,61 @@ TEST(DesktopSoundEnding, EveryWayOfEndingFadesOutInsteadOfClicking) {
   server.Stop();
 }
 
+// X repeats a held key; the program takes it as one press. Right held in the library steps
+// one entry (963 Hz after the first 1000 Hz, not fifteen on to 136 Hz), and Escape held on
+// the emission screen goes back to the library without going on to quit.
+TEST(DesktopHeldKeys, AKeyHeldDownIsOnePress) {
+  if (!SoundInstalled() || !Installed("xdotool"))
+    GTEST_SKIP() << "Xvfb, openbox or xdotool missing";
+  ScratchDir d("held");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  const std::string data = d / "data";
+  ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
+  SoundServer no_server(d);  // not started: the app clock renders the capture
+  std::vector<std::string> env = no_server.Env();
+  env.push_back("DISPLAY=" + x.Display());
+  Child app({VELTRANO_BIN, "--data-dir", data, "--set", kNoServer, "--frames", "100000",
+             "--log-level", "debug", "--audio-out", d / "out.wav"},
+            env, d / "app.log");
+  std::string id;
+  Geometry g;
+  ASSERT_TRUE(FindWindow(x.Display(), &id, &g)) << ReadFile(d / "app.log");
+  ASSERT_EQ(g.w, 389);
+  auto hold = [&](const char* key) {
+    Xdotool(x.Display(),
+            {"windowactivate", "--sync", id, "keydown", key, "sleep", "1.5", "keyup", key});
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  hold("Right");
+  Xdotool(x.Display(), {"mousemove", "--window", id, "194", "663", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  hold("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(app.Running()) << ReadFile(d / "app.log");
+  auto closed_reports = [&] {
+    const std::string log = ReadFile(d / "app.log");
+    int n = 0;
+    for (auto at = log.find("App+Closed"); at != std::string::npos;
+         at = log.find("App+Closed", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(closed_reports(), 0);
+  Xdotool(x.Display(), {"windowactivate", "--sync", id, "key", "Escape"});
+  EXPECT_EQ(app.Wait(20), 0) << ReadFile(d / "app.log");
+  EXPECT_EQ(closed_reports(), 1) << ReadFile(d / "app.log");
+
+  const auto left = testing_support::Channel(testing_support::FloatWavSamples(d / "out.wav"), 0);
+  std::size_t onset = 0;
+  while (onset < left.size() && std::fabs(left[onset]) < 0.05f) ++onset;
+  ASSERT_LT(onset + 48000, left.size()) << "no emission";
+  const double f =
+      MedianFrequency(std::vector<float>(left.begin() + static_cast<long>(onset + 14400),
+                                         left.begin() + static_cast<long>(onset + 38400)));
+  std::printf("after Right held: %.2f Hz\n", f);
+  EXPECT_NEAR(f, 963, 1);
+}
+
 }  // namespace

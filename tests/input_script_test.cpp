@@ -459,5 +459,42 @@ TEST(InputTrackerTest, AFocusedTextFieldTakesEscapeSpacePlusAndMinus) {
   }
 }
 
+// A key held down comes again and again, flagged as a repeat: it is one press of an app key
+// and nothing to the GUI, but for moving the caret and deleting in a focused field.
+TEST(InputTrackerTest, AHeldKeyIsOnePressButKeepsEditingAFocusedField) {
+  using KC = GuiInput::KeyCode;
+  const struct {
+    Key key;
+    KC code;
+    bool repeats_in_field;
+  } cases[] = {{Key::Escape, KC::None, false},   {Key::Right, KC::None, true},
+               {Key::Left, KC::None, true},      {Key::Space, KC::None, false},
+               {Key::Plus, KC::None, false},     {Key::Escape, KC::Backspace, true},
+               {Key::Escape, KC::Delete, true},  {Key::Escape, KC::Home, true},
+               {Key::Escape, KC::Return, false}, {Key::Escape, KC::Paste, false}};
+  for (const auto& c : cases) {
+    for (bool focus : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "key " << static_cast<int>(c.key) << " code "
+                                        << static_cast<int>(c.code) << " focus " << focus);
+      InputTracker tracker;
+      platform::Input input;
+      InputEvent e;
+      e.type = InputEvent::Type::Key;
+      e.key = c.key;
+      e.code = c.code;
+      std::vector<GuiInput> first;
+      tracker.Frame({e}, kHeight, &input, &first, focus);
+      EXPECT_EQ(first.size(), 1u);
+      e.repeat = true;
+      for (int frame = 0; frame < 3; ++frame) {
+        std::vector<GuiInput> gui;
+        tracker.Frame({e, e}, kHeight, &input, &gui, focus);
+        EXPECT_FALSE(input.GetKeyDown(c.key));
+        EXPECT_EQ(gui.size(), focus && c.repeats_in_field ? 2u : 0u);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host

@@ -514,6 +514,7 @@ std::vector<WindowEvent> SdlVideo::Poll(std::vector<InputEvent>* input) {
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
         in.type = InputEvent::Type::Key;
+        in.repeat = e.key.repeat != 0;  // the browser's auto-repeat comes flagged too
         if (k == SDLK_ESCAPE || k == SDLK_AC_BACK)
           in.key = Key::Escape;
         else if (k == SDLK_LEFT)
