@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "host/content_loader.h"
 #include "host/input_script.h"
 #include "host/input_tracker.h"
+#include "host/renderer_choice.h"
 #include "host/scene_runner.h"
 #include "host/single_instance.h"
 #include "platform/curl/curl_http.h"
@@ -137,7 +139,27 @@ std::unique_ptr<DesktopBackends> BuildBackends(const Options& opt, const std::st
                                                const platform::WindowPlace& place) {
   auto b = std::make_unique<DesktopBackends>();
   std::string err;
-  b->video = platform::SdlVideo::Create(opt.headless, place, &err);
+  std::string asked = opt.renderer;
+  if (asked.empty()) {
+    const char* env = std::getenv("VELTRANO_RENDERER");
+    asked = env && *env ? env : "auto";
+    if (asked != "gl" && asked != "cpu" && asked != "auto") {
+      Log::Warning("VELTRANO_RENDERER wants gl, cpu or auto, got \"" + asked + "\"; using auto");
+      asked = "auto";
+    }
+  }
+  const RendererChoice choice =
+      ChooseRenderer(asked, opt.headless, ReadRendererFacts(asked, opt.headless));
+  if (!choice.video_driver.empty()) setenv("SDL_VIDEODRIVER", choice.video_driver.c_str(), 1);
+  Log::Debug(std::string("canvas: ") + (choice.renderer == Renderer::Cpu ? "cpu" : "gl") + " (" +
+             choice.why + ")");
+  b->video = platform::SdlVideo::Create(
+      opt.headless, place, &err,
+      choice.renderer == Renderer::Cpu ? platform::MakePixmanCanvas() : nullptr);
+  if (!b->video && choice.renderer == Renderer::Cpu && asked == "auto") {
+    Log::Warning(err + "; drawing with OpenGL instead");
+    b->video = platform::SdlVideo::Create(opt.headless, place, &err);
+  }
   if (!b->video) {
     Log::Error(err);
     return nullptr;
@@ -158,7 +180,7 @@ std::unique_ptr<DesktopBackends> BuildBackends(const Options& opt, const std::st
 
   b->screen = std::make_unique<platform::FixedScreen>(video.Width(), video.Height());
   b->control = std::make_unique<HostControl>(b->clock, video);
-  b->gui = std::make_unique<platform::SdlGui>(video.Renderer());
+  b->gui = std::make_unique<platform::SdlGui>(video.GetCanvas());
   b->gui->Skin() = b->content.state.customGuiStyle;
   AudioOutputConfig audio_config;
   audio_config.open_device = !opt.headless;

@@ -4,9 +4,13 @@
 
 #include "host/app.h"
 #include "host/content_loader.h"
+#include "host/renderer_choice.h"
 #include "platform/sdl/sdl_audio_device.h"
 
 int main(int argc, char** argv) {
+  // The program's own child, asked what OpenGL this machine has (see renderer_choice.h).
+  if (argc >= 2 && std::string(argv[1]) == "--probe-gl")
+    return host::ProbeGl(argc >= 3 && std::string(argv[2]) == "--headless");
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, &options, &error)) {

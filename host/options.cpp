@@ -40,6 +40,9 @@ std::string UsageText() {
          "  --audio-device NAME   play on this output (see --list-audio-devices)\n"
          "  --no-audio-device     behave as if no audio output could be opened\n"
          "  --log-level L         debug, warning or error (default warning)\n"
+         "  --renderer R          gl (OpenGL), cpu (a compositor of our own, no GL driver) or\n"
+         "                        auto (cpu where OpenGL is only a software rasteriser, the\n"
+         "                        default unless $VELTRANO_RENDERER says otherwise)\n"
          "  --list-audio-devices  print the audio outputs and exit\n"
          "  --list-settings       print every NAME --set accepts, its type and value, and exit\n"
          "  --version             print the name and version and exit\n"
@@ -132,6 +135,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&o->audio_out)) return false;
     } else if (a == "--input") {
       if (!value(&o->input)) return false;
+    } else if (a == "--renderer") {
+      if (!value(&o->renderer)) return false;
+      if (o->renderer != "gl" && o->renderer != "cpu" && o->renderer != "auto")
+        return *error = "--renderer wants gl, cpu or auto, got \"" + o->renderer + "\"", false;
     } else if (a == "--log-level") {
       if (!value(&v)) return false;
       if (!platform::Log::ParseLevel(v, &o->log_level))

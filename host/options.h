@@ -27,6 +27,7 @@ struct Options {
   std::string audio_device;      // empty: the system's default output
   bool no_audio_device = false;  // behave as if no output device could be opened
   bool size_given = false;       // --size: the window and the scene's shape are fixed
+  std::string renderer;          // gl, cpu or auto; empty: $VELTRANO_RENDERER, else auto
   bool help = false;
   bool version = false;
   bool list_settings = false;

@@ -23,6 +23,7 @@
 
 #include "desktop_rig.h"
 #include "platform/sqlite/sqlite_settings_store.h"
+#include "png_pixels.h"
 
 namespace {
 
@@ -97,6 +98,51 @@ TEST(DesktopWindow, OpensOnTheScreenKeepsItsShapeAndRemembersItsPlace) {
   EXPECT_EQ(g2.x, kept.x);
   EXPECT_EQ(g2.y, kept.y);
   EXPECT_EQ(again.Wait(30), 0) << ReadFile(d / "again.log");
+}
+
+// The CPU canvas in a real window: it composes into the window's surface with no GL driver
+// loaded, follows a resize (a new surface) and still takes clicks where it drew them.
+TEST(DesktopWindow, TheCpuCanvasDrawsWithoutGlAndFollowsAResize) {
+  if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  ScratchDir d("cpu-window");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::string data = d / "data";
+  ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
+  Child app({VELTRANO_BIN, "--renderer", "cpu", "--data-dir", data, "--set", kNoServer, "--frames",
+             "2400", "--log-level", "debug", "--screenshot-at", "3:" + d / "portrait.png",
+             "--screenshot-at", "6:" + d / "landscape.png"},
+            {"DISPLAY=" + x.Display(), "SDL_AUDIODRIVER=dummy"}, d / "app.log");
+  std::string id;
+  Geometry g;
+  ASSERT_TRUE(FindWindow(x.Display(), &id, &g)) << ReadFile(d / "app.log");
+  ASSERT_TRUE(WaitFor([&] { return PngWidth(d / "portrait.png") > 0; }, 20))
+      << ReadFile(d / "app.log");
+  EXPECT_NE(ReadFile(d / "app.log").find("debug: renderer: pixman"), std::string::npos);
+  const std::string maps = ReadFile("/proc/" + std::to_string(app.Pid()) + "/maps");
+  EXPECT_EQ(maps.find("_dri.so"), std::string::npos) << "a GL driver is loaded";
+  EXPECT_EQ(maps.find("libGLX"), std::string::npos) << "a GL library is loaded";
+
+  ASSERT_EQ(Xdotool(x.Display(), {"windowsize", id, "1000", "500"}).exit_code, 0);
+  ASSERT_TRUE(WaitFor([&] { return PngWidth(d / "landscape.png") > 0; }, 20))
+      << ReadFile(d / "app.log");
+  const auto shot = testing_support::LoadPngPixels(d / "landscape.png", 3);
+  ASSERT_EQ(shot.width, 281);
+  ASSERT_EQ(shot.height, 500);
+  // Drawn, not a cleared surface: the library's pictures give many colours.
+  long varied = 0;
+  for (int y = 0; y < shot.height; y += 10)
+    for (int x0 = 1; x0 < shot.width; x0 += 10)
+      varied += shot.At(x0, y)[0] != shot.At(x0 - 1, y)[0] || shot.At(x0, y)[2] != 0;
+  EXPECT_GT(varied, 500);
+  const float mit = 0.08f * 500;
+  const int qx = (1000 - 281) / 2 + static_cast<int>(281 - mit / 2);
+  const int qy = static_cast<int>(500 - mit / 2);
+  ASSERT_EQ(Xdotool(x.Display(), {"mousemove", "--window", id, std::to_string(qx),
+                                  std::to_string(qy), "click", "1"})
+                .exit_code,
+            0);
+  EXPECT_EQ(app.Wait(20), 0) << "the quit button quits\n" << ReadFile(d / "app.log");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ void Fail(PictureJob& job, std::string why) {
 
 PictureJob::~PictureJob() {
   if (texture) SDL_DestroyTexture(texture);
+  if (image) free_image(image);
   if (surface) SDL_FreeSurface(surface);
 }
 
@@ -172,6 +173,11 @@ void PictureDecoder::Decode(PictureJob& job) {
       w = job.cover_w;
       h = job.cover_h;
     }
+  }
+  if (job.prepare) {
+    s = job.prepare(s);
+    if (!s) return Fail(job, "cannot convert the picture: " + std::string(SDL_GetError()));
+    job.prepared = true;
   }
   job.surface = s;
   job.coverage = CoverageOf(s);

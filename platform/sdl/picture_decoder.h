@@ -16,6 +16,7 @@
 struct SDL_Surface;
 struct SDL_Texture;
 struct SDL_Renderer;
+union pixman_image;
 
 namespace platform {
 
@@ -50,6 +51,8 @@ struct PictureJob {
   std::string path;              // read from this file when `bytes` is empty
   std::string bytes;             // released once decoded
   int cover_w = 0, cover_h = 0;  // > 0: decoded already cropped and scaled to cover this size
+  // Turns the decoded surface into the one the canvas draws from (takes it; null: failed).
+  SDL_Surface* (*prepare)(SDL_Surface*) = nullptr;
 
   std::atomic<int> state{Queued};
   // Written by whoever decodes, before `state` becomes Decoded or Failed.
@@ -57,8 +60,11 @@ struct PictureJob {
   std::string error;
   int width = 0, height = 0;  // the picture's size as drawn, known once decoded
   std::shared_ptr<const PictureCoverage> coverage;  // with the surface; null: all of it
-  // Main thread only.
+  bool prepared = false;                            // `prepare` ran on the surface
+  // Main thread only. What a canvas draws from: one of them once uploaded.
   SDL_Texture* texture = nullptr;
+  pixman_image* image = nullptr;
+  void (*free_image)(pixman_image*) = nullptr;
   bool urgent = false;           // queued as wanted on screen
   bool ahead = false;            // queued to be decoded before it is drawn
   std::uint64_t wanted = 0;      // the last frame that drew or prefetched it

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/sdl/canvas.h"
 #include "platform/sdl/sdl_texture.h"
 #include "platform/utf8.h"
 
@@ -43,6 +44,10 @@ std::string FcMatch(const std::string& pattern) {
 
 Uint8 Byte(float f) {
   return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255 + 0.5f);
+}
+
+Rgba8 Bytes(const Color& c) {
+  return {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
 }
 
 // The pixels a draw fills: its rect, or a rotated one's bounding box, inside its clip.
@@ -152,7 +157,7 @@ bool VisiblePieces(const PictureCoverage& cov, const SDL_Rect& src, const SDL_FR
 }
 
 // Whether two draws put the same pixels in the same place.
-bool SameDraw(const GuiDraw& a, SDL_Texture* ta, const GuiDraw& b, SDL_Texture* tb) {
+bool SameDraw(const GuiDraw& a, const void* ta, const GuiDraw& b, const void* tb) {
   auto same_rect = [](const Rect& p, const Rect& q) {
     return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
   };
@@ -167,7 +172,8 @@ bool SameDraw(const GuiDraw& a, SDL_Texture* ta, const GuiDraw& b, SDL_Texture* 
 }  // namespace
 
 struct SdlGui::Impl {
-  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<Canvas> own_canvas;
+  Canvas* canvas = nullptr;
   bool ttf = false;
   std::map<std::pair<std::string, int>, TTF_Font*> fonts;  // nullptr: cannot be opened
   std::string requested = "\x01";                          // the skin font `primary` was chosen for
@@ -177,7 +183,7 @@ struct SdlGui::Impl {
   int font_queries = 0;
 
   struct Line {
-    SDL_Texture* texture = nullptr;
+    void* texture = nullptr;  // the canvas's
     int w = 0, h = 0;
     std::uint64_t used = 0;
   };
@@ -191,14 +197,13 @@ struct SdlGui::Impl {
 
   ~Impl() {
     Clear();
-    if (layers) SDL_DestroyTexture(layers);
     for (auto& [key, f] : fonts)
       if (f) TTF_CloseFont(f);
     if (ttf) TTF_Quit();
   }
 
   void Clear() {
-    for (auto& [key, line] : lines) SDL_DestroyTexture(line.texture);
+    for (auto& [key, line] : lines) canvas->FreeLine(line.texture);
     lines.clear();
     // The composed layers may hold text drawn with the old font.
     layers_held = 0;
@@ -340,32 +345,29 @@ struct SdlGui::Impl {
     }
     if (!surface) return nullptr;
     Line line;
-    line.texture = SDL_CreateTextureFromSurface(renderer, surface);
+    line.texture = canvas->MakeLine(surface);
     line.w = surface->w;
     line.h = surface->h;
     line.used = frame;
     SDL_FreeSurface(surface);
     if (!line.texture) return nullptr;
-    SDL_SetTextureBlendMode(line.texture, SDL_BLENDMODE_BLEND);
     return &lines.emplace(std::move(key), line).first->second;
   }
 
   void Draw(const std::vector<GuiDraw>& draws, std::size_t begin, std::size_t end, int ow, int oh);
   void ComposeLayers(const std::vector<GuiDraw>& draws, int ow, int oh);
 
-  // The composed leading layers (see ComposeLayers).
-  SDL_Texture* layers = nullptr;
+  // The composed leading layers (see ComposeLayers), held by the canvas.
   std::size_t layers_held = 0;  // draws it holds; 0: none
   int layers_w = 0, layers_h = 0;
-  SDL_Color clear{0, 0, 0, 255}, layers_clear{0, 0, 0, 255};
-  bool layers_usable = true;
+  Rgba8 clear{0, 0, 0, 255}, layers_clear{0, 0, 0, 255};
   std::vector<GuiDraw> last;  // the last frame's draws; they keep their pictures alive
-  std::vector<SDL_Texture*> last_textures, textures;
+  std::vector<const void*> last_textures, textures;
   std::size_t last_same = 0;    // leading draws the last frame shared with the one before
   std::size_t same = 0;         // leading draws this frame shares with the last
   bool pending_clear = false;   // ClearWith: this GUI clears the frame, to `clear`
   bool output_current = false;  // the output holds the last frame's draws, nothing else
-  SDL_Color output_clear{0, 0, 0, 0};
+  Rgba8 output_clear{0, 0, 0, 0};
   int output_w = 0, output_h = 0;
   bool drew = true;
   double filled = 0;                  // pixels filled since the start
@@ -378,7 +380,7 @@ struct SdlGui::Impl {
     if (frame % 30 != 0) return;
     for (auto it = lines.begin(); it != lines.end();) {
       if (it->second.used + kKeepFrames < frame) {
-        SDL_DestroyTexture(it->second.texture);
+        canvas->FreeLine(it->second.texture);
         it = lines.erase(it);
       } else {
         ++it;
@@ -387,8 +389,13 @@ struct SdlGui::Impl {
   }
 };
 
-SdlGui::SdlGui(SDL_Renderer* renderer) : impl_(std::make_unique<Impl>()) {
-  impl_->renderer = renderer;
+SdlGui::SdlGui(SDL_Renderer* renderer) : SdlGui(static_cast<Canvas*>(nullptr)) {
+  impl_->own_canvas = MakeRendererCanvas(renderer);
+  impl_->canvas = impl_->own_canvas.get();
+}
+
+SdlGui::SdlGui(Canvas* canvas) : impl_(std::make_unique<Impl>()) {
+  impl_->canvas = canvas;
   impl_->ttf = TTF_Init() == 0;
   if (!impl_->ttf) Log::Error(std::string("cannot start SDL_ttf: ") + TTF_GetError());
 }
@@ -397,15 +404,13 @@ SdlGui::~SdlGui() = default;
 
 void SdlGui::BeginEvent(GuiEventType type, const GuiInput* input) {
   // The viewport is the scene's area of the window (all of it unless the shape is kept).
-  SDL_Rect viewport;
-  SDL_RenderGetViewport(impl_->renderer, &viewport);
-  SetScreen({0, 0, static_cast<float>(viewport.w), static_cast<float>(viewport.h)});
+  int sw = 0, sh = 0;
+  impl_->canvas->SceneSize(&sw, &sh);
+  SetScreen({0, 0, static_cast<float>(sw), static_cast<float>(sh)});
   if (impl_->Resolve(Skin().font)) ClearTextCache();
   // The host clears the frame just before the Repaint; the layers are composed on that colour.
-  if (type == GuiEventType::Repaint && !impl_->pending_clear) {
-    SDL_Color& c = impl_->clear;
-    SDL_GetRenderDrawColor(impl_->renderer, &c.r, &c.g, &c.b, &c.a);
-  }
+  if (type == GuiEventType::Repaint && !impl_->pending_clear)
+    impl_->clear = impl_->canvas->ClearColor();
   GuiCore::BeginEvent(type, input);
 }
 
@@ -416,14 +421,13 @@ void SdlGui::UseSkin(GuiSkin* skin) {
 
 void SdlGui::ReleaseTextures() {
   ClearTextCache();
-  if (impl_->layers) SDL_DestroyTexture(impl_->layers);
-  impl_->layers = nullptr;
-  impl_->layers_usable = true;
+  impl_->canvas->ReleaseLayers();
   impl_->output_current = false;
 }
 
 void SdlGui::UseRenderer(SDL_Renderer* renderer) {
-  impl_->renderer = renderer;
+  impl_->own_canvas = MakeRendererCanvas(renderer);
+  impl_->canvas = impl_->own_canvas.get();
   impl_->output_current = false;
 }
 
@@ -456,7 +460,7 @@ float SdlGui::LineHeight(int font_size) {
 // The draws [begin, end) onto the current target, which has the scene's size.
 void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, std::size_t end,
                         int ow, int oh) {
-  SDL_Renderer* r = renderer;
+  Canvas& cv = *canvas;
   bool clipping = false;
   SDL_Rect current{};
   for (std::size_t i = begin; i < end; ++i) {
@@ -469,26 +473,23 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
     if (x1 <= x0 || y1 <= y0) continue;
     const SDL_Rect clip{x0, y0, x1 - x0, y1 - y0};
     if (x0 == 0 && y0 == 0 && x1 == ow && y1 == oh) {
-      if (clipping) SDL_RenderSetClipRect(r, nullptr);
+      if (clipping) cv.SetClip(nullptr);
       clipping = false;
     } else if (!clipping || !SDL_RectEquals(&clip, &current)) {
-      SDL_RenderSetClipRect(r, &clip);
+      cv.SetClip(&clip);
       clipping = true;
       current = clip;
     }
     const double whole = FilledPixels(d, clip);
 
-    const Uint8 cr = Byte(d.color.r), cg = Byte(d.color.g), cb = Byte(d.color.b),
-                ca = Byte(d.color.a);
+    const Rgba8 mod = Bytes(d.color);
     switch (d.kind) {
       case GuiDraw::Kind::Picture: {
         const auto* t = dynamic_cast<const SdlTexture*>(d.picture.get());
-        if (!t || !t->Get()) break;
-        SDL_Texture* tex = t->Get();
-        SDL_SetTextureColorMod(tex, cr, cg, cb);
-        SDL_SetTextureAlphaMod(tex, ca);
-        SDL_SetTextureBlendMode(tex, d.alpha_blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-        // SDL takes whole-pixel sources; a cover crop is off by under a picture pixel.
+        const void* handle = t ? cv.Handle(*t) : nullptr;
+        if (!handle) break;
+        // Whole-pixel sources, as SDL's renderer takes them; a cover crop is off by under a
+        // picture pixel.
         const int sx0 = static_cast<int>(std::lround(d.source.x));
         const int sy0 = static_cast<int>(std::lround(d.source.y));
         const int sx1 = static_cast<int>(std::lround(d.source.x + d.source.width));
@@ -496,22 +497,16 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
         const SDL_Rect src{sx0, sy0, std::max(1, sx1 - sx0), std::max(1, sy1 - sy0)};
         const SDL_FRect dst{d.center_x - d.dest.width / 2, d.center_y - d.dest.height / 2,
                             d.dest.width, d.dest.height};
-        const auto copy = [&] {
-          if (d.angle == 0)
-            SDL_RenderCopyF(r, tex, &src, &dst);
-          else
-            SDL_RenderCopyExF(r, tex, &src, &dst, d.angle, nullptr, SDL_FLIP_NONE);
-        };
         const PictureCoverage* coverage = d.alpha_blend ? t->Coverage() : nullptr;
         if (!coverage || !VisiblePieces(*coverage, src, dst, d.angle, clip, &squares, &pieces)) {
           filled += whole;
-          copy();
+          cv.DrawPicture(handle, src, dst, d.angle, mod, d.alpha_blend);
           break;
         }
         for (const SDL_Rect& piece : pieces) {
-          SDL_RenderSetClipRect(r, &piece);
+          cv.SetClip(&piece);
           filled += FilledPixels(d, piece);
-          copy();
+          cv.DrawPicture(handle, src, dst, d.angle, mod, d.alpha_blend);
         }
         clipping = true;
         current = {0, 0, 0, 0};  // the next draw sets its own clip
@@ -521,8 +516,6 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
         filled += whole;
         const Line* line = Rasterised(d.text, d.font_size);
         if (!line) break;
-        SDL_SetTextureColorMod(line->texture, cr, cg, cb);
-        SDL_SetTextureAlphaMod(line->texture, ca);
         // The raster hangs from dest's top left; its centre moves with the matrix.
         float ox = (static_cast<float>(line->w) - d.dest.width) / 2;
         float oy = (static_cast<float>(line->h) - d.dest.height) / 2;
@@ -530,7 +523,7 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
           const SDL_FRect dst{std::round(d.center_x - d.dest.width / 2),
                               std::round(d.center_y - d.dest.height / 2),
                               static_cast<float>(line->w), static_cast<float>(line->h)};
-          SDL_RenderCopyF(r, line->texture, nullptr, &dst);
+          cv.DrawLine(line->texture, dst, 0, mod);
         } else {
           const float a = d.angle * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
           const float rx = c * ox - s * oy, ry = s * ox + c * oy;
@@ -539,36 +532,31 @@ void SdlGui::Impl::Draw(const std::vector<GuiDraw>& draws, std::size_t begin, st
           const SDL_FRect dst{d.center_x + ox - static_cast<float>(line->w) / 2,
                               d.center_y + oy - static_cast<float>(line->h) / 2,
                               static_cast<float>(line->w), static_cast<float>(line->h)};
-          SDL_RenderCopyExF(r, line->texture, nullptr, &dst, d.angle, nullptr, SDL_FLIP_NONE);
+          cv.DrawLine(line->texture, dst, d.angle, mod);
         }
         break;
       }
       case GuiDraw::Kind::Fill: {
         filled += whole;
         if (d.angle == 0) {
-          SDL_SetRenderDrawColor(r, cr, cg, cb, ca);
-          const SDL_FRect rect{d.center_x - d.dest.width / 2, d.center_y - d.dest.height / 2,
-                               d.dest.width, d.dest.height};
-          SDL_RenderFillRectF(r, &rect);
+          cv.FillRect({d.center_x - d.dest.width / 2, d.center_y - d.dest.height / 2, d.dest.width,
+                       d.dest.height},
+                      mod);
           break;
         }
         const float a = d.angle * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
         const float hw = d.dest.width / 2, hh = d.dest.height / 2;
         const float corners[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-        SDL_Vertex v[4];
-        for (int corner = 0; corner < 4; ++corner) {
-          v[corner].position = {d.center_x + c * corners[corner][0] - s * corners[corner][1],
-                                d.center_y + s * corners[corner][0] + c * corners[corner][1]};
-          v[corner].color = {cr, cg, cb, ca};
-          v[corner].tex_coord = {0, 0};
-        }
-        const int indices[6] = {0, 1, 2, 0, 2, 3};
-        SDL_RenderGeometry(r, nullptr, v, 4, indices, 6);
+        SDL_FPoint v[4];
+        for (int corner = 0; corner < 4; ++corner)
+          v[corner] = {d.center_x + c * corners[corner][0] - s * corners[corner][1],
+                       d.center_y + s * corners[corner][0] + c * corners[corner][1]};
+        cv.FillQuad(v, mod);
         break;
       }
     }
   }
-  if (clipping) SDL_RenderSetClipRect(r, nullptr);
+  if (clipping) cv.SetClip(nullptr);
 }
 
 // The leading draws that the last frames share are drawn once into `layers`, over the
@@ -581,44 +569,22 @@ void SdlGui::Impl::ComposeLayers(const std::vector<GuiDraw>& draws, int ow, int 
     const auto* t = draws[i].kind == GuiDraw::Kind::Picture
                         ? dynamic_cast<const SdlTexture*>(draws[i].picture.get())
                         : nullptr;
-    textures[i] = t ? t->Get() : nullptr;
+    textures[i] = t ? canvas->Handle(*t) : nullptr;
   }
   same = 0;
   while (same < draws.size() && same < last.size() &&
          SameDraw(draws[same], textures[same], last[same], last_textures[same]))
     ++same;
-  const bool same_frame = ow == layers_w && oh == layers_h && clear.r == layers_clear.r &&
-                          clear.g == layers_clear.g && clear.b == layers_clear.b &&
-                          clear.a == layers_clear.a;
+  const bool same_frame = ow == layers_w && oh == layers_h && clear == layers_clear;
   if (!same_frame || same < layers_held) layers_held = 0;
   const std::size_t stable = std::min(same, last_same);
-  if (layers_held == 0 && stable > 0 && layers_usable) {
-    if (layers && (ow != layers_w || oh != layers_h)) {
-      SDL_DestroyTexture(layers);
-      layers = nullptr;
-    }
-    if (!layers) {
-      layers =
-          SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, ow, oh);
-      if (layers) {
-        SDL_SetTextureBlendMode(layers, SDL_BLENDMODE_NONE);
-        SDL_SetTextureScaleMode(layers, SDL_ScaleModeNearest);
-      } else {
-        Log::Warning(std::string("drawing every layer each frame (no target texture: ") +
-                     SDL_GetError() + ")");
-        layers_usable = false;
-      }
-    }
-    if (layers && SDL_SetRenderTarget(renderer, layers) == 0) {
-      SDL_SetRenderDrawColor(renderer, clear.r, clear.g, clear.b, clear.a);
-      SDL_RenderClear(renderer);
-      Draw(draws, 0, stable, ow, oh);
-      SDL_SetRenderTarget(renderer, nullptr);
-      layers_held = stable;
-      layers_w = ow;
-      layers_h = oh;
-      layers_clear = clear;
-    }
+  if (layers_held == 0 && stable > 0 && canvas->BeginLayers(ow, oh, clear)) {
+    Draw(draws, 0, stable, ow, oh);
+    canvas->EndLayers();
+    layers_held = stable;
+    layers_w = ow;
+    layers_h = oh;
+    layers_clear = clear;
   }
   last = draws;
   last_textures = textures;
@@ -634,33 +600,25 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
     m.output_current = false;
     return;
   }
-  SDL_Renderer* r = m.renderer;
-  // The viewport is the scene's area; clips and the composed layers are the scene's size.
-  SDL_Rect viewport;
-  SDL_RenderGetViewport(r, &viewport);
-  const int ow = viewport.w, oh = viewport.h;
+  // Clips and the composed layers are the scene's size.
+  int ow = 0, oh = 0;
+  m.canvas->SceneSize(&ow, &oh);
   const std::size_t last_count = m.last.size();
   m.ComposeLayers(draws, ow, oh);
   ++m.frames_drawn;
   // The output still shows exactly this frame: nothing to draw, nothing to present.
-  const SDL_Color& c = m.clear;
   const bool unchanged = own_clear && skip_unchanged_ && m.output_current &&
                          m.same == draws.size() && last_count == draws.size() && ow == m.output_w &&
-                         oh == m.output_h && c.r == m.output_clear.r && c.g == m.output_clear.g &&
-                         c.b == m.output_clear.b && c.a == m.output_clear.a;
+                         oh == m.output_h && m.clear == m.output_clear;
   if (unchanged) {
     m.Evict();
     return;
   }
   m.drew = true;
-  if (own_clear) {
-    SDL_SetRenderDrawColor(r, m.clear.r, m.clear.g, m.clear.b, m.clear.a);
-    SDL_RenderClear(r);
-  }
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  if (own_clear) m.canvas->Clear(m.clear);
   std::size_t from = 0;
   if (m.layers_held > 0) {
-    SDL_RenderCopy(r, m.layers, nullptr, nullptr);
+    m.canvas->DrawLayers();
     m.filled += static_cast<double>(ow) * oh;
     from = m.layers_held;
   }
@@ -674,7 +632,7 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
 
 void SdlGui::ClearWith(const Color& c) {
   impl_->pending_clear = true;
-  impl_->clear = {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
+  impl_->clear = Bytes(c);
 }
 
 void SdlGui::RedrawNext() {

@@ -1,4 +1,5 @@
-// The immediate-mode GUI drawn with SDL_Renderer: the shared control logic of gui_core.h,
+// The immediate-mode GUI drawn on a canvas (SDL's renderer, or the CPU compositor): the
+// shared control logic of gui_core.h,
 // text by SDL2_ttf. Lines of text are rasterised once and kept while they are shown
 // (a line unused for about two seconds is dropped); glyphs the skin font lacks come
 // from a font that fontconfig (`fc-match`, run once per such character) names. Leading
@@ -15,9 +16,12 @@ struct SDL_Renderer;
 
 namespace platform {
 
+class Canvas;
+
 class SdlGui : public GuiCore {
  public:
-  explicit SdlGui(SDL_Renderer* renderer);  // not owned
+  explicit SdlGui(SDL_Renderer* renderer);  // not owned; drawn through a canvas on it
+  explicit SdlGui(Canvas* canvas);          // not owned
   ~SdlGui() override;
   SdlGui(const SdlGui&) = delete;
   SdlGui& operator=(const SdlGui&) = delete;
@@ -38,7 +42,7 @@ class SdlGui : public GuiCore {
 
   // Before the renderer goes: every texture of the GUI's own; then the renderer to use.
   void ReleaseTextures();
-  void UseRenderer(SDL_Renderer* renderer);  // not owned
+  void UseRenderer(SDL_Renderer* renderer);  // not owned; drawn through a canvas on it
 
   void ClearTextCache();                // drops every rasterised line and layout
   std::size_t CachedTextCount() const;  // rasterised lines held

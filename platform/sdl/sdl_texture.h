@@ -16,8 +16,8 @@ namespace platform {
 class PictureMaker {
  public:
   virtual ~PictureMaker() = default;
-  // Main thread: the texture of `job`, or null while it is not there yet (or never will be).
-  virtual SDL_Texture* Demand(const std::shared_ptr<PictureJob>& job) = 0;
+  // Main thread: makes `job` drawable if it can (it may not be there yet, or never be).
+  virtual void Demand(const std::shared_ptr<PictureJob>& job) = 0;
   // Main thread: `job` is drawn in this frame.
   virtual void Drawn(PictureJob& job) = 0;
 };
@@ -54,17 +54,26 @@ class SdlTexture : public Texture {
   bool Damaged() const override {
     return job_->state.load(std::memory_order_acquire) == PictureJob::Failed;
   }
-  // Main thread; null while the picture is on its way or when it cannot be decoded.
+  // Main thread; null while the picture is on its way or when it cannot be decoded. The
+  // renderer canvas draws the texture, the CPU canvas the image.
   SDL_Texture* Get() const {
-    if (!maker_) return job_->texture;
-    maker_->Drawn(*job_);
-    return job_->texture ? job_->texture : maker_->Demand(job_);
+    Resident();
+    return job_->texture;
+  }
+  pixman_image* Image() const {
+    Resident();
+    return job_->image;
   }
   const std::shared_ptr<PictureJob>& Job() const { return job_; }
   // Where the texture Get() returned is visible; null: anywhere.
   const PictureCoverage* Coverage() const { return job_->coverage.get(); }
 
  private:
+  void Resident() const {
+    if (!maker_) return;
+    maker_->Drawn(*job_);
+    if (!job_->texture && !job_->image) maker_->Demand(job_);
+  }
   PictureMaker* maker_;
   std::shared_ptr<PictureJob> job_;
   std::string name_;

@@ -16,6 +16,8 @@
 #endif
 
 #include "platform/log.h"
+#include "platform/sdl/canvas.h"
+#include "platform/sdl/pixman_canvas.h"
 #include "platform/sdl/sdl_texture.h"
 
 namespace platform {
@@ -74,7 +76,7 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
 }  // namespace
 
 struct SdlVideo::TextureFactory : Textures, PictureMaker {
-  SDL_Renderer* renderer = nullptr;
+  Canvas* canvas = nullptr;
   // Headless runs without pacing wait for a picture at the frame that draws it, so that
   // every run draws the same frames; elsewhere pictures appear when they are ready.
   bool wait = true;
@@ -142,8 +144,14 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   }
   std::string first_unforeseen;
 
-  Picture LoadFile(const std::string& path, std::string* error) override {
+  std::shared_ptr<PictureJob> NewJob() const {
     auto job = std::make_shared<PictureJob>();
+    job->prepare = canvas->Preparation();
+    return job;
+  }
+
+  Picture LoadFile(const std::string& path, std::string* error) override {
+    auto job = NewJob();
     job->name = job->path = path;
     made.push_back(job);
     int w = 0, h = 0;
@@ -157,7 +165,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
 
   Picture LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
                      std::string* error) override {
-    auto job = std::make_shared<PictureJob>();
+    auto job = NewJob();
     job->name = name;
     job->bytes.assign(bytes.begin(), bytes.end());
     Made(job);
@@ -166,7 +174,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
 
   Picture DecodeMemory(const std::string& name, std::string bytes, int cover_w,
                        int cover_h) override {
-    auto job = std::make_shared<PictureJob>();
+    auto job = NewJob();
     job->name = name;
     job->bytes = std::move(bytes);
     job->cover_w = std::max(0, cover_w);
@@ -184,7 +192,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     PictureJob& job = *t->Job();
     Want(job);
     // Runs that wait for pictures decode nothing ahead, so that they draw the same frames.
-    if (wait || job.path.empty() || job.texture || job.urgent || job.ahead ||
+    if (wait || job.path.empty() || job.texture || job.image || job.urgent || job.ahead ||
         ahead_bytes >= kAheadBytes)
       return;
     if (!Requeue(job)) return;
@@ -209,7 +217,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
 
   Picture DecodeNow(std::shared_ptr<PictureJob> job, std::string* error) {
     PictureDecoder::Decode(*job);
-    if (!UploadPicture(renderer, *job)) {
+    if (!canvas->Upload(*job)) {
       if (error) *error = job->error;
       return {};
     }
@@ -218,7 +226,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     return std::make_shared<SdlTexture>(this, std::move(job), name, w, h);
   }
 
-  SDL_Texture* Demand(const std::shared_ptr<PictureJob>& job) override {
+  void Demand(const std::shared_ptr<PictureJob>& job) override {
     Requeue(*job);
     if (!job->urgent && !wait) {
       job->urgent = true;
@@ -226,7 +234,6 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     }
     if (wait) decoder.Finish(job);
     if (wait || uploads == 0 || upload_ms < kUploadBudgetMs) Upload(*job);
-    return job->texture;
   }
 
   void Upload(PictureJob& job) {
@@ -242,7 +249,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     }
     Unreserve(job);
     const auto start = std::chrono::steady_clock::now();
-    if (UploadPicture(renderer, job)) {
+    if (canvas->Upload(job)) {
       ++stats.uploads;
       freed = true;  // the decoded copy
     }
@@ -262,10 +269,9 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
       if (!job) continue;
       from_files[live++] = weak;
       ahead_bytes += job->reserved;
-      if (!job->texture) continue;
+      if (!job->texture && !job->image) continue;
       if (frame - job->wanted > kKeepUnwantedFrames) {
-        SDL_DestroyTexture(job->texture);
-        job->texture = nullptr;
+        canvas->Evict(*job);
         job->urgent = job->ahead = false;
         job->state.store(PictureJob::Evicted, std::memory_order_release);
         ++stats.evictions;
@@ -371,12 +377,16 @@ SDL_Renderer* MakeRenderer(SDL_Window* win, std::string* error) {
 }  // namespace
 
 std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, const WindowPlace& place,
-                                           std::string* error) {
+                                           std::string* error,
+                                           std::unique_ptr<PixmanCanvas> cpu_canvas) {
   const int width = place.w, height = place.h;
   const int x = place.centred ? SDL_WINDOWPOS_CENTERED : place.x;
   const int y = place.centred ? SDL_WINDOWPOS_CENTERED : place.y;
+  const bool cpu = cpu_canvas != nullptr;
   if (headless) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  // Else SDL shows the window surface through a GL texture, which loads the driver after all.
+  if (cpu) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = std::string("cannot start video: ") + SDL_GetError();
     return nullptr;
@@ -384,9 +394,10 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, const WindowPlace& pla
   IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
   std::unique_ptr<SdlVideo> v(new SdlVideo());
   v->headless_ = headless;
-  Uint32 flags = SDL_WINDOW_OPENGL | (headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE);
+  Uint32 flags = (cpu ? 0u : static_cast<Uint32>(SDL_WINDOW_OPENGL)) |
+                 (headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE);
   SDL_Window* win = SDL_CreateWindow("Veltrano", x, y, width, height, flags);
-  if (!win) {
+  if (!win && !cpu) {
     // Without GL, a plain window for the software renderer.
     flags &= ~SDL_WINDOW_OPENGL;
     win = SDL_CreateWindow("Veltrano", x, y, width, height, flags);
@@ -396,14 +407,25 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, const WindowPlace& pla
     return nullptr;
   }
   v->window_ = win;
-  SDL_Renderer* r = MakeRenderer(win, error);
-  if (!r) return nullptr;
-  v->renderer_ = r;
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(r, &info) == 0) v->renderer_name_ = info.name;
   v->textures_ = std::make_unique<TextureFactory>();
-  v->textures_->renderer = r;
   v->textures_->wait = headless;
+  if (cpu) {
+    if (!SDL_GetWindowSurface(win)) {
+      *error = std::string("the window has no surface to compose into: ") + SDL_GetError();
+      return nullptr;
+    }
+    v->pixman_ = cpu_canvas.get();
+    v->canvas_ = std::move(cpu_canvas);
+    v->renderer_name_ = "pixman";
+  } else {
+    SDL_Renderer* r = MakeRenderer(win, error);
+    if (!r) return nullptr;
+    v->renderer_ = r;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) == 0) v->renderer_name_ = info.name;
+    v->canvas_ = MakeRendererCanvas(r);
+  }
+  v->textures_->canvas = v->canvas_.get();
   v->SetSceneShape(width, height);
   return v;
 }
@@ -417,13 +439,26 @@ void SdlVideo::SetSceneShape(int shape_w, int shape_h) {
 
 void SdlVideo::UpdateScene() {
   int ow = 0, oh = 0, ww = 0, wh = 0;
-  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-  SDL_GetWindowSize(static_cast<SDL_Window*>(window_), &ww, &wh);
+  auto* win = static_cast<SDL_Window*>(window_);
+  SDL_Surface* surface = pixman_ ? SDL_GetWindowSurface(win) : nullptr;
+  if (pixman_) {
+    ow = surface ? surface->w : 0;
+    oh = surface ? surface->h : 0;
+  } else {
+    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  }
+  SDL_GetWindowSize(win, &ww, &wh);
   pointer_scale_x_ = ww > 0 ? static_cast<float>(ow) / static_cast<float>(ww) : 1;
   pointer_scale_y_ = wh > 0 ? static_cast<float>(oh) / static_cast<float>(wh) : 1;
   scene_ = FitShape(ow, oh, shape_w_, shape_h_);
   const SDL_Rect viewport{scene_.x, scene_.y, scene_.w, scene_.h};
-  SDL_RenderSetViewport(renderer_, &viewport);
+  if (pixman_) {
+    if (!pixman_->SetOutput(surface, viewport))
+      Log::Error(std::string("cannot compose into the window surface: ") +
+                 (surface ? SDL_GetPixelFormatName(surface->format->format) : SDL_GetError()));
+  } else {
+    SDL_RenderSetViewport(renderer_, &viewport);
+  }
 }
 
 WindowRect SdlVideo::WindowGeometry() const {
@@ -450,6 +485,7 @@ void SdlVideo::SetIcon(const std::string& png_path) {
 
 SdlVideo::~SdlVideo() {
   textures_.reset();
+  canvas_.reset();
   if (frame_fence_) {
     static const auto delete_sync =
         reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
@@ -595,8 +631,8 @@ void SdlVideo::Clear(const Color& c) {
   auto byte = [](float f) {
     return static_cast<Uint8>(f <= 0 ? 0 : f >= 1 ? 255 : f * 255 + 0.5f);
   };
-  SDL_SetRenderDrawColor(renderer_, byte(c.r), byte(c.g), byte(c.b), byte(c.a));
-  SDL_RenderClear(renderer_);
+  if (pixman_) UpdateScene();  // the surface may have been made anew
+  canvas_->Clear({byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
 }
 
 void SdlVideo::SetWaitForPictures(bool wait) {
@@ -613,21 +649,25 @@ void SdlVideo::KeepPictureBytes(bool keep) {
 
 bool SdlVideo::RestoreRenderer(std::string* error) {
   textures_->ForgetTextures();
+  canvas_.reset();  // what it holds goes with the renderer
   SDL_DestroyRenderer(renderer_);
-  renderer_ = nullptr;
-  textures_->renderer = nullptr;
-  SDL_Renderer* r = MakeRenderer(static_cast<SDL_Window*>(window_), error);
-  if (!r) return false;
-  renderer_ = r;
-  textures_->renderer = r;
+  renderer_ = MakeRenderer(static_cast<SDL_Window*>(window_), error);
+  // A canvas on no renderer draws nothing rather than anywhere.
+  canvas_ = MakeRendererCanvas(renderer_);
+  textures_->canvas = canvas_.get();
+  if (!renderer_) return false;
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(r, &info) == 0) renderer_name_ = info.name;
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) renderer_name_ = info.name;
   UpdateScene();
   return true;
 }
 
 void SdlVideo::Present() {
   textures_->EndFrame(false);
+  if (pixman_) {
+    SDL_UpdateWindowSurface(static_cast<SDL_Window*>(window_));
+    return;
+  }
   SDL_RenderPresent(renderer_);
   if (renderer_name_ == "opengl") BoundFramesInFlight();
 }
@@ -669,8 +709,9 @@ bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
     *error = SDL_GetError();
     return false;
   }
-  bool ok =
-      SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, s->pixels, s->pitch) == 0;
+  bool ok = pixman_ ? pixman_->ReadScene(s->pixels, s->pitch)
+                    : SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, s->pixels,
+                                           s->pitch) == 0;
   if (!ok) *error = SDL_GetError();
   // Encoded in memory first: the file is then written, and checked, in one place.
   std::vector<unsigned char> png;

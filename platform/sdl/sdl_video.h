@@ -11,6 +11,7 @@
 
 #include "platform/gui.h"
 #include "platform/input.h"
+#include "platform/sdl/pixman_canvas.h"
 #include "platform/texture.h"
 #include "platform/window_shape.h"
 
@@ -59,8 +60,11 @@ class SdlVideo {
     place.h = height;
     return Create(headless, place, error);
   }
+  // With `cpu`, frames are composed by it into the window's own surface and no GL driver is
+  // loaded; else SDL's renderer on OpenGL draws them.
   static std::unique_ptr<SdlVideo> Create(bool headless, const WindowPlace& place,
-                                          std::string* error);
+                                          std::string* error,
+                                          std::unique_ptr<PixmanCanvas> cpu = nullptr);
   ~SdlVideo();
 
   // The scene keeps the shape shape_w : shape_h (the window's at creation unless set):
@@ -76,7 +80,8 @@ class SdlVideo {
   void SetIcon(const std::string& png_path);  // the window's icon; a missing file is skipped
   const std::string& RendererName() const { return renderer_name_; }
   Textures& GetTextures();
-  SDL_Renderer* Renderer() const { return renderer_; }
+  SDL_Renderer* Renderer() const { return renderer_; }  // null on the CPU compositor
+  Canvas* GetCanvas() const { return canvas_.get(); }   // what SdlGui draws on
 
   // The events since the last call, once a frame: the window's are returned, its input
   // goes to `input` (dropped when null).
@@ -109,6 +114,8 @@ class SdlVideo {
   WindowRect scene_;
   float pointer_scale_x_ = 1, pointer_scale_y_ = 1;  // window points to output pixels
   SDL_Renderer* renderer_ = nullptr;
+  PixmanCanvas* pixman_ = nullptr;  // canvas_ on the CPU compositor
+  std::unique_ptr<Canvas> canvas_;
   std::string renderer_name_;
   bool headless_ = false;
   std::unique_ptr<TextureFactory> textures_;
