@@ -75,6 +75,13 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
 
 }  // namespace
 
+struct SdlVideo::GlSync {
+  PFNGLFENCESYNCPROC fence_sync = nullptr;
+  PFNGLCLIENTWAITSYNCPROC client_wait = nullptr;
+  PFNGLDELETESYNCPROC delete_sync = nullptr;
+  void (*finish)() = nullptr;
+};
+
 struct SdlVideo::TextureFactory : Textures, PictureMaker {
   Canvas* canvas = nullptr;
   // Headless runs without pacing wait for a picture at the frame that draws it, so that
@@ -486,11 +493,8 @@ void SdlVideo::SetIcon(const std::string& png_path) {
 SdlVideo::~SdlVideo() {
   textures_.reset();
   canvas_.reset();
-  if (frame_fence_) {
-    static const auto delete_sync =
-        reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
-    if (delete_sync) delete_sync(static_cast<GLsync>(frame_fence_));
-  }
+  if (frame_fence_ && gl_sync_ && gl_sync_->delete_sync)
+    gl_sync_->delete_sync(static_cast<GLsync>(frame_fence_));
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
   IMG_Quit();
@@ -676,13 +680,20 @@ void SdlVideo::Present() {
 // frame in the GL driver (memory grows with every one); a window's swap may queue a few.
 // Each frame waits until the one before it is drawn, so the driver holds one at most.
 void SdlVideo::BoundFramesInFlight() {
-  static const auto fence_sync =
-      reinterpret_cast<PFNGLFENCESYNCPROC>(SDL_GL_GetProcAddress("glFenceSync"));
-  static const auto client_wait =
-      reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(SDL_GL_GetProcAddress("glClientWaitSync"));
-  static const auto delete_sync =
-      reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
-  static const auto finish = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+  if (!gl_sync_) {
+    gl_sync_ = std::make_unique<GlSync>();
+    gl_sync_->fence_sync =
+        reinterpret_cast<PFNGLFENCESYNCPROC>(SDL_GL_GetProcAddress("glFenceSync"));
+    gl_sync_->client_wait =
+        reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(SDL_GL_GetProcAddress("glClientWaitSync"));
+    gl_sync_->delete_sync =
+        reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
+    gl_sync_->finish = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+  }
+  const auto fence_sync = gl_sync_->fence_sync;
+  const auto client_wait = gl_sync_->client_wait;
+  const auto delete_sync = gl_sync_->delete_sync;
+  const auto finish = gl_sync_->finish;
   if (!fence_sync || !client_wait || !delete_sync) {
     if (finish) finish();
     return;

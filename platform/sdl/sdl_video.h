@@ -108,6 +108,10 @@ class SdlVideo {
   struct TextureFactory;
   void BoundFramesInFlight();
   void* frame_fence_ = nullptr;  // the last presented frame's GL fence
+  // The GL entry points of this video's context: looked up per context, since SDL may unload
+  // the GL library with the last window and load it elsewhere for the next.
+  struct GlSync;
+  std::unique_ptr<GlSync> gl_sync_;
   void UpdateScene();
   void* window_ = nullptr;
   int shape_w_ = 9, shape_h_ = 16;
