@@ -156,7 +156,7 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
     // The browser build answers everything outside the base path.
     const std::string path = req.target.substr(0, req.target.find('?'));
     if (path.compare(0, std::strlen(kBasePath), kBasePath) != 0)
-      return answer(web_->Fetch(path, req.accept_encoding));
+      return answer(web_->Fetch(path, req.accept_encoding, req.if_none_match));
   }
   const std::string base = kBasePath;
   const auto q = req.target.find('?');

@@ -376,6 +376,8 @@ struct HttpServer::Impl {
       if (conn) call->request.client = conn->client;
       if (const char* enc = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept-Encoding"))
         call->request.accept_encoding = enc;
+      if (const char* tag = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "If-None-Match"))
+        call->request.if_none_match = tag;
       // Two lengths that differ are how a request is smuggled past a proxy that reads the
       // other one; the engine would take the first.
       std::vector<std::string> lengths;

@@ -33,6 +33,7 @@ struct HttpRequest {
   std::string client;  // the peer's address
   bool has_body = false;
   std::string accept_encoding;  // the Accept-Encoding header, empty when absent
+  std::string if_none_match;    // the If-None-Match header, empty when absent
 };
 
 struct HttpResponse {

@@ -21,7 +21,7 @@ using testing_support::ScratchDir;
 
 struct Answer {
   long status = 0;
-  std::string type, encoding, body;
+  std::string type, encoding, body, cache, etag;
   bool ok = false;  // a transfer happened at all
 };
 
@@ -40,14 +40,23 @@ std::size_t Header(char* data, std::size_t size, std::size_t n, void* out) {
     value.erase(0, value.find_first_not_of(' '));
     value.erase(value.find_last_not_of("\r\n ") + 1);
     if (name == "content-encoding") a->encoding = value;
+    if (name == "cache-control") a->cache = value;
+    if (name == "etag") a->etag = value;
   }
   return size * n;
 }
 
 // `ca` empty: plain HTTP. `gzip`: asks for gzip (libcurl then decodes the body).
-Answer Get(const std::string& url, bool gzip, const std::string& ca = "") {
+// `if_none_match`: sent as that header.
+Answer Get(const std::string& url, bool gzip, const std::string& ca = "",
+           const std::string& if_none_match = "") {
   Answer a;
   CURL* c = curl_easy_init();
+  curl_slist* headers = nullptr;
+  if (!if_none_match.empty()) {
+    headers = curl_slist_append(headers, ("If-None-Match: " + if_none_match).c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  }
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.body);
@@ -63,6 +72,7 @@ Answer Get(const std::string& url, bool gzip, const std::string& ca = "") {
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
   if (type) a.type = type;
   curl_easy_cleanup(c);
+  curl_slist_free_all(headers);
   return a;
 }
 
@@ -78,9 +88,13 @@ class WebServing : public ::testing::Test {
     dir.Write("web/veltrano.js", "var Module;");
     dir.Write("web/veltrano.data", "data");
     dir.Write("web/manifest.webmanifest", "{}");
+    dir.Write("web/veltrano.0123456789abcdef.wasm", wasm);
+    dir.Write("web/icon.0123456789ABCDEF.png", "upper case: not a hash");
+    dir.Write("web/icon.0123456789a.png", "too short for a hash");
     dir.Write("web/notes.txt", "not a page file");
     dir.Write("web/.hidden.js", "hidden");
     dir.Write("web/CMakeFiles/inner.js", "inner");
+    dir.Write("web/sw.js", "self.onfetch = null;");
     dir.Write("outside.js", "outside");
     fs::create_symlink(dir / "outside.js", dir / "web/link.js");
     ASSERT_EQ(std::system(("gzip -9 -n -k " + dir / "web/veltrano.wasm").c_str()), 0);
@@ -135,6 +149,52 @@ TEST_F(WebServing, ServesTheBuildAtTheTopAndOnlyItsFiles) {
   ASSERT_TRUE(bare.Ok());
   EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(bare.Port()) + "/veltrano.html", false).status,
             404);
+}
+
+// Hashed names are kept by the browser for good; the other files are asked again, and
+// answered 304 without a body while they are unchanged (the gzip copy has its own tag).
+TEST_F(WebServing, HashedNamesAreImmutableAndTheRestRevalidates) {
+  ContentServerProcess server(dir / "content", dir / "logs.db", {"--web", dir / "web"});
+  ASSERT_TRUE(server.Ok());
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    const char* path;
+    bool immutable;
+  } cases[] = {
+      {"/veltrano.0123456789abcdef.wasm", true},
+      {"/veltrano.html", false},
+      {"/veltrano.wasm", false},
+      {"/sw.js", false},
+      {"/icon.0123456789ABCDEF.png", false},
+      {"/icon.0123456789a.png", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const bool gzip : {false, true}) {
+      const Answer a = Get(base + c.path, gzip);
+      ASSERT_EQ(a.status, 200);
+      if (c.immutable) {
+        EXPECT_EQ(a.cache, "public, max-age=31536000, immutable");
+        continue;
+      }
+      EXPECT_EQ(a.cache, "no-cache");
+      ASSERT_FALSE(a.etag.empty());
+      const Answer again = Get(base + c.path, gzip, "", a.etag);
+      EXPECT_EQ(again.status, 304);
+      EXPECT_EQ(again.body, "");
+      EXPECT_EQ(again.etag, a.etag);
+      EXPECT_EQ(Get(base + c.path, gzip, "", "\"other\", W/" + a.etag).status, 304);
+      EXPECT_EQ(Get(base + c.path, gzip, "", "\"other\"").status, 200);
+    }
+  }
+  // The compressed copy and the file are different bodies, so their tags differ.
+  EXPECT_NE(Get(base + "/veltrano.wasm", true).etag, Get(base + "/veltrano.wasm", false).etag);
+  // A rewritten page has a new tag: the old one gets the whole page.
+  const std::string old_tag = Get(base + "/veltrano.html", false).etag;
+  dir.Write("web/veltrano.html", "<!doctype html><p>page, rebuilt</p>");
+  const Answer rebuilt = Get(base + "/veltrano.html", false, "", old_tag);
+  EXPECT_EQ(rebuilt.status, 200);
+  EXPECT_EQ(rebuilt.body, "<!doctype html><p>page, rebuilt</p>");
 }
 
 TEST_F(WebServing, HttpsWithTheGivenCertificate) {
