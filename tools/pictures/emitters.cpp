@@ -525,4 +525,25 @@ void AddEmitterPictures(Jobs& jobs) {
   }
 }
 
+// The first model on the skin's screen colour, opaque: home screens put no backdrop behind
+// an icon. A maskable icon keeps the model inside the middle circle that every mask leaves.
+void DrawAppIcon(cairo_t* cr, double s, const nlohmann::json& doc, bool maskable) {
+  std::string name;
+  const auto it = doc.find("CoilsName");
+  if (it != doc.end() && it->is_array() && !it->empty() && (*it)[0].is_string())
+    name = (*it)[0].get<std::string>();
+  Source(cr, kSkin);
+  if (maskable) {
+    cairo_paint(cr);
+  } else {
+    RoundedRect(cr, 0, 0, s, s, 0.18 * s);
+    cairo_fill(cr);
+  }
+  const double inner = maskable ? 0.66 : 0.96;
+  cairo_save(cr);
+  cairo_translate(cr, s * (1 - inner) / 2, s * (1 - inner) / 2);
+  MainPicture(cr, s * inner, KindOf(name), 0);
+  cairo_restore(cr);
+}
+
 }  // namespace pictures

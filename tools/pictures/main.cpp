@@ -3,6 +3,7 @@
 //
 //   veltrano-pictures --content FILE.json --out CONTENT_DIR [--threads N]
 //   veltrano-pictures --contact-sheet OUT.png --out CONTENT_DIR [--columns N]
+//   veltrano-pictures --content FILE.json --icons DIR
 
 #include <cairo.h>
 
@@ -59,7 +60,7 @@ void DrawSpare(cairo_t* cr, double w, double h) {
 namespace {
 
 struct Options {
-  std::string content, out, contact_sheet;
+  std::string content, out, contact_sheet, icons;
   int threads = 0, columns = 14;
 };
 
@@ -72,6 +73,8 @@ bool Parse(int argc, char** argv, Options* o) {
       o->content = v;
     } else if (a == "--out") {
       o->out = v;
+    } else if (a == "--icons") {
+      o->icons = v;
     } else if (a == "--contact-sheet") {
       o->contact_sheet = v;
     } else if (a == "--threads") {
@@ -83,23 +86,29 @@ bool Parse(int argc, char** argv, Options* o) {
       return false;
     }
   }
+  if (!o->icons.empty()) return !o->content.empty();
   return !o->out.empty() && (!o->content.empty() || !o->contact_sheet.empty());
+}
+
+bool ReadContent(const std::string& file, nlohmann::json* doc) {
+  try {
+    std::ifstream in(file);
+    if (!in) {
+      std::cerr << "veltrano-pictures: cannot read " << file << "\n";
+      return false;
+    }
+    *doc = nlohmann::json::parse(in);
+  } catch (const std::exception& e) {
+    std::cerr << "veltrano-pictures: " << file << ": " << e.what() << "\n";
+    return false;
+  }
+  return true;
 }
 
 int Generate(const Options& o) {
   const auto start = std::chrono::steady_clock::now();
   nlohmann::json doc;
-  try {
-    std::ifstream in(o.content);
-    if (!in) {
-      std::cerr << "veltrano-pictures: cannot read " << o.content << "\n";
-      return 1;
-    }
-    doc = nlohmann::json::parse(in);
-  } catch (const std::exception& e) {
-    std::cerr << "veltrano-pictures: " << o.content << ": " << e.what() << "\n";
-    return 1;
-  }
+  if (!ReadContent(o.content, &doc)) return 1;
 
   pictures::Jobs jobs(doc);
   pictures::AddInterfacePictures(jobs);
@@ -223,8 +232,13 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, &o)) {
     std::cerr << "usage: veltrano-pictures --content FILE.json --out CONTENT_DIR [--threads N]\n"
                  "       veltrano-pictures --contact-sheet OUT.png --out CONTENT_DIR "
-                 "[--columns N]\n";
+                 "[--columns N]\n"
+                 "       veltrano-pictures --content FILE.json --icons DIR\n";
     return 2;
+  }
+  if (!o.icons.empty()) {
+    nlohmann::json doc;
+    return ReadContent(o.content, &doc) && pictures::WriteAppIcons(doc, o.icons) ? 0 : 1;
   }
   return o.contact_sheet.empty() ? Generate(o) : ContactSheet(o);
 }

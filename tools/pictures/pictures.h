@@ -43,6 +43,11 @@ void AddFieldPictures(Jobs& jobs);      // guilib2, Timer_GUI_DB, battIndicator
 void AddLibraryPictures(Jobs& jobs);    // covers, programme cards, intervals, the chart
 void AddEmitterPictures(Jobs& jobs);    // models, details, animation frames
 
+// The browser build's home-screen icon, `s` pixels square.
+void DrawAppIcon(cairo_t* cr, double s, const nlohmann::json& doc, bool maskable);
+// Writes the browser build's icons into `dir`; false with a message on stderr.
+bool WriteAppIcons(const nlohmann::json& doc, const std::string& dir);
+
 // Icons shared by the top menu tiles and the sub-screen headers, sub-screens 0 to 5.
 void DrawSubScreenIcon(cairo_t* cr, int sub_screen, double cx, double cy, double g, bool lit);
 extern const char* const kSubScreenLabels[6];

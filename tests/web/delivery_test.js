@@ -1,0 +1,258 @@
+// What the browser build costs on the wire and what it keeps, in headless Chromium against a
+// content server this test starts and stops itself:
+//   node delivery_test.js --server BIN --root DIR --web DIR --out DIR [--server-args "..."]
+//                         [--throttle]
+// The bytes are counted where the server sends them (a relay between it and the browser).
+// A first visit (at 1.6 Mbps and 150 ms with --throttle) reaches its first frame and keeps
+// the application for use offline; a second visit sends almost nothing; the page installs
+// as an app; a newly deployed page is taken at the next visit; with the server stopped a
+// reload starts with its settings kept and the first touch plays 1000 Hz. Prints the
+// figures as JSON on its last line; exits 1 with one line naming the failed check.
+'use strict';
+const childProcess = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const {hookSpeakers, record} = require('./page_audio');
+
+const args = {};
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (!a.startsWith('--')) continue;
+  const next = process.argv[i + 1];
+  if (next === undefined || next.startsWith('--')) args[a.slice(2)] = true;
+  else args[a.slice(2)] = process.argv[++i];
+}
+const puppeteer = require('puppeteer-core');
+const W = 540, H = 960;
+const out = args.out || '.';
+fs.mkdirSync(out, {recursive: true});
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+let server = null;
+function fail(what) {
+  console.log('FAILED: ' + what);
+  if (server) server.kill();
+  process.exit(1);
+}
+
+// The served folder is a copy, so that the test can deploy a new version into it.
+function copySite(from, to) {
+  fs.rmSync(to, {recursive: true, force: true});
+  fs.mkdirSync(to, {recursive: true});
+  for (const e of fs.readdirSync(from, {withFileTypes: true}))
+    if (e.isFile()) fs.copyFileSync(path.join(from, e.name), path.join(to, e.name));
+}
+
+function startServer(site) {
+  const log = path.join(out, 'server.log');
+  const extra = args['server-args'] ? String(args['server-args']).split(' ').filter(Boolean) : [];
+  server = childProcess.spawn(args.server, ['--root', args.root, '--db', path.join(out, 'server.db'),
+                                            '--web', site, '--listen', '127.0.0.1:0', ...extra],
+                              {stdio: ['ignore', fs.openSync(log, 'w'), fs.openSync(log, 'a')]});
+  return new Promise((ok, no) => {
+    const started = Date.now();
+    const look = () => {
+      const m = fs.readFileSync(log, 'utf8').match(/^listening on .*:(\d+)/m);
+      if (m) return ok(+m[1]);
+      if (server.exitCode !== null || Date.now() - started > 10000) return no(new Error('the server did not listen'));
+      setTimeout(look, 50);
+    };
+    look();
+  });
+}
+
+// Passes every connection through to the server and counts what the server sends.
+function relay(port) {
+  const state = {down: 0, up: 0, last: Date.now(), sockets: new Set()};
+  state.listener = net.createServer(client => {
+    const upstream = net.connect(port, '127.0.0.1');
+    state.sockets.add(client).add(upstream);
+    upstream.on('data', d => {
+      state.down += d.length;
+      state.last = Date.now();
+    });
+    client.on('data', d => {
+      state.up += d.length;
+      state.last = Date.now();
+    });
+    client.pipe(upstream);
+    upstream.pipe(client);
+    const end = () => {
+      client.destroy();
+      upstream.destroy();
+      state.sockets.delete(client);
+      state.sockets.delete(upstream);
+    };
+    client.on('error', end).on('close', end);
+    upstream.on('error', end).on('close', end);
+  });
+  return new Promise(ok => state.listener.listen(0, '127.0.0.1', () => {
+    state.port = state.listener.address().port;
+    ok(state);
+  }));
+}
+
+// Until nothing moved for `ms` (at most `limit`).
+async function quiet(counter, ms, limit) {
+  const end = Date.now() + limit;
+  while (Date.now() - counter.last < ms && Date.now() < end) await sleep(100);
+}
+
+(async () => {
+  const site = path.join(out, 'site');
+  copySite(args.web, site);
+  const counter = await relay(await startServer(site).catch(e => fail(e.message)));
+  const base = 'http://127.0.0.1:' + counter.port;
+  const url = base + '/veltrano.html?set=FreqfrencyDB.0=1000&set=EnableOnlineFunctions=true';
+
+  const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
+                 '--disable-quic', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync',
+                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
+                                          args: flags, defaultViewport: null});
+  const figures = {};
+  const log = [];
+  const answers = [];
+  const open = async () => {
+    const page = await browser.newPage();
+    await page.setViewport({width: W, height: H, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
+    page.on('console', m => log.push(m.text()));
+    page.on('pageerror', e => log.push('pageerror: ' + e.message));
+    page.on('response', r => answers.push({url: r.url(), status: r.status(), worker: r.fromServiceWorker()}));
+    await hookSpeakers(page);
+    return page;
+  };
+  const stats = page => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
+  const waitFor = async (page, what, cond, ms) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const s = await stats(page).catch(() => ({}));
+      if (cond(s)) return s;
+      if (Date.now() > end) fail(what + ' (stats ' + JSON.stringify(s) + ')\n' + log.slice(-20).join('\n'));
+      await sleep(50);
+    }
+  };
+  const kept = page => page.evaluate(async () => {
+    const names = await caches.keys();
+    const files = [];
+    for (const name of names) for (const r of await (await caches.open(name)).keys()) files.push(new URL(r.url).pathname);
+    return {stores: names, files};
+  });
+  try {
+    // 1. A first visit in a fresh browser: its first frame, then everything the worker keeps.
+    let page = await open();
+    const cdp = await page.createCDPSession();
+    if (args.throttle) {
+      await cdp.send('Network.enable');
+      await cdp.send('Network.emulateNetworkConditions',
+                     {offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 1.6e6 / 8});
+    }
+    const start = Date.now();
+    await page.goto(url, {waitUntil: 'domcontentloaded'});
+    let s = await waitFor(page, 'no first frame', s => s.frames >= 1, args.throttle ? 90000 : 60000);
+    figures.firstFrameBytes = counter.down;
+    figures.firstFrameMs = Date.now() - start;
+    if (args.throttle) await cdp.send('Network.emulateNetworkConditions',
+                                      {offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
+    if (s.screen !== -2) fail('a fresh browser does not start on the first-run screens');
+    await page.waitForFunction(() => navigator.serviceWorker.controller || navigator.serviceWorker.ready.then(() => true),
+                               {timeout: 30000}).catch(() => fail('no service worker became ready'));
+    await page.waitForFunction(async () => (await caches.keys()).length === 1 &&
+                                   (await (await caches.open((await caches.keys())[0])).keys()).length > 3,
+                               {timeout: 30000, polling: 200}).catch(() => fail('the worker kept no files'));
+    await quiet(counter, 1000, 30000);
+    figures.firstVisitBytes = counter.down;
+    const keptFirst = await kept(page);
+    figures.keptFiles = keptFirst.files.length;
+    for (const must of ['/veltrano.html', '/manifest.webmanifest', '/favicon.ico', '/icon-512.png'])
+      if (!keptFirst.files.includes(must)) fail('the worker did not keep ' + must + ': ' + keptFirst.files.join(' '));
+    for (const must of [/\/veltrano\.[0-9a-f]{16}\.wasm$/, /\/veltrano\.[0-9a-f]{16}\.js$/, /\/veltrano-audio\.[0-9a-f]{16}\.js$/])
+      if (!keptFirst.files.some(f => must.test(f))) fail('the worker did not keep ' + must);
+
+    // The first-run screens pass by taps; their choice is a setting the page keeps.
+    for (let k = 0; k < 6 && s.screen <= 0; k++) {
+      await page.touchscreen.tap(W / 2, 875);
+      await sleep(400);
+      s = await stats(page);
+    }
+    await waitFor(page, 'the taps did not reach the library', s => s.screen === 1, 10000);
+    await page.waitForFunction(() => Module.veltranoSync && Module.veltranoSync.done > 0 && !Module.veltranoSync.busy,
+                               {timeout: 10000}).catch(() => fail('the settings were never saved'));
+    await page.close();
+
+    // 2. A second visit: the page asked again, everything else kept.
+    await quiet(counter, 500, 5000);
+    let before = counter.down;
+    const requestsBefore = answers.length;
+    page = await open();
+    await page.goto(url, {waitUntil: 'domcontentloaded'});
+    s = await waitFor(page, 'no first frame on the second visit', s => s.frames >= 2, 60000);
+    if (s.screen !== 1) fail('the second visit starts on screen ' + s.screen + ', not the library');
+    await quiet(counter, 1000, 10000);
+    figures.secondVisitBytes = counter.down - before;
+    figures.secondVisitFromServer = answers.slice(requestsBefore).filter(a => !a.worker).map(a => new URL(a.url).pathname);
+    const links = answers.slice(requestsBefore).find(a => a.url.includes('/android/veltrano/data/links.dat'));
+    if (!links || links.worker) fail('the links database did not come from the server on the second visit');
+
+    // 3. Installable as an app.
+    const pageCdp = await page.createCDPSession();
+    const installability = await pageCdp.send('Page.getInstallabilityErrors');
+    figures.installabilityErrors = installability.installabilityErrors.map(e => e.errorId);
+    if (figures.installabilityErrors.length) fail('not installable: ' + JSON.stringify(installability.installabilityErrors));
+    const manifest = await pageCdp.send('Page.getAppManifest');
+    if (manifest.errors && manifest.errors.length) fail('manifest errors: ' + JSON.stringify(manifest.errors));
+    await page.close();
+
+    // 4. A new version deployed: its page differs, its worker names a new store.
+    const marker = '<!-- deployed again -->';
+    const pagePath = path.join(site, 'veltrano.html');
+    fs.writeFileSync(pagePath, fs.readFileSync(pagePath, 'utf8').replace('</body>', marker + '</body>'));
+    fs.writeFileSync(pagePath + '.gz', zlib.gzipSync(fs.readFileSync(pagePath)));
+    const workerPath = path.join(site, 'sw.js');
+    const newVersion = 'feedfacefeedface';
+    fs.writeFileSync(workerPath, fs.readFileSync(workerPath, 'utf8').replace(/"version":"[0-9a-f]+"/,
+                                                                             '"version":"' + newVersion + '"'));
+    fs.writeFileSync(workerPath + '.gz', zlib.gzipSync(fs.readFileSync(workerPath)));
+    page = await open();
+    await page.goto(url, {waitUntil: 'domcontentloaded'});
+    await waitFor(page, 'no first frame after the new version', s => s.frames >= 2, 60000);
+    if (!(await page.content()).includes(marker)) fail('the visit after a deployment did not take the new page');
+    // The new page is what the worker keeps now.
+    await page.waitForFunction(async m => {
+      const kept = await caches.match('veltrano.html');
+      return kept && (await kept.text()).includes(m);
+    }, {timeout: 10000, polling: 200}, marker).catch(() => fail('the new page was not kept for use offline'));
+
+    // 5. Offline: the server stopped, the page reloads with its settings, a touch plays.
+    server.kill();
+    await new Promise(r => server.once('exit', r));
+    server = null;
+    counter.listener.close();
+    for (const sock of counter.sockets) sock.destroy();
+    await page.reload({waitUntil: 'domcontentloaded'});
+    s = await waitFor(page, 'no first frame offline', s => s.frames >= 2, 60000);
+    if (s.screen !== 1) fail('offline the page starts on screen ' + s.screen + ', not the library');
+    if (!(await page.content()).includes(marker)) fail('offline the page is not the newest one kept');
+    await page.touchscreen.tap(W / 2, 921);
+    await waitFor(page, 'offline the start tap did not open the emission screen', s => s.screen === 2, 10000);
+    await sleep(2500);  // the fade-in
+    const heard = await record(page, 2000).catch(e => fail('offline recording: ' + e.message));
+    figures.offline = heard;
+    if (heard.peak < 0.01 || Math.abs(heard.hz - 1000) > 0.5) fail('offline the emission plays ' + JSON.stringify(heard));
+    await page.close();
+
+    // No name the page or the browser asks for is missing.
+    const missing = answers.filter(a => a.status === 404).map(a => new URL(a.url).pathname);
+    if (missing.length) fail('not found: ' + missing.join(' '));
+  } finally {
+    await browser.close();
+    if (server) server.kill();
+  }
+  console.log(JSON.stringify(figures));
+  process.exit(0);
+})().catch(e => fail(String(e && e.stack || e)));
