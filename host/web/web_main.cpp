@@ -404,6 +404,8 @@ struct WebApp : Backends<WebControl> {
     }
     gui->UseRenderer(video->Renderer());
     gui->RedrawNext();
+    // Every picture is decoded again on this thread in the frames that follow.
+    if (worklet) worklet->CoverStalls(platform::WorkletAudioOutput::kMostLeadSeconds);
     Log::Debug("the graphics context came back; drawing again");
   }
 

@@ -353,6 +353,66 @@ async function recorded(page) {
       fail('the emission plays ' + heard.hz.toFixed(2) + ' Hz, not the 432 Hz typed (Space, + or - acted on it?)');
     if (heard.broken > 0 || starvedAfter !== starvedBefore)
       fail('the sound broke while the WebGL context was lost: ' + JSON.stringify(figures));
+
+    // The smallest and the largest phone, at a pixel ratio of 1 and 3, other insets: the
+    // canvas fills the safe area at the device's pixels, and the library at rest is not drawn.
+    figures.others = [];
+    for (const v of [{w: 360, h: 640, dpr: 1, top: 24, bottom: 0, left: 0, right: 0},
+                     {w: 430, h: 932, dpr: 3, top: 59, bottom: 34, left: 0, right: 0},
+                     {w: 932, h: 430, dpr: 3, top: 0, bottom: 21, left: 59, right: 59}]) {
+      const context = await browser.createBrowserContext();
+      const p = await context.newPage();
+      await p.setViewport({width: v.w, height: v.h, deviceScaleFactor: v.dpr, isMobile: true, hasTouch: true});
+      const c = await p.createCDPSession();
+      await c.send('Emulation.setSafeAreaInsetsOverride', {insets: {top: v.top, bottom: v.bottom, left: v.left, right: v.right}});
+      await p.evaluateOnNewDocument(() => {
+        window.veltranoDraws = {frames: 0, marked: false};
+        for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+          for (const name of ['drawArrays', 'drawElements', 'clear']) {
+            const real = proto[name];
+            proto[name] = function(...a) {
+              const d = window.veltranoDraws;
+              if (!this.getParameter(this.FRAMEBUFFER_BINDING) && !d.marked) {
+                d.marked = true;
+                d.frames++;
+                requestAnimationFrame(() => { d.marked = false; });
+              }
+              return real.apply(this, a);
+            };
+          }
+        }
+      });
+      await p.goto(args.url + '?set=FreqfrencyDB.0=1000', {waitUntil: 'load'});
+      const st = () => p.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
+      for (let k = 0; k < 600 && !((await st()).frames > 5); k++) await sleep(100);
+      const five = [0, 1, 2, 3, 4].map(i => ({x: v.left + 20 + i * 50, y: v.h / 2, id: i}));
+      await c.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: five});
+      for (let k = 0; k < 8; k++) {
+        await sleep(50);
+        await c.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: five});
+      }
+      await c.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+      for (let k = 0; k < 100 && (await st()).screen !== 1; k++) await sleep(100);
+      const name = `${v.w}x${v.h}@${v.dpr}`;
+      if ((await st()).screen !== 1) fail(name + ': five fingers did not reach the library');
+      const got = await p.evaluate(() => {
+        const r = Module.canvas.getBoundingClientRect();
+        return {left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+                pixelWidth: Module.canvas.width, pixelHeight: Module.canvas.height};
+      });
+      const cssW = v.w - v.left - v.right, cssH = v.h - v.top - v.bottom;
+      if (Math.abs(got.left - v.left) > 0.5 || Math.abs(got.top - v.top) > 0.5 ||
+          Math.abs(got.right - (v.w - v.right)) > 0.5 || Math.abs(got.bottom - (v.h - v.bottom)) > 0.5 ||
+          got.pixelWidth !== Math.round(cssW * v.dpr) || got.pixelHeight !== Math.round(cssH * v.dpr))
+        fail(name + ': the canvas is not the safe area at the device\'s pixels: ' + JSON.stringify(got));
+      await sleep(3500);  // the library's slide-in settles
+      const d0 = await p.evaluate(() => window.veltranoDraws.frames);
+      await sleep(2000);
+      const d1 = await p.evaluate(() => window.veltranoDraws.frames);
+      figures.others.push({viewport: name, canvas: got, restPresentedPerSecond: (d1 - d0) / 2});
+      if (d1 !== d0) fail(name + ': the library at rest presented ' + (d1 - d0) + ' frames in 2 s');
+      await context.close();
+    }
   } finally {
     await browser.close();
   }
