@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,9 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void SequenceRunScreen();
   void EmitterBackground();        // the emission screens' background and emitter picture
   void NoAudioNotice(bool large);  // while nothing is heard (screens/frame/audio_notice.cpp)
+
+  // How the experience mail link fared with the system (null before a send).
+  std::shared_ptr<const platform::UrlOpening> mail_opening_;
 
   // The emission last told to the host: its screen (0 none) and its name.
   int emission_screen_ = 0;

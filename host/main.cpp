@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     if (!platform::SdlAudioDevice::ListOutputs(&names, &error))
       std::fprintf(stderr, "warning: %s\n", error.c_str());
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    if (names.empty()) std::puts("no audio output devices");
     return 0;
   }
   return host::RunApplication(options);

@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content_server_process.h"
+#include "platform/sdl/sdl_system.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "platform/std/std_files.h"
 #include "platform/window_shape.h"
@@ -60,6 +63,25 @@ TEST(DesktopCommandLine, VersionAndHelpSayWhatTheProgramIs) {
   for (const char* opt : {"--version", "--list-settings", "--list-audio-devices", "--audio-device",
                           "--no-audio-device"})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+
+  const auto tool = RunProcess({VELTRANO_TOOL_BIN, "--version"});
+  EXPECT_EQ(tool.exit_code, 0);
+  EXPECT_EQ(tool.out, std::string("veltrano-tool ") + VELTRANO_VERSION_TEXT + "\n");
+  EXPECT_NE(RunProcess({VELTRANO_TOOL_BIN, "--help"}).out.find("--version"), std::string::npos);
+}
+
+// The list of outputs says so when there is none (no sound system, or one without
+// outputs), and is no failure.
+TEST(DesktopCommandLine, ListAudioDevicesSaysWhenThereIsNone) {
+  const auto none = RunProcess(
+      {"/usr/bin/env", "SDL_AUDIODRIVER=no-such-driver", VELTRANO_BIN, "--list-audio-devices"});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out, "no audio output devices\n");
+  const auto dummy =
+      RunProcess({"/usr/bin/env", "SDL_AUDIODRIVER=dummy", VELTRANO_BIN, "--list-audio-devices"});
+  EXPECT_EQ(dummy.exit_code, 0);
+  EXPECT_FALSE(dummy.out.empty());
+  EXPECT_EQ(dummy.out.find("no audio output devices"), std::string::npos);
 }
 
 // Every name listed is one that --set takes, with the value listed; so the whole list
@@ -148,6 +170,46 @@ TEST(DesktopDemoServer, TheMakersWebPageIsAPage) {
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header("Content-Type").rfind("text/html", 0), 0u) << page.head;
   EXPECT_NE(page.body.find("<title>Veltrano</title>"), std::string::npos) << page.body;
+}
+
+// A URL goes to xdg-open, whose exit status says whether a program took it; where there is
+// no xdg-open at all, that is a failure too.
+TEST(DesktopOpenURL, XdgOpenSaysWhetherAProgramTookTheLink) {
+  ScratchDir d("open-url");
+  const char* path = std::getenv("PATH");
+  const std::string keep_path = path ? path : "";
+  auto system = platform::CreateSdlSystem({false, d / "content", d / "data", nullptr});
+  const struct {
+    const char* script;  // the xdg-open on PATH, none when empty
+    platform::UrlOpening::State expected;
+  } kCases[] = {
+      {"#!/bin/sh\necho \"$1\" > \"${0%/*}/got\"\nexit 0\n", platform::UrlOpening::Opened},
+      {"#!/bin/sh\necho \"$1\" > \"${0%/*}/got\"\nexit 3\n", platform::UrlOpening::Failed},
+      {"", platform::UrlOpening::Failed},
+  };
+  int k = 0;
+  for (const auto& c : kCases) {
+    const std::string bin = d / ("bin" + std::to_string(k++));
+    std::filesystem::create_directories(bin);
+    if (*c.script) {
+      d.Write(bin.substr(d.path.string().size() + 1) + "/xdg-open", c.script);
+      std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    }
+    setenv("PATH", bin.c_str(), 1);
+    const auto opening = system->OpenURL("mailto:share@veltrano.invalid?subject=x");
+    setenv("PATH", keep_path.c_str(), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (opening->Now() == platform::UrlOpening::Pending &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(opening->Now(), c.expected) << c.script;
+    if (*c.script) {
+      std::ifstream got(bin + "/got");
+      std::string url;
+      std::getline(got, url);
+      EXPECT_EQ(url, "mailto:share@veltrano.invalid?subject=x");
+    }
+  }
 }
 
 // ---------------------------------------------------------------- screens, headless

@@ -436,6 +436,23 @@ TEST(ExperienceForm, SendMailsTheStoredEmissionAndSendsTheEditedFields) {
   EXPECT_FALSE(s.c.ExperienceFormOpen);
 }
 
+// Where no mail program took the link, the confirmation says so and where to write.
+TEST(ExperienceForm, TheConfirmationSaysWhenTheMailProgramCouldNotBeOpened) {
+  for (bool fails : {false, true}) {
+    Sharing s;
+    s.f.system.open_fails = fails;
+    s.Open();
+    s.Send();
+    ASSERT_NE(s.gui.FindPicture("guilib 23"), nullptr) << "the confirmation all the same";
+    const auto* said = s.gui.FindText("The mail program could not be opened.");
+    EXPECT_EQ(said != nullptr, fails);
+    EXPECT_EQ(s.gui.FindText("Please write to share@veltrano.invalid") != nullptr, fails);
+    if (said) {
+      EXPECT_GE(said->rect.y, 0.22f * kH + 270) << "below the picture";
+    }
+  }
+}
+
 TEST(ExperienceForm, TextSizeButtonsDoNothingAtTheirLimits) {
   struct Case {
     int start;

@@ -106,7 +106,12 @@ class RecordingHttp : public platform::Http {
 
 class FakeSystem : public platform::System {
  public:
-  void OpenURL(const std::string& url) override { opened.push_back(url); }
+  std::shared_ptr<const platform::UrlOpening> OpenURL(const std::string& url) override {
+    opened.push_back(url);
+    return std::make_shared<platform::UrlOpening>(open_fails ? platform::UrlOpening::Failed
+                                                             : platform::UrlOpening::Opened);
+  }
+  bool open_fails = false;  // no program takes what is opened
   std::string DeviceUniqueIdentifier() override { return device_id; }
   bool LoadTextResource(const std::string& name, std::string* text) override {
     auto it = resources.find(name);

@@ -35,7 +35,9 @@ class ToolRuntime::Control : public platform::AppControl {
 
 class ToolRuntime::QuietSystem : public platform::System {
  public:
-  void OpenURL(const std::string&) override {}
+  std::shared_ptr<const platform::UrlOpening> OpenURL(const std::string&) override {
+    return platform::UrlHandedOver();
+  }
   std::string DeviceUniqueIdentifier() override { return "veltrano-tool"; }
   bool LoadTextResource(const std::string&, std::string*) override { return false; }
   platform::Picture LoadImageResource(const std::string&) override { return {}; }

@@ -36,7 +36,10 @@ const Command kCommands[] = {
 void PrintHelp(std::FILE* to) {
   std::fputs("usage: veltrano-tool COMMAND [ARGS]\n\ncommands:\n", to);
   for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.usage);
-  std::fputs("\nveltrano-tool COMMAND --help shows one command's options.\n", to);
+  std::fputs(
+      "\nveltrano-tool COMMAND --help shows one command's options; veltrano-tool "
+      "--version the version.\n",
+      to);
 }
 
 // The commands that need SDL, libcurl or gpsd run in the full tool beside this one, so that
@@ -66,6 +69,10 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintHelp(stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::printf("veltrano-tool %s\n", VELTRANO_VERSION);
     return 0;
   }
   for (const Command& c : kCommands)

@@ -1,6 +1,13 @@
 #include "platform/sdl/sdl_system.h"
 
 #include <SDL2/SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "platform/log.h"
 #include "platform/std/std_resources.h"
@@ -9,17 +16,41 @@ namespace platform {
 
 namespace {
 
+// xdg-open hands the URL to the desktop's browser or mail program and says by its exit
+// status whether one took it (SDL_OpenURL cannot tell). A thread waits for it, so the
+// frame loop never does and no process is left unreaped.
+std::shared_ptr<const UrlOpening> OpenWithXdgOpen(const std::string& url) {
+  auto opening = std::make_shared<UrlOpening>();
+  std::string arg = url;
+  char program[] = "xdg-open";
+  char* argv[] = {program, arg.data(), nullptr};
+  pid_t pid = 0;
+  const int r = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+  if (r != 0) {
+    Log::Warning("cannot open URL " + url + ": no xdg-open (" + std::strerror(r) + ")");
+    opening->Settle(UrlOpening::Failed);
+    return opening;
+  }
+  std::thread([pid, opening] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    opening->Settle(ok ? UrlOpening::Opened : UrlOpening::Failed);
+  }).detach();
+  return opening;
+}
+
 class SdlSystem : public System {
  public:
   explicit SdlSystem(SdlSystemConfig c) : c_(std::move(c)) {}
 
-  void OpenURL(const std::string& url) override {
+  std::shared_ptr<const UrlOpening> OpenURL(const std::string& url) override {
     if (c_.headless) {
       Log::Debug("open URL: " + url);
-      return;
+      return UrlHandedOver();
     }
-    if (SDL_OpenURL(url.c_str()) != 0)
-      Log::Warning("cannot open URL " + url + ": " + SDL_GetError());
+    return OpenWithXdgOpen(url);
   }
 
   std::string DeviceUniqueIdentifier() override {

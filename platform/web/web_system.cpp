@@ -38,10 +38,11 @@ class WebSystem : public System {
  public:
   explicit WebSystem(WebSystemConfig c) : c_(std::move(c)) { WebBatteryPercent(); }
 
-  void OpenURL(const std::string& url) override {
+  std::shared_ptr<const UrlOpening> OpenURL(const std::string& url) override {
     // With 'noopener' the browser hands back no window even when it opened one.
     WebOpenURL(url.c_str());
     Log::Debug("open URL: " + url);
+    return UrlHandedOver();
   }
 
   std::string DeviceUniqueIdentifier() override {

@@ -129,6 +129,15 @@ void BaseScript::GUI_SubmitExperience() {
   if (SubmissionMenuSubGUIID == 2) {
     gui.DrawTexture({0, 0.22f * sh, sw, static_cast<float>(W() / 2)}, ItemAt(guilib, 23),
                     ScaleMode::ScaleToFit);
+    // The picture says the experience was sent; where no mail program took the message,
+    // the person learns it and where to write instead.
+    if (mail_opening_ && mail_opening_->Now() == platform::UrlOpening::Failed) {
+      platform::GuiStyle note = gui.Skin().label;
+      note.alignment = platform::TextAnchor::UpperCenter;
+      gui.Label({0, 0.22f * sh + static_cast<float>(W() / 2), sw, 0.2f * sh},
+                "The mail program could not be opened.\nPlease write to " + ExperienceMailAddress,
+                note);
+    }
     gui.DrawTexture(bar, ItemAt(menu_items, 0), ScaleMode::StretchToFill);
     gui.DrawTexture(close, ItemAt(menu_items, 29), ScaleMode::StretchToFill);
     if (gui.Button(close, "")) SUBGUIMENUID = 0;
@@ -193,7 +202,7 @@ void BaseScript::SendExperienceByMail() {
       SpacesAsEscapes(MailValue(SubmittingMessage));
   const std::string cleaned = WithoutWhiteSpace(link);
   Log::Debug(cleaned);
-  s_.system.OpenURL(cleaned);
+  mail_opening_ = s_.system.OpenURL(cleaned);
 }
 
 std::string BaseScript::ExperienceRecord() {
