@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/sdl/canvas.h"
 #include "platform/sdl/pixman_canvas.h"
+#include "platform/sdl/png_writer.h"
 #include "platform/sdl/sdl_texture.h"
 
 namespace platform {
@@ -726,24 +727,7 @@ bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
   if (!ok) *error = SDL_GetError();
   // Encoded in memory first: the file is then written, and checked, in one place.
   std::vector<unsigned char> png;
-  if (ok) {
-    SDL_RWops* rw = SDL_AllocRW();
-    rw->hidden.unknown.data1 = &png;
-    rw->write = [](SDL_RWops* ctx, const void* p, size_t size, size_t n) -> size_t {
-      auto* out = static_cast<std::vector<unsigned char>*>(ctx->hidden.unknown.data1);
-      const auto* bytes = static_cast<const unsigned char*>(p);
-      out->insert(out->end(), bytes, bytes + size * n);
-      return n;
-    };
-    rw->close = [](SDL_RWops* ctx) {
-      SDL_FreeRW(ctx);
-      return 0;
-    };
-    if (IMG_SavePNG_RW(s, rw, 1) != 0) {
-      ok = false;
-      *error = IMG_GetError();
-    }
-  }
+  if (ok) ok = EncodePng(static_cast<const std::uint8_t*>(s->pixels), w, h, s->pitch, &png, error);
   SDL_FreeSurface(s);
   if (ok) ok = WriteWholeFile(path, png.data(), png.size(), error);
   return ok;
