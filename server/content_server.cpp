@@ -1,8 +1,11 @@
 #include "server/content_server.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +50,26 @@ bool Within(const fs::path& path, const fs::path& root) {
   for (; r != root.end(); ++r, ++p)
     if (p == path.end() || *p != *r) return false;
   return p != path.end();
+}
+
+// The site's own address as the client reached it ("http://host:port"), from a Host
+// header of a host name or address and a port only; empty without one.
+std::string Origin(const HttpRequest& req) {
+  if (req.host.empty() || req.host.size() > 255) return std::string();
+  for (const char c : req.host)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+          c == '-' || c == ':' || c == '[' || c == ']'))
+      return std::string();
+  return (req.secure ? "https://" : "http://") + req.host;
+}
+
+// A links database may name pages of this same site as "{{origin}}/...": the demo's does,
+// so that its links work at whatever address and port the server is reached.
+constexpr char kOriginMark[] = "{{origin}}";
+constexpr std::uintmax_t kMaxMarkedFile = 1u << 20;
+
+bool IsLinksDatabase(const fs::path& file) {
+  return Lower(file.extension().string()) == ".dat";
 }
 
 void Confine(HttpResponse* r) {
@@ -163,7 +186,7 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
   const std::string path = req.target.substr(0, q);
   const std::string query = q == std::string::npos ? "" : req.target.substr(q + 1);
   // The maker's web page (the app opens MakerWebPage + "/vtr"): one page of the root.
-  if (path == "/vtr") return Fetch("pages/vtr.html", "", reply);
+  if (path == "/vtr") return Fetch("pages/vtr.html", "", Origin(req), reply);
   if (path.compare(0, base.size(), base) != 0) return answer(TextResponse(404, "not found\n"));
   const std::string rest = path.substr(base.size());
   if (rest == "addline.php") {
@@ -176,7 +199,7 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
   }
   std::string relative;
   if (!DecodePath(rest, &relative)) return answer(TextResponse(400, "bad escape in the path\n"));
-  Fetch(relative, query, reply);
+  Fetch(relative, query, Origin(req), reply);
 }
 
 void ContentServer::AddLine(const std::string& query, const Reply& reply) {
@@ -198,7 +221,7 @@ void ContentServer::AddLine(const std::string& query, const Reply& reply) {
 }
 
 void ContentServer::Fetch(const std::string& relative, const std::string& query,
-                          const Reply& reply) {
+                          const std::string& origin, const Reply& reply) {
   if (!SafeRelative(relative)) return reply(TextResponse(400, "not a path under the root\n"));
   const fs::path candidate = root_ / relative;
   std::error_code ec;
@@ -210,6 +233,18 @@ void ContentServer::Fetch(const std::string& relative, const std::string& query,
     r.content_type = ContentType(real);
     r.file = real.string();
     if (IsActive(real)) Confine(&r);
+    if (IsLinksDatabase(real) && fs::file_size(real, ec) <= kMaxMarkedFile && !ec) {
+      std::ifstream in(real, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find(kOriginMark) != std::string::npos) {
+        if (origin.empty()) return reply(TextResponse(400, "this file needs the Host header\n"));
+        for (auto at = text.find(kOriginMark); at != std::string::npos;
+             at = text.find(kOriginMark, at + origin.size()))
+          text.replace(at, std::strlen(kOriginMark), origin);
+        r.file.clear();
+        r.body = std::move(text);
+      }
+    }
     return reply(std::move(r));
   }
   if (!ValidLogName(relative)) return reply(TextResponse(404, "not found\n"));

@@ -28,7 +28,9 @@ class ContentServer {
 
  private:
   void AddLine(const std::string& query, const Reply& reply);
-  void Fetch(const std::string& relative, const std::string& query, const Reply& reply);
+  // `origin`: the site's address as the client reached it, empty when unknown.
+  void Fetch(const std::string& relative, const std::string& query, const std::string& origin,
+             const Reply& reply);
   void ReadLog(const std::string& name, const std::string& query, const Reply& reply);
 
   std::filesystem::path root_;  // canonical

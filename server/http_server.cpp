@@ -378,6 +378,9 @@ struct HttpServer::Impl {
         call->request.accept_encoding = enc;
       if (const char* tag = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "If-None-Match"))
         call->request.if_none_match = tag;
+      if (const char* host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Host"))
+        call->request.host = host;
+      call->request.secure = !tls_cert.empty();
       // Two lengths that differ are how a request is smuggled past a proxy that reads the
       // other one; the engine would take the first.
       std::vector<std::string> lengths;

@@ -34,6 +34,8 @@ struct HttpRequest {
   bool has_body = false;
   std::string accept_encoding;  // the Accept-Encoding header, empty when absent
   std::string if_none_match;    // the If-None-Match header, empty when absent
+  std::string host;             // the Host header, empty when absent
+  bool secure = false;          // over TLS
 };
 
 struct HttpResponse {

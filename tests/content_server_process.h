@@ -178,7 +178,8 @@ inline bool DecodeChunked(const std::string& in, std::string* out) {
 }
 
 // One GET on its own connection, the target sent byte for byte; at most 10 s.
-inline RawAnswer RawGet(int port, const std::string& target) {
+inline RawAnswer RawGet(int port, const std::string& target,
+                        const std::string& host = "127.0.0.1") {
   RawAnswer a;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return a;
@@ -194,7 +195,7 @@ inline RawAnswer RawGet(int port, const std::string& target) {
     return a;
   }
   const std::string req =
-      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+      "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
   std::size_t sent = 0;
   while (sent < req.size()) {
     const ssize_t n = send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);

@@ -172,6 +172,37 @@ TEST(DesktopDemoServer, TheMakersWebPageIsAPage) {
   EXPECT_NE(page.body.find("<title>Veltrano</title>"), std::string::npos) << page.body;
 }
 
+// The demo's links name the address the server was reached at, whatever its port, so
+// that they work from the program started by scripts/run and from a phone alike.
+TEST(DesktopDemoServer, TheLinksFollowTheAddressTheServerIsReachedAt) {
+  ScratchDir d("demo-links");
+  testing_support::ContentServerProcess server(std::string(VELTRANO_SOURCE_DIR) + "/server/demo",
+                                               d / "logs.db");
+  ASSERT_TRUE(server.Ok()) << "the content server did not start";
+  const std::string own = "127.0.0.1:" + std::to_string(server.Port());
+  for (const std::string& host : {own, std::string("phone-host.local:9000")}) {
+    const auto links =
+        testing_support::RawGet(server.Port(), "/android/veltrano/data/links.dat", host);
+    ASSERT_EQ(links.status, 200) << host;
+    EXPECT_EQ(links.body.find("{{origin}}"), std::string::npos) << links.body;
+    EXPECT_EQ(links.body.find("8080"), std::string::npos) << links.body;
+    EXPECT_NE(links.body.find("#http://" + host + "/android/veltrano/pages/getting-started.html#"),
+              std::string::npos)
+        << links.body;
+    // What the links name is there.
+    if (host == own) {
+      const auto page =
+          testing_support::RawGet(server.Port(), "/android/veltrano/pages/getting-started.html");
+      EXPECT_EQ(page.status, 200);
+    }
+  }
+  // A Host header that is no host and port names nothing.
+  EXPECT_EQ(
+      testing_support::RawGet(server.Port(), "/android/veltrano/data/links.dat", "evil\"><script>")
+          .status,
+      400);
+}
+
 // A URL goes to xdg-open, whose exit status says whether a program took it; where there is
 // no xdg-open at all, that is a failure too.
 TEST(DesktopOpenURL, XdgOpenSaysWhetherAProgramTookTheLink) {
