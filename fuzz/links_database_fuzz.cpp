@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string why;
   if (!app::AcceptableThumbnail(text, &why)) Require(!why.empty());
-  if (app::IsWebLink(text)) Require(text.size() >= 7);
+  if (app::IsOpenableLink(text)) Require(text.size() >= 4);
   return 0;
 }

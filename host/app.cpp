@@ -21,6 +21,7 @@
 #include "host/scene_runner.h"
 #include "host/single_instance.h"
 #include "platform/curl/curl_http.h"
+#include "platform/format.h"
 #include "platform/log.h"
 #include "platform/sdbus/sdbus_desktop_session.h"
 #include "platform/sdl/sdl_gui.h"
@@ -312,6 +313,13 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
     }
   }
 
+  // A screenshot the run ended before is a missing output, like one that failed.
+  for (; next_shot < shots.size(); ++next_shot) {
+    Log::Error("screenshot " + shots[next_shot].second + " at " +
+               platform::FormatDefault(shots[next_shot].first) +
+               " s was never taken: the run ended at " + platform::FormatDefault(t_prev) + " s");
+    output_failed = true;
+  }
   if (frame > 1)
     Log::Debug("frames: " + std::to_string(frame) + ", mean frame work " +
                std::to_string(work_total_ms / static_cast<double>(frame - 1)) + " ms, longest " +

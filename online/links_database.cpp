@@ -177,7 +177,9 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
   platform::WaitFor decoded{[p = picture.get()] { return !p || p->Settled(); }};
   if (!decoded.ready()) co_await decoded;
   if (!picture || picture->Damaged()) {
-    Log::Warning("thumbnail cannot be decoded: " + url);
+    const std::string damage = picture ? picture->Why() : std::string();
+    Log::Warning("thumbnail cannot be decoded" + (damage.empty() ? "" : " (" + damage + ")") +
+                 ": " + url);
     if (still_ours()) VideoAndInfoType[k] = "null";
     co_return;
   }

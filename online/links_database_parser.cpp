@@ -143,18 +143,11 @@ bool AcceptableThumbnail(std::string_view bytes, std::string* why) {
 }
 
 std::string ThumbnailUrlPath(std::string_view name) {
-  auto hex = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
-  static constexpr std::string_view kRaw("\"#?<>\\^`{|} ");
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (std::size_t k = 0; k < name.size(); ++k) {
     const auto b = static_cast<unsigned char>(name[k]);
-    const bool escaped =
-        name[k] == '%' && k + 2 < name.size() && hex(name[k + 1]) && hex(name[k + 2]);
-    if (b < 0x20 || b >= 0x7F || kRaw.find(name[k]) != std::string_view::npos ||
-        (name[k] == '%' && !escaped)) {
+    if (b <= 0x20 || b >= 0x7F) {
       out += '%';
       out += kDigits[b >> 4];
       out += kDigits[b & 15];
@@ -165,7 +158,7 @@ std::string ThumbnailUrlPath(std::string_view name) {
   return out;
 }
 
-bool IsWebLink(std::string_view url) {
+bool IsOpenableLink(std::string_view url) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   auto starts = [&](std::string_view prefix) {
     if (url.size() < prefix.size()) return false;
@@ -173,7 +166,8 @@ bool IsWebLink(std::string_view url) {
       if (lower(url[k]) != prefix[k]) return false;
     return true;
   };
-  if (!starts("http://") && !starts("https://")) return false;
+  if (!starts("http://") && !starts("https://") && !starts("mailto:") && !starts("tel:"))
+    return false;
   // Control characters have no place in an address and could reach a program's arguments.
   return std::none_of(url.begin(), url.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;

@@ -47,12 +47,13 @@ bool ParseDecimalInt(std::string_view text, int* value);
 // limits, so decoding it costs a bounded amount; else `why` says what is wrong.
 bool AcceptableThumbnail(std::string_view bytes, std::string* why);
 
-// A thumbnail name as a URL path: the bytes a path cannot carry raw (control characters,
-// space, non-ASCII, " # ? < > \ ^ ` { | } and a "%" that starts no %XX) percent-encoded;
-// "/" and %XX sequences stay as they are.
+// A thumbnail name as it goes after the folder's address: as it is (a query such as
+// "?v=2" included), but for the bytes the HTTP library refuses in a URL (control
+// characters, space, non-ASCII), percent-encoded.
 std::string ThumbnailUrlPath(std::string_view name);
 
-// True for an address the system's opener may be given: http or https, any letter case.
-bool IsWebLink(std::string_view url);
+// True for an address the system's opener may be given: http, https, mailto or tel, any
+// letter case. A link from a server never reaches a file, script or custom handler.
+bool IsOpenableLink(std::string_view url);
 
 }  // namespace app

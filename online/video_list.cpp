@@ -62,13 +62,14 @@ void BaseScript::Video_list() {
       if (!MenuShow && left + 0.71f * sw > static_cast<float>(W() / 2) &&
           gui.Button({left + 0.71f * sw, top, 0.98f * sw, h}, "")) {
         WriteURLStatistic("ID_" + std::to_string(k) + "_" + caption);
-        // The database comes over plain HTTP: only web addresses reach the system opener.
+        // The database comes over plain HTTP: only web, mail and phone addresses reach the
+        // system opener.
         const std::string link = ItemAt(VideoAndInfoLinks, k);
-        if (IsWebLink(link))
+        if (IsOpenableLink(link))
           s_.system.OpenURL(link);
         else if (!link.empty())
           platform::Log::Warning("link of row " + std::to_string(k) +
-                                 " is not an http or https address; not opened");
+                                 " is not an http, https, mailto or tel address; not opened");
       }
     }
   } else if (!EnableOnlineFunctions) {

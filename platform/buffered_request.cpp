@@ -11,10 +11,9 @@ Picture BufferedRequest::GetTexture() {
   if (!done_ || network_error_ || http_error_ || !textures_) return {};
   if (decoded_) return picture_;
   decoded_ = true;
-  const std::vector<std::uint8_t> bytes(body_.begin(), body_.end());
-  std::string why;
-  picture_ = textures_->LoadMemory(url_, bytes, &why);
-  if (!picture_) Log::Debug("http: GET " + LoggableURL(url_) + " is not a picture: " + why);
+  // Decoded off the frame: the caller waits for it to settle.
+  picture_ = textures_->DecodeMemory(url_, body_, 0, 0);
+  if (!picture_) Log::Debug("http: GET " + LoggableURL(url_) + " is not a picture");
   return picture_;
 }
 

@@ -136,7 +136,8 @@ std::string Shortest(T value) {
 std::string General7(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0) return std::signbit(value) ? "-0" : "0";
+  // A drag along one axis leaves the other's velocity at -0: the debug text reads 0.
+  if (value == 0) return "0";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6e", static_cast<double>(value));
   std::string s(buf);

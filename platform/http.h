@@ -20,7 +20,7 @@ class HttpRequest {
   virtual long ResponseCode() const = 0;
   virtual const std::string& Error() const = 0;  // empty on success
   virtual const std::string& Text() const = 0;   // the body, once done
-  virtual Picture GetTexture() = 0;              // the body decoded as a picture, or none
+  virtual Picture GetTexture() = 0;  // the body decoded as a picture (may not be Settled() yet)
   // The transfer ended because the body grew past its limit (also a network error).
   virtual bool BodyTooLarge() const { return false; }
   // The body, handed over: Text() is empty afterwards.

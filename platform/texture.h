@@ -22,6 +22,8 @@ class Texture {
   virtual bool Settled() const { return true; }
   // True once decoding failed: the picture never draws.
   virtual bool Damaged() const { return false; }
+  // Why a damaged picture failed, when the decoder said.
+  virtual std::string Why() const { return {}; }
 };
 
 using Picture = std::shared_ptr<Texture>;

@@ -60,6 +60,24 @@ TEST(AppRun, HeadlessRunWritesThePictureAndASecondRunReadsTheStore) {
   EXPECT_EQ(h, 960);
 }
 
+// A timed screenshot the run ended before is a missing output: one error line, a non-zero
+// exit; the one within the run is still written.
+TEST(AppRun, AScreenshotAfterTheLastFrameIsReportedAsNeverTaken) {
+  TempDir d;
+  const auto run =
+      RunProcess({VELTRANO_BIN, "--headless", "--frames", "30", "--size", "270x480",
+                  "--screenshot-at", "0.2:" + (d / "in.png"), "--screenshot-at",
+                  "5:" + (d / "late.png"), "--data-dir", d / "data", "--set", kNoServer});
+  EXPECT_NE(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("error: screenshot " + (d / "late.png") +
+                         " at 5 s was never taken: the run ended at 0.5 s"),
+            std::string::npos)
+      << run.err;
+  int w = 0, h = 0;
+  EXPECT_TRUE(PngSize(d / "in.png", &w, &h));
+  EXPECT_FALSE(fs::exists(d / "late.png"));
+}
+
 TEST(AppRun, BadCommandLinesExitWithTwoAndOneMessage) {
   TempDir d;
   std::ofstream(d / "bad.txt") << "at 1 wiggle 3 4\n";

@@ -35,18 +35,21 @@
 #include <vector>
 
 #include "content_server_process.h"
+#include "hostile_pictures.h"
 #include "platform/log.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "platform/std/std_files.h"
 #include "process_util.h"
 #include "tone/wav_engine.h"
+#include "utilities/google_map.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::LogCapture;
 using platform::LogLevel;
+using testing_support::GreyPng;
 using testing_support::RunProcess;
 using testing_support::ScratchDir;
 
@@ -679,53 +682,33 @@ TEST(ContentServerFaults, TheAppRunsOnWithoutStallsAndQuitsWithinTheDrainTime) {
 
 // --- hostile content server ----------------------------------------------------------
 
-// A PNG of w x h grey pixels, compressed as it is made, so that a bomb costs little here.
-std::string GreyPng(int w, int h) {
-  auto be32 = [](std::uint32_t v) {
-    std::string s(4, '\0');
-    for (int k = 0; k < 4; ++k) s[k] = static_cast<char>(v >> (24 - 8 * k));
-    return s;
-  };
-  auto chunk = [&](const char* type, const std::string& data) {
-    std::string body = std::string(type, 4) + data;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
-  };
-  std::string ihdr = be32(static_cast<std::uint32_t>(w)) + be32(static_cast<std::uint32_t>(h));
-  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
-  z_stream z{};
-  deflateInit(&z, 9);
-  std::string idat, row(static_cast<std::size_t>(w) + 1, '\0');
-  std::vector<unsigned char> out(1 << 16);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) row[1 + x] = static_cast<char>((x / 64 + y / 64) % 2 ? 90 : 160);
-    z.next_in = reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = static_cast<uInt>(row.size());
-    const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
-  }
-  deflateEnd(&z);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
-         chunk("IEND", "");
-}
-
 // A content server that attacks in one way: oversized or endless bodies, a trickle, many
-// large or bomb thumbnails. One thread per connection, as the application opens several.
+// large or bomb thumbnails, a few pictures that cost seconds to decode (as thumbnails and
+// as the map). One thread per connection, as the application opens several.
 class HostileServer {
  public:
-  enum class Mode { OversizeLinks, EndlessLinks, Trickle, HugeThumbnails, ManyPictures, Bombs };
+  enum class Mode {
+    OversizeLinks,
+    EndlessLinks,
+    Trickle,
+    HugeThumbnails,
+    ManyPictures,
+    Bombs,
+    FewPictures,
+    RepeatedScans,
+    ExtraPngData,
+  };
 
   explicit HostileServer(Mode mode) : mode_(mode) {
     testing_support::ClearProxyEnvironment();
-    if (mode == Mode::ManyPictures) picture_ = GreyPng(2048, 2048);
+    if (mode == Mode::ManyPictures || mode == Mode::FewPictures) picture_ = GreyPng(2048, 2048);
     if (mode == Mode::Bombs) picture_ = GreyPng(20000, 20000);
-    const int rows = mode == Mode::HugeThumbnails ? 64 : 256;
+    if (mode == Mode::RepeatedScans)
+      picture_ = testing_support::RepeatedScanJpeg(2048, 2048, 7800000);
+    if (mode == Mode::ExtraPngData) picture_ = GreyPng(2048, 2048, 6);
+    const bool few =
+        mode == Mode::FewPictures || mode == Mode::RepeatedScans || mode == Mode::ExtraPngData;
+    const int rows = mode == Mode::HugeThumbnails ? 64 : few ? 8 : 256;
     for (int i = 0; i < rows; ++i)
       links_ += "#img#t" + std::to_string(i) + ".png#Row " + std::to_string(i) + "#http://h/#$\n";
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -767,6 +750,7 @@ class HostileServer {
     const std::string path = ReadRequestPath(c);
     const bool links = path.find("links.dat") != std::string::npos;
     const bool thumbnail = path.find("/data/t") != std::string::npos;
+    const bool map = path.find(utilities::GoogleMap::kMapPath) != std::string::npos;
     if (thumbnail) CountThumbnail(c);
     if (links && mode_ == Mode::OversizeLinks) {
       Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 62914560\r\n\r\n");
@@ -779,6 +763,8 @@ class HostileServer {
       Endless(c, 1000);
     } else if (links) {
       Whole(c, links_);
+    } else if (map) {
+      Whole(c, picture_);
     } else if (!thumbnail) {
       Whole(c, "");  // a usage report
     } else if (mode_ == Mode::HugeThumbnails) {
@@ -891,6 +877,107 @@ TEST(HostileServer, TheAppSurvivesWithinItsMemoryBound) {
         std::printf("[ figures  ] %s: longest frame %.1f ms, peak %ld MiB\n", c.name, f.longest_ms,
                     peak);
       });
+}
+
+long WaitingFrames(const std::string& err) {
+  static const std::regex line(R"((\d+) frames drew one still on its way)");
+  std::smatch m;
+  return std::regex_search(err, m, line) ? std::stol(m[1]) : -1;
+}
+
+// Eight thumbnails that would each keep a decoder busy for many seconds delay none of the
+// application's own pictures: the screens visited meanwhile wait for theirs no longer than
+// beside eight ordinary thumbnails, and the quit waits for no decode.
+TEST(HostileServer, CostlyThumbnailsDelayNoPictureOfTheInterface) {
+  using Mode = HostileServer::Mode;
+  const ServerCase<HostileServer> cases[] = {
+      {"8 ordinary thumbnails", Mode::FewPictures},
+      {"8 JPEGs of 200000 scans", Mode::RepeatedScans},
+      {"8 PNGs with 6 MiB of extra compressed data", Mode::ExtraPngData},
+  };
+  // Every screen of the top menu once the thumbnails are on their way, then the emission.
+  const std::string tour =
+      "at 1 tap 17 17\nat 1.5 tap 65 48\nat 2.5 tap 17 17\nat 3 tap 110 48\n"
+      "at 4 tap 17 17\nat 4.5 tap 155 48\nat 5.5 tap 17 17\nat 6 tap 180 48\n"
+      "at 7 tap 17 17\nat 7.5 tap 220 48\nat 8.5 tap 17 17\nat 9 tap 20 48\n"
+      "at 10 tap 135 460\n";
+  constexpr int kFrames = 660;  // 11 s
+  ScratchDir dir("faults-costly");
+  PassFirstRun(dir / "seed");
+  struct Outcome {
+    long waiting = -1, peak = -1;
+    double longest_ms = 0, quit_seconds = 0;
+  };
+  std::vector<std::future<Outcome>> runs;
+  for (const auto& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&, c] {
+      Outcome o;
+      HostileServer server(c.mode);
+      if (server.Port() <= 0) return o;
+      const std::string data = dir / (std::string("data-") + std::to_string(int(c.mode)));
+      fs::copy(dir / "seed", data, fs::copy_options::recursive);
+      const AppRun run =
+          RunApp(data, tour,
+                 {"--realtime", "--frames", std::to_string(kFrames), "--size", "270x480", "--set",
+                  "ContentServerBase=" + server.Base(), "--set", "EnableOnlineFunctions=true"});
+      EXPECT_EQ(run.result.exit_code, 0) << c.name << run.result.err;
+      FrameFigures f;
+      EXPECT_TRUE(ReadFrameFigures(run.result.err, &f)) << c.name << run.result.err;
+      EXPECT_NE(run.result.err.find(" 0 drawn after the first frame unasked"), std::string::npos)
+          << c.name;
+      EXPECT_GT(server.PicturesSent(), 0u) << c.name;
+      if (c.mode != Mode::FewPictures) {
+        EXPECT_EQ(Lines(run.result.err, "warning: thumbnail cannot be decoded").size(), 8u)
+            << c.name << run.result.err;
+      }
+      o.waiting = WaitingFrames(run.result.err);
+      o.peak = PeakMiB(run.result.err);
+      o.longest_ms = f.longest_ms;
+      o.quit_seconds = run.quit_seconds;
+      std::printf(
+          "[ figures  ] %s: %ld frames drew a picture on its way, longest frame %.1f ms, peak "
+          "%ld MiB, quit %.2f s\n",
+          c.name, o.waiting, o.longest_ms, o.peak, o.quit_seconds);
+      return o;
+    }));
+  }
+  std::vector<Outcome> outcomes;
+  for (auto& r : runs) outcomes.push_back(r.get());
+  const Outcome& ordinary = outcomes[0];
+  ASSERT_GE(ordinary.waiting, 0);
+  for (std::size_t k = 1; k < outcomes.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    const Outcome& o = outcomes[k];
+    // Frames on a loaded machine vary a little; a picture behind a minute of decoding is
+    // missing from hundreds of them.
+    EXPECT_GE(o.waiting, 0);
+    EXPECT_LE(o.waiting, ordinary.waiting + 20);
+    EXPECT_GT(o.peak, 0);
+    EXPECT_LT(o.peak, 400 * kSlowdown) << "MiB";
+    EXPECT_LT(o.longest_ms, 1000 * kSlowdown);
+    EXPECT_LT(o.quit_seconds, 2 + 1 * kSlowdown);
+  }
+}
+
+// The map tool refuses a map that would cost a minute to decode within its time-out.
+TEST(HostileServer, TheMapToolRefusesACostlyMapWithinItsTimeOut) {
+  using Mode = HostileServer::Mode;
+  for (const Mode mode : {Mode::RepeatedScans, Mode::ExtraPngData}) {
+    HostileServer server(mode);
+    ASSERT_GT(server.Port(), 0);
+    ScratchDir dir("faults-map");
+    const std::string out = dir / "map.png";
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = testing_support::RunProcess(
+        {VELTRANO_TOOL_BIN, "map", "--base", "http://127.0.0.1:" + std::to_string(server.Port()),
+         "--timeout", "5", "--out", out});
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_LT(took, 5 + 1 * kSlowdown) << run.err;
+    EXPECT_NE(run.err.find("the answer is not a picture"), std::string::npos) << run.err;
+  }
 }
 
 // Usage reports to a listener that never answers, under a descriptor limit a long session

@@ -203,7 +203,7 @@ TEST(ThumbnailCheck, OnlyPngAndJpegOfBoundedSize) {
   }
 }
 
-TEST(WebLink, HttpAndHttpsOnly) {
+TEST(OpenableLink, WebMailAndPhoneOnly) {
   const std::pair<const char*, bool> cases[] = {
       {"http://127.0.0.1:8080/a.html", true},
       {"https://example.org/", true},
@@ -211,28 +211,32 @@ TEST(WebLink, HttpAndHttpsOnly) {
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
       {"intent://scan/#Intent;scheme=zxing;end", false},
-      {"mailto:a@b", false},
+      {"mailto:a@b", true},
+      {"MAILTO:a@b?subject=Hi", true},
+      {"tel:+441234567", true},
+      {"tel:+44\n--help", false},
+      {"sms:+441234567", false},
+      {"mailto", false},
       {"httpx://h/", false},
       {" http://h/", false},
       {"http:/h", false},
       {"http://h/\n--help", false},
       {"", false},
   };
-  for (const auto& [url, ok] : cases) EXPECT_EQ(app::IsWebLink(url), ok) << url;
+  for (const auto& [url, ok] : cases) EXPECT_EQ(app::IsOpenableLink(url), ok) << url;
 }
 
-TEST(ThumbnailName, BytesAPathCannotCarryAreEscapedAndTheRestStays) {
+TEST(ThumbnailName, OnlyBytesTheHttpLibraryRefusesAreEscaped) {
   const std::pair<std::string, std::string> cases[] = {
       {"intro.png", "intro.png"},
+      {"thumb_intro.png?v=2", "thumb_intro.png?v=2"},  // a query that defeats caches
       {"my thumb.png", "my%20thumb.png"},
       {"dir/sub/a-b_c.~png", "dir/sub/a-b_c.~png"},
-      {"a\"#?<>\\^`{|}b", "a%22%23%3F%3C%3E%5C%5E%60%7B%7C%7Db"},
+      {"a\"#<>\\^`{|}b", "a\"#<>\\^`{|}b"},
       {"tab\tnl\ndel\x7F", "tab%09nl%0Adel%7F"},
       {"caf\xC3\xA9.png", "caf%C3%A9.png"},
       {"already%20escaped%2Fok.png", "already%20escaped%2Fok.png"},
-      {"100%.png", "100%25.png"},
-      {"end%4", "end%254"},
-      {"%zz", "%25zz"},
+      {"100%.png", "100%.png"},
       {"", ""},
   };
   for (const auto& [name, path] : cases) EXPECT_EQ(app::ThumbnailUrlPath(name), path) << name;

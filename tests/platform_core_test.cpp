@@ -50,6 +50,8 @@ TEST(Format, GeneralFormOfAFloatHasAtMostSevenSignificantDigits) {
       {0.00012345678f, "0.0001234568"},
       {33.333336f, "33.33334"},
       {100.0f, "100"},
+      {0.0f, "0"},
+      {-0.0f, "0"},  // no negative zero
       {2.5e-3f, "0.0025"},
       {3.4028235e38f, "3.402823E+38"},
   };

@@ -184,10 +184,8 @@ TEST(VideoListEndToEnd, RowsSlideInScrollAndOpen) {
   const auto links_log = RawGet(server.Port(), "/android/veltrano/URL_Satistic.html");
   EXPECT_EQ(links_log.body, "ID_2_Tips & tricks\n");
   // The picture that does not decode leaves its row without picture, and the run goes on.
-  EXPECT_EQ(
-      Count(err, "warning: thumbnail cannot be decoded: " + server.Base() + "data/corrupt.png\n"),
-      1)
-      << err;
+  EXPECT_EQ(Count(err, "warning: thumbnail cannot be decoded"), 1) << err;
+  EXPECT_EQ(Count(err, "): " + server.Base() + "data/corrupt.png\n"), 1) << err;
 
   const Image slide = LoadPng(content.dir / "slide.png");
   const Image in = LoadPng(content.dir / "in.png");

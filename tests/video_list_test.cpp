@@ -210,6 +210,8 @@ TEST(VideoListRows, OpeningARow) {
   const Case cases[] = {
       {"in place", false, 0, "http://h/tips", true, true, 0},
       {"https", false, 0, "https://h/tips", true, true, 0},
+      {"a mail address", false, 0, "mailto:tips@h", true, true, 0},
+      {"a phone number", false, 0, "tel:+441234567", true, true, 0},
       {"far enough in", false, -0.15f * kW, "http://h/tips", true, true, 0},
       {"still sliding in", false, -0.3f * kW, "http://h/tips", false, false, 0},
       {"menu shown", true, 0, "http://h/tips", false, false, 0},

@@ -163,7 +163,14 @@ platform::Task GoogleMap::_Refresh() {
   if (request->IsNetworkError() || request->IsHttpError()) co_return;
   // A body that is not a picture leaves the placeholder too; the platform says why.
   platform::Picture picture = request->GetTexture();
-  if (!picture) co_return;
+  platform::WaitFor decoded{[picture] { return !picture || picture->Settled(); }};
+  if (!decoded.ready()) co_await decoded;
+  if (!picture || picture->Damaged()) {
+    if (picture)
+      platform::Log::Warning("the map cannot be decoded (" + picture->Why() +
+                             "): " + LoggedAddress());
+    co_return;
+  }
   MapFechtTexture = picture;
   if (MapMat) MapMat->main_texture = MapFechtTexture;
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/sdl/bounded_picture.h"
 #include "platform/sdl/picture_decoder.h"
 
 namespace platform {
@@ -127,7 +128,23 @@ bool PictureHeaderSize(const std::uint8_t* d, std::size_t n, int* w, int* h) {
   return false;
 }
 
-void PictureDecoder::Decode(PictureJob& job) {
+bool CheckPictureHeader(const std::uint8_t* data, std::size_t size, bool* png, std::string* error) {
+  int w = 0, h = 0;
+  if (!PictureHeaderSize(data, size, &w, &h)) {
+    *error = "neither a PNG nor a JPEG picture";
+    return false;
+  }
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide ||
+      static_cast<long long>(w) * h > kMaxPixels) {
+    *error = "a picture of " + std::to_string(w) + "x" + std::to_string(h) +
+             " pixels is too large to decode";
+    return false;
+  }
+  *png = IsPng(data, size);
+  return true;
+}
+
+void PictureDecoder::Decode(PictureJob& job, const std::atomic<bool>* stop) {
   std::string bytes = std::move(job.bytes);
   job.bytes = std::string();
   if (bytes.empty() && !job.path.empty()) {
@@ -135,19 +152,22 @@ void PictureDecoder::Decode(PictureJob& job) {
     if (!in) return Fail(job, "cannot read the file");
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  int w = 0, h = 0;
-  if (!PictureHeaderSize(data, bytes.size(), &w, &h))
-    return Fail(job, "neither a PNG nor a JPEG picture");
-  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || static_cast<long long>(w) * h > kMaxPixels)
-    return Fail(job, "a picture of " + std::to_string(w) + "x" + std::to_string(h) +
-                         " pixels is too large to decode");
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  SDL_Surface* s = IMG_LoadTyped_RW(rw, 1, IsPng(data, bytes.size()) ? "PNG" : "JPG");
+  std::string why;
+  SDL_Surface* s = nullptr;
+  if (job.downloaded) {
+    s = DecodeDownloadedPicture(bytes, stop, &why);
+  } else {
+    bool png = false;
+    if (CheckPictureHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &png,
+                           &why)) {
+      SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+      s = IMG_LoadTyped_RW(rw, 1, png ? "PNG" : "JPG");
+      if (!s) why = IMG_GetError();
+    }
+  }
   bytes = std::string();
-  if (!s) return Fail(job, IMG_GetError());
-  w = s->w;
-  h = s->h;
+  if (!s) return Fail(job, why);
+  int w = s->w, h = s->h;
 
   if (job.cover_w > 0 && job.cover_h > 0) {
     const double scale =
@@ -163,11 +183,11 @@ void PictureDecoder::Decode(PictureJob& job) {
       const int sh = std::clamp(static_cast<int>(std::lround(job.cover_h / scale)), 1, h);
       const SDL_Rect from{(w - sw) / 2, (h - sh) / 2, sw, sh};
       const bool ok = dst && SDL_SoftStretchLinear(src, &from, dst, nullptr) == 0;
-      const std::string why = ok ? "" : SDL_GetError();
+      const std::string scale_error = ok ? "" : SDL_GetError();
       if (src) SDL_FreeSurface(src);
       if (!ok) {
         if (dst) SDL_FreeSurface(dst);
-        return Fail(job, "cannot scale the picture: " + why);
+        return Fail(job, "cannot scale the picture: " + scale_error);
       }
       s = dst;
       w = job.cover_w;

@@ -12,6 +12,7 @@ PictureDecoder::~PictureDecoder() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
+  abandon_.store(true, std::memory_order_relaxed);
   wake_.notify_all();
   worker_.join();
 }
@@ -55,7 +56,7 @@ void PictureDecoder::Run() {
     }
     if (!job) continue;  // nobody wants it any more
     int expected = PictureJob::Queued;
-    if (job->state.compare_exchange_strong(expected, PictureJob::Decoding)) Decode(*job);
+    if (job->state.compare_exchange_strong(expected, PictureJob::Decoding)) Decode(*job, &abandon_);
     {
       // Handed back, so that the last reference (and the texture) is dropped on the main thread.
       std::lock_guard<std::mutex> lock(mutex_);

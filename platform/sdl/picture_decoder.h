@@ -53,6 +53,7 @@ struct PictureJob {
   int cover_w = 0, cover_h = 0;  // > 0: decoded already cropped and scaled to cover this size
   // Turns the decoded surface into the one the canvas draws from (takes it; null: failed).
   SDL_Surface* (*prepare)(SDL_Surface*) = nullptr;
+  bool downloaded = false;  // from the network: decoded within a bound on its work
 
   std::atomic<int> state{Queued};
   // Written by whoever decodes, before `state` becomes Decoded or Failed.
@@ -75,11 +76,17 @@ struct PictureJob {
 
 // Reads the size from a PNG or JPEG header; false for anything else.
 bool PictureHeaderSize(const std::uint8_t* data, std::size_t size, int* w, int* h);
+// Whether the bytes are a PNG (`png`) or JPEG of a size worth decoding; else why not.
+bool CheckPictureHeader(const std::uint8_t* data, std::size_t size, bool* png, std::string* error);
 
+// One worker and its queues. The pictures of the application and the downloaded ones have
+// a decoder each, so that no download delays what the interface shows.
 class PictureDecoder {
  public:
   PictureDecoder();
-  ~PictureDecoder();  // stops and joins the worker; queued jobs stay undecoded
+  // Stops the worker, ending a downloaded picture's decode in progress; queued jobs stay
+  // undecoded.
+  ~PictureDecoder();
   PictureDecoder(const PictureDecoder&) = delete;
   PictureDecoder& operator=(const PictureDecoder&) = delete;
 
@@ -91,7 +98,8 @@ class PictureDecoder {
   std::vector<std::shared_ptr<PictureJob>> TakeFinished();
 
   // Decodes on the calling thread; sets surface, width, height or error, then the state.
-  static void Decode(PictureJob& job);
+  // A downloaded picture's decode ends early once `stop` becomes true.
+  static void Decode(PictureJob& job, const std::atomic<bool>* stop = nullptr);
 
  private:
   void Run();
@@ -101,6 +109,7 @@ class PictureDecoder {
   std::deque<std::weak_ptr<PictureJob>> urgent_, ahead_;
   std::vector<std::shared_ptr<PictureJob>> finished_;
   bool stop_ = false;
+  std::atomic<bool> abandon_{false};
   std::thread worker_;
 };
 

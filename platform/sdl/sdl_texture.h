@@ -54,6 +54,7 @@ class SdlTexture : public Texture {
   bool Damaged() const override {
     return job_->state.load(std::memory_order_acquire) == PictureJob::Failed;
   }
+  std::string Why() const override { return Damaged() ? job_->error : std::string(); }
   // Main thread; null while the picture is on its way or when it cannot be decoded. The
   // renderer canvas draws the texture, the CPU canvas the image.
   SDL_Texture* Get() const {

@@ -88,7 +88,8 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   // Headless runs without pacing wait for a picture at the frame that draws it, so that
   // every run draws the same frames; elsewhere pictures appear when they are ready.
   bool wait = true;
-  PictureDecoder decoder;
+  PictureDecoder decoder;    // the application's own pictures
+  PictureDecoder downloads;  // pictures from the network, bounded in their work
   std::vector<std::shared_ptr<PictureJob>> to_upload;
   std::vector<std::weak_ptr<PictureJob>> from_files;  // the pictures that can be decoded again
   // Every picture made here, and the bytes of those from memory where they are kept.
@@ -104,7 +105,8 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     Log::Debug("pictures from files: " + std::to_string(stats.uploads) + " uploads, " +
                std::to_string(stats.evictions) + " given back, " +
                std::to_string(stats.unforeseen) + " drawn after the first frame unasked" +
-               (first_unforeseen.empty() ? "" : " (first: " + first_unforeseen + ")"));
+               (first_unforeseen.empty() ? "" : " (first: " + first_unforeseen + ")") + ", " +
+               std::to_string(stats.waiting) + " frames drew one still on its way");
   }
 
   void Made(const std::shared_ptr<PictureJob>& job) {
@@ -176,6 +178,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     auto job = NewJob();
     job->name = name;
     job->bytes.assign(bytes.begin(), bytes.end());
+    job->downloaded = true;
     Made(job);
     return DecodeNow(std::move(job), error);
   }
@@ -187,10 +190,11 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     job->bytes = std::move(bytes);
     job->cover_w = std::max(0, cover_w);
     job->cover_h = std::max(0, cover_h);
+    job->downloaded = true;
     job->urgent = true;
     Made(job);
-    decoder.Enqueue(job, true);
-    if (wait) decoder.Finish(job);
+    downloads.Enqueue(job, true);
+    if (wait) downloads.Finish(job);
     return std::make_shared<SdlTexture>(this, std::move(job), name);
   }
 
@@ -210,6 +214,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     decoder.Enqueue(t->Job(), false);
   }
   std::size_t ahead_bytes = 0;  // of the pictures asked for ahead and not yet uploaded
+  std::uint64_t waiting_frame = 0;
 
   void Unreserve(PictureJob& job) {
     ahead_bytes -= job.reserved;
@@ -234,14 +239,21 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     return std::make_shared<SdlTexture>(this, std::move(job), name, w, h);
   }
 
+  PictureDecoder& DecoderOf(const PictureJob& job) { return job.downloaded ? downloads : decoder; }
+
   void Demand(const std::shared_ptr<PictureJob>& job) override {
     Requeue(*job);
     if (!job->urgent && !wait) {
       job->urgent = true;
-      decoder.Enqueue(job, true);  // the worker skips it when it was decoded meanwhile
+      DecoderOf(*job).Enqueue(job, true);  // the worker skips it when it was decoded meanwhile
     }
-    if (wait) decoder.Finish(job);
+    if (wait) DecoderOf(*job).Finish(job);
     if (wait || uploads == 0 || upload_ms < kUploadBudgetMs) Upload(*job);
+    if (!job->texture && !job->image && !job->path.empty() && waiting_frame != frame &&
+        job->state.load(std::memory_order_acquire) != PictureJob::Failed) {
+      waiting_frame = frame;
+      ++stats.waiting;
+    }
   }
 
   void Upload(PictureJob& job) {
@@ -316,12 +328,14 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   // What the worker finished becomes textures, as far as the budget goes; at the start of
   // a frame (`next`) the frame count moves on, presented or not.
   void EndFrame(bool next) {
-    for (auto& job : decoder.TakeFinished()) {
-      job->ahead = false;
-      if (job.use_count() > 1)
-        to_upload.push_back(std::move(job));
-      else
-        Unreserve(*job);
+    for (PictureDecoder* d : {&decoder, &downloads}) {
+      for (auto& job : d->TakeFinished()) {
+        job->ahead = false;
+        if (job.use_count() > 1)
+          to_upload.push_back(std::move(job));
+        else
+          Unreserve(*job);
+      }
     }
     std::size_t k = 0;
     for (; k < to_upload.size(); ++k) {

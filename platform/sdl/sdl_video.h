@@ -48,6 +48,7 @@ struct PictureStats {
   int uploads = 0;
   int evictions = 0;
   int unforeseen = 0;  // draws after the first frame that no earlier frame asked for
+  int waiting = 0;     // frames that drew a picture from a file before it was there
 };
 
 class SdlVideo {

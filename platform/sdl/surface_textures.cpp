@@ -6,6 +6,8 @@
 #include <climits>
 #include <memory>
 
+#include "platform/sdl/bounded_picture.h"
+
 namespace platform {
 
 namespace {
@@ -54,8 +56,14 @@ Picture SurfaceTextures::LoadMemory(const std::string& name, const std::vector<s
     if (error) *error = "no picture data";
     return {};
   }
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  return FromSurface(IMG_Load_RW(rw, 1), name, error);
+  // Bytes in memory came from the network: bounded like the application's downloads.
+  std::string why;
+  SDL_Surface* s = DecodeDownloadedPicture(std::string(bytes.begin(), bytes.end()), nullptr, &why);
+  if (!s) {
+    if (error) *error = why;
+    return {};
+  }
+  return FromSurface(s, name, error);
 }
 
 bool SavePicturePng(const Picture& picture, const std::string& path, std::string* error) {

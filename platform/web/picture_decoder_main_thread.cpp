@@ -24,7 +24,7 @@ void PictureDecoder::Enqueue(const std::shared_ptr<PictureJob>& job, bool urgent
 
 void PictureDecoder::Finish(const std::shared_ptr<PictureJob>& job) {
   int expected = PictureJob::Queued;
-  if (job->state.compare_exchange_strong(expected, PictureJob::Decoding)) Decode(*job);
+  if (job->state.compare_exchange_strong(expected, PictureJob::Decoding)) Decode(*job, &abandon_);
 }
 
 std::vector<std::shared_ptr<PictureJob>> PictureDecoder::TakeFinished() {
@@ -41,7 +41,7 @@ std::vector<std::shared_ptr<PictureJob>> PictureDecoder::TakeFinished() {
     if (!job) continue;  // nobody wants it any more
     int expected = PictureJob::Queued;
     if (job->state.compare_exchange_strong(expected, PictureJob::Decoding)) {
-      Decode(*job);
+      Decode(*job, &abandon_);
       decoded_one = true;
     }
     finished_.push_back(std::move(job));
