@@ -119,6 +119,8 @@ class BaseScript : public platform::Component, public BaseScriptState {
   platform::AudioSource* mainAudio = nullptr;  // the main audio source of the scene object
   tone::wavEngine* wav_engine = nullptr;
   tone::FreqfrencyGenerator* freqfrency_generator = nullptr;
+  // Why the last tone file could not be written; empty once one was.
+  std::string ToneProblem;
 
  protected:
   platform::Services& s_;

@@ -51,7 +51,11 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
 }
 
 bool BaseScript::SetEmissionTone(float left, float right) {
-  if (DirectWaveMode) return !wav_engine || wav_engine->_SetFreqfrency(left, right);
+  if (DirectWaveMode) {
+    const bool ok = !wav_engine || wav_engine->_SetFreqfrency(left, right);
+    ToneProblem = ok ? std::string() : wav_engine->ToneFileError;
+    return ok;
+  }
   if (freqfrency_generator) freqfrency_generator->_SetFreqfrency(left, right);
   return true;
 }

@@ -345,8 +345,14 @@ TEST(DataFolderFaults, ToneFileOnAFullOrReadOnlyDiskFailsWithOneLine) {
       EXPECT_FALSE(ok);
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0], "cannot write tone file " + path + ": " + c.reason);
+      EXPECT_EQ(engine.ToneFileError, c.reason);
+      // Never a file cut short whose header claims the whole tone.
+      if (!c.read_only) {
+        EXPECT_FALSE(fs::exists(path));
+      }
     } else {
       EXPECT_TRUE(ok);
+      EXPECT_EQ(engine.ToneFileError, "");
       EXPECT_EQ(errors, std::vector<std::string>{});
       EXPECT_EQ(fs::file_size(path), 705644u);
     }

@@ -60,6 +60,9 @@ class ClickGui : public platform::NullGui {
     pictures.push_back({Name(image), r, mode});
   }
   void Label(const Rect& r, const std::string& text) override { labels.push_back({text, r}); }
+  void Label(const Rect& r, const std::string& text, const platform::GuiStyle&) override {
+    labels.push_back({text, r});
+  }
 
   const Call* FindPicture(const std::string& name) const { return Find(pictures, name); }
   const Call* FindButton(const std::string& name) const { return Find(buttons, name); }
@@ -511,6 +514,25 @@ TEST(DispatchDebug, DebugLineLiesOnTopOnlyWhenEnabled) {
   moved.delta_y = 2.5f;
   on.Frame({moved});
   EXPECT_EQ(on.gui.labels.back().what, "YVelocity=25");
+}
+
+// A tone file that could not be written is said where the missing output would be, in
+// plain words, whether or not an output is there.
+TEST(DispatchNotice, AToneThatCouldNotBePreparedIsSaidOnTheLibrary) {
+  Screens s(/*first_run=*/false);
+  s.c.GUIMENUID = 1;
+  s.c.SUBGUIMENUID = 0;
+  s.c.ToneProblem = "No space left on device";
+  s.Frame();
+  bool shown = false;
+  for (const auto& l : s.gui.labels)
+    shown |= l.what == "The tone could not be prepared: No space left on the data folder's disk";
+  EXPECT_TRUE(shown);
+
+  s.c.ToneProblem.clear();
+  s.Frame();
+  for (const auto& l : s.gui.labels)
+    EXPECT_EQ(l.what.find("could not be prepared"), std::string::npos);
 }
 
 TEST(DispatchDebug, UnknownScreenDrawsOnlyTheDebugLine) {

@@ -136,9 +136,15 @@ bool wavEngine::DeleteFile(const std::string& FilePath, std::string* why) {
 }
 
 bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
-  auto fail = [&FilePath](const std::string& why) {
-    Log::Error("cannot write tone file " + FilePath + ": " + why);
+  auto fail = [&](const std::string& reason) {
+    Log::Error("cannot write tone file " + FilePath + ": " + reason);
+    ToneFileError = reason;
     return false;
+  };
+  // A file cut short would still claim the whole tone in its header.
+  auto remove_partial = [&] {
+    std::string ignored;
+    files_.Delete(FilePath, &ignored);
   };
   std::string why;
   // What could not be deleted (a link among them) is not written through.
@@ -153,9 +159,15 @@ bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
       !file->Write(data.data(), data.size())) {
     why = file->Error();
     file->Close();
+    remove_partial();
     return fail(why.empty() ? "write failed" : why);
   }
-  if (!file->Close()) return fail(file->Error().empty() ? "close failed" : file->Error());
+  if (!file->Close()) {
+    why = file->Error();
+    remove_partial();
+    return fail(why.empty() ? "close failed" : why);
+  }
+  ToneFileError.clear();
   return true;
 }
 

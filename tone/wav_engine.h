@@ -62,6 +62,9 @@ class wavEngine : public platform::Component {
   // naming the path and the reason, and false.
   bool WriteToneFile(const std::string& FilePath, int Frefrency);
   int ToneFileRate(int Frefrency) const;  // the sample rate the file for Frefrency is written at
+  // Why the last tone file could not be written (the file system's words); empty after one
+  // was written.
+  std::string ToneFileError;
 
   // False when a tone file could not be written (everything is stopped by then).
   bool _SetFreqfrency(float ChannelL, float ChannelR);

@@ -5,8 +5,21 @@
 
 namespace app {
 
+namespace {
+
+// The file system's reason in the words of someone who never saw the data folder.
+std::string PlainReason(const std::string& why) {
+  if (why == "No space left on device") return "No space left on the data folder's disk";
+  if (why == "Read-only file system") return "The data folder's disk is read-only";
+  if (why == "Permission denied") return "The data folder cannot be written to";
+  return why;
+}
+
+}  // namespace
+
 void BaseScript::NoAudioNotice(bool large) {
-  if (s_.audio.IsOutputHeard()) return;
+  const bool unprepared = !ToneProblem.empty();
+  if (!unprepared && s_.audio.IsOutputHeard()) return;
   const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
   auto& gui = s_.gui;
   platform::GuiStyle style = gui.Skin().label;
@@ -16,7 +29,10 @@ void BaseScript::NoAudioNotice(bool large) {
   // control; beside the top menu's button on the home screens.
   const Rect r = large ? Rect{0.05f * sw, 0.015f * sh, 0.9f * sw, 0.07f * sh}
                        : Rect{0.22f * sw, 0.012f * sh, 0.74f * sw, 0.045f * sh};
-  gui.Label(r, "No audio output: nothing is playing", style);
+  gui.Label(r,
+            unprepared ? "The tone could not be prepared: " + PlainReason(ToneProblem)
+                       : std::string("No audio output: nothing is playing"),
+            style);
 }
 
 }  // namespace app
