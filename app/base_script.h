@@ -92,6 +92,10 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // Emission experience: bottom bar, library, stop control, slider, status panels
   // (screens/programmes/bottom_bar.cpp, frequency_library.cpp; screens/frame/)
   BottomBarClicks BottomBar(bool start_button, int* arrow_index = nullptr, int arrow_count = 0);
+  // Return went down this frame outside a text field; true in the frame's layout pass only,
+  // so that it presses one button once.
+  bool ReturnPressed();
+  long return_taken_ = -1;                      // the frame whose Return a button took
   void Suggestions_Slider();                    // screens/frame/suggestions_slider.cpp
   void Battery_GUI(float x, float y, float z);  // screens/frame/status_rotator.cpp
   void Timer_GUI(float x, float y, float z);    // screens/frame/status_rotator.cpp
@@ -168,6 +172,8 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // row or channel A, 2 channel B) and its text.
   int typed_readout_ = 0;
   std::string typed_text_;
+  bool typed_refused_ = false;  // the value returned is no frequency: the rule shows beside it
+  int tab_to_ = 0;              // the readout Tab opens next
 
   // The generator's bookmarks (screens/generator/generator_bookmarks.cpp): the save
   // button, the chips and the hold or drag that began on them.

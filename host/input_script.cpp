@@ -35,6 +35,9 @@ constexpr KeyName kKeys[] = {
     {"backspace", false, platform::Key::Escape, KeyCode::Backspace},
     {"delete", false, platform::Key::Escape, KeyCode::Delete},
     {"return", false, platform::Key::Escape, KeyCode::Return},
+    {"tab", false, platform::Key::Escape, KeyCode::Tab},
+    {"up", true, platform::Key::Up, KeyCode::None},
+    {"down", true, platform::Key::Down, KeyCode::None},
     {"home", false, platform::Key::Escape, KeyCode::Home},
     {"end", false, platform::Key::Escape, KeyCode::End},
 };

@@ -71,6 +71,9 @@ void InputTracker::Frame(const std::vector<InputEvent>& events, int screen_heigh
         if (e.repeat && !(text_focus && RepeatsInAField(e))) break;
         GuiInput g = Gui(GuiEventType::KeyDown, mouse_x_, mouse_y_);
         g.key = e.code;
+        // Return presses a screen's button, unless it applies what a field holds.
+        if (e.code == GuiInput::KeyCode::Return && !e.repeat && !text_focus)
+          input->SetKeyDown(platform::Key::Return);
         if (e.code == GuiInput::KeyCode::None) {
           // A field being edited takes the keys that end editing or type, so Escape
           // does not quit with the typed text and Space or +/- act on nothing else.

@@ -79,6 +79,7 @@ class Gui {
   struct TextState {
     bool focused = false;   // it has the keyboard focus after this event
     bool returned = false;  // Return went down in it in this event (one-line fields)
+    bool tabbed = false;    // Tab went down in it in this event (one-line fields)
   };
   virtual TextState LastText() const = 0;  // of the text field or area drawn last
   // The next text field or area drawn takes the keyboard focus with all of its text
@@ -132,7 +133,8 @@ struct GuiInput {
     End,
     Return,
     Paste,
-    Escape
+    Escape,
+    Tab
   } key = KeyCode::None;
   std::string text;  // typed text (UTF-8) of a KeyDown, or pasted text
 };

@@ -18,8 +18,8 @@ struct Touch {
   float delta_x = 0, delta_y = 0;  // movement since the previous frame, y grows upward
 };
 
-// Plus and Minus stand for the keypad's keys too.
-enum class Key { Escape, Left, Right, Space, Plus, Minus, Count };
+// Plus, Minus and Return stand for the keypad's keys too.
+enum class Key { Escape, Left, Right, Space, Plus, Minus, Return, Up, Down, Count };
 
 // One input event as a window or a scripted session gives it, before the host's input
 // tracker turns a frame's events into its touches, keys, mouse and GUI events.

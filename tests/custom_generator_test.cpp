@@ -270,25 +270,52 @@ platform::GuiInput ReadoutPress(int row, bool press) {
   return press ? RecordingGui::Press(x, y) : RecordingGui::Release(x, y);
 }
 
+// Only digits are taken, so what the field shows is what applies; a value out of the range
+// is refused with the rule beside the field, which keeps the focus and the value as it was.
 TEST(CustomGeneratorTyping, AClickedReadoutTakesATypedFrequency) {
   using G = RecordingGui;
   const platform::GuiInput kReturn = G::Key(KC::Return), kEscape = G::Key(KC::Escape);
+  const platform::GuiInput kTab = G::Key(KC::Tab);
   const platform::GuiInput kElsewhere = G::Press(kW / 2, 0.75f * kH);  // on the chart
   struct Case {
     const char* name;
     bool coupled;
     int row;  // 0: the coupled row or channel A, 1: channel B
     std::vector<platform::GuiInput> keys;
-    float left, right;  // afterwards, from 125 and 300 (coupled: 125 and 125)
-    const char* label;  // the edited row's number line afterwards
+    float left, right;     // afterwards, from 125 and 300 (coupled: 125 and 125)
+    const char* label;     // the edited row's number line afterwards
+    bool refused = false;  // the field keeps the focus and shows the rule
   };
   const Case cases[] = {
       {"a point at the end", false, 0, {G::Type("432."), kReturn}, 432, 300, "[ 432.00 Hz ]"},
-      {"whole hertz", false, 0, {G::Type("432.7"), kReturn}, 432, 300, "[ 432.00 Hz ]"},
-      {"above the range", false, 0, {G::Type("99999"), kReturn}, 23000, 300, "[ 23000.00 Hz ]"},
-      {"below the range", false, 0, {G::Type("1"), kReturn}, 3, 300, "[ 3.00 Hz ]"},
-      {"only digits and one point", false, 0, {G::Type("4a3-2.5.9"), kReturn}, 432, 300, nullptr},
+      {"a point is not taken", false, 0, {G::Type("432.7"), kReturn}, 4327, 300, "[ 4327.00 Hz ]"},
+      {"the top of the range",
+       false,
+       0,
+       {G::Type("23000"), kReturn},
+       23000,
+       300,
+       "[ 23000.00 Hz ]"},
+      {"the bottom of the range", false, 0, {G::Type("3"), kReturn}, 3, 300, "[ 3.00 Hz ]"},
+      {"above the range", false, 0, {G::Type("44099"), kReturn}, 125, 300, nullptr, true},
+      {"below the range", false, 0, {G::Type("2"), kReturn}, 125, 300, nullptr, true},
+      {"zero", false, 1, {G::Type("0"), kTab}, 125, 300, nullptr, true},
+      {"only digits", false, 0, {G::Type("4a3-2.5"), kReturn}, 4325, 300, nullptr},
       {"channel B", false, 1, {G::Type("250"), kReturn}, 125, 250, "[ 250.00 Hz ]"},
+      {"tab on to channel B",
+       false,
+       0,
+       {G::Type("432"), kTab, G::Type("528"), kReturn},
+       432,
+       528,
+       "[ 528.00 Hz ]"},
+      {"tab back to channel A",
+       false,
+       1,
+       {G::Type("528"), kTab, G::Type("432"), kReturn},
+       432,
+       528,
+       "[ 432.00 Hz ]"},
       {"coupled sets both", true, 0, {G::Type("528"), kReturn}, 528, 528, "[ 528.00 Hz ]"},
       {"escape cancels", false, 0, {G::Type("432"), kEscape}, 125, 300, "[ 125.00 Hz ]"},
       {"a click elsewhere cancels", false, 0, {G::Type("432"), kElsewhere}, 125, 300, nullptr},
@@ -315,13 +342,16 @@ TEST(CustomGeneratorTyping, AClickedReadoutTakesATypedFrequency) {
         << c.name;
     for (const platform::GuiInput& k : c.keys) g.Frame({k});
     g.Frame();
-    EXPECT_FALSE(g.gui.HasKeyboardFocus()) << c.name;
+    EXPECT_EQ(g.gui.HasKeyboardFocus(), c.refused) << c.name;
     EXPECT_EQ(g.c.LeftCFreqfrency, c.left) << c.name;
     EXPECT_EQ(g.c.RightCFreqfrency, c.right) << c.name;
+    const auto after = g.Texts();
     if (c.label) {
-      const auto after = g.Texts();
       EXPECT_NE(std::find(after.begin(), after.end(), c.label), after.end()) << c.name;
     }
+    EXPECT_EQ(std::find(after.begin(), after.end(), "Whole hertz, 3 to 23000") != after.end(),
+              c.refused)
+        << c.name;
   }
 }
 

@@ -426,4 +426,45 @@ TEST(DesktopHeldKeys, AKeyHeldDownIsOnePress) {
   EXPECT_NEAR(f, 963, 1);
 }
 
+// The keyboard on the main path: Return starts the library's entry, keypad Enter presses the
+// emission screen's stop button and Return the confirmation's YES, so one Escape in the
+// library then quits (on the emission screen it would only go back).
+TEST(DesktopKeyboard, ReturnStartsStopsAndConfirms) {
+  if (!SoundInstalled() || !Installed("xdotool"))
+    GTEST_SKIP() << "Xvfb, openbox or xdotool missing";
+  ScratchDir d("keyboard");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  const std::string data = d / "data";
+  ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
+  SoundServer no_server(d);
+  std::vector<std::string> env = no_server.Env();
+  env.push_back("DISPLAY=" + x.Display());
+  Child app({VELTRANO_BIN, "--data-dir", data, "--set", kNoServer, "--frames", "100000",
+             "--log-level", "debug", "--audio-out", d / "out.wav"},
+            env, d / "app.log");
+  std::string id;
+  Geometry g;
+  ASSERT_TRUE(FindWindow(x.Display(), &id, &g)) << ReadFile(d / "app.log");
+  auto key = [&](const char* name, double then) {
+    Xdotool(x.Display(), {"windowactivate", "--sync", id, "key", name});
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(then * 1000)));
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  key("Return", 2);
+  key("KP_Enter", 1.5);
+  key("Return", 1);
+  key("Escape", 0);
+  EXPECT_EQ(app.Wait(20), 0) << ReadFile(d / "app.log");
+
+  const auto left = testing_support::Channel(testing_support::FloatWavSamples(d / "out.wav"), 0);
+  std::size_t onset = 0;
+  while (onset < left.size() && std::fabs(left[onset]) < 0.05f) ++onset;
+  ASSERT_LT(onset + 48000, left.size()) << "Return started nothing";
+  EXPECT_NEAR(MedianFrequency(std::vector<float>(left.begin() + static_cast<long>(onset + 14400),
+                                                 left.begin() + static_cast<long>(onset + 38400))),
+              1000, 1);
+}
+
 }  // namespace

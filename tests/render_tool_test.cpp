@@ -197,6 +197,7 @@ TEST(RenderTool, BadInputGivesOneMessageExitTwoAndNoFile) {
       {{"--programme", "1", "--interval", "61", "--out", out}, "--interval"},
       {{"--custom", "2", "440", "--out", out}, "--custom"},
       {{"--custom", "440", "23001", "--out", out}, "--custom"},
+      {{"--custom", "432.5", "528", "--out", out}, "--custom"},
       {{"--custom", "440", "nan", "--out", out}, "--custom"},
       {{"--custom", "440", "440", "--out", d / "missing/out.wav"}, "cannot write"},
       {{"--custom", "440", "440", "--out", d / "out.mp3"}, "extension"},

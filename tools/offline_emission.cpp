@@ -17,6 +17,7 @@
 #include "platform/null/null_backends.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "platform/std/std_files.h"
+#include "tone/frequency_rule.h"
 #include "tools/tool_args.h"
 
 namespace tools {
@@ -26,7 +27,7 @@ const char* const kChoiceHelp =
     "  --programme NAME    a sequence programme: 1 to 3, \"Solfeggio 9\", \"Solfeggio 12\"\n"
     "                      or \"Chakra Ballancing\"\n"
     "  --interval MIN      minutes a programme step, 1 to 60 (default: the delivered value)\n"
-    "  --custom L R        the custom generator's pair, 3 to 23000 Hz each\n"
+    "  --custom L R        the custom generator's pair, whole hertz from 3 to 23000 each\n"
     "  --path P            files (tone files) or generator (real-time sine); default as\n"
     "                      delivered\n"
     "  --content DIR       the delivered content folder\n";
@@ -104,10 +105,14 @@ int TakeChoiceOption(int argc, char** argv, int* k, EmissionChoice* c, std::stri
     if (!one_selection()) return -1;
     std::string l, r;
     if (!value(&l) || !value(&r)) return -1;
-    if (!ParseDouble(l, 3, 23000, &c->left) || !ParseDouble(r, 3, 23000, &c->right)) {
-      *error = "--custom wants two frequencies from 3 to 23000 Hz, not \"" + l + "\" \"" + r + "\"";
+    int left = 0, right = 0;
+    if (!tone::ParseHertz(l, &left) || !tone::ParseHertz(r, &right)) {
+      *error = "--custom wants two frequencies in " + std::string(tone::kHertzRule) + ", not \"" +
+               l + "\" \"" + r + "\"";
       return -1;
     }
+    c->left = left;
+    c->right = right;
     c->kind = EmissionChoice::Kind::Custom;
   } else if (a == "--interval") {
     if (!value(&v)) return -1;

@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/std/std_files.h"
+#include "tone/frequency_rule.h"
 #include "tone/wav_engine.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
@@ -32,7 +33,7 @@ int RunTone(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::printf(
           "usage: veltrano-tool %s\n"
-          "  FREQ           frequency in hertz, truncated to a whole number\n"
+          "  FREQ           frequency in whole hertz, 3 to 23000\n"
           "  --out FILE     the WAV file to write (replaced)\n"
           "  --type N       0 sine, 1 square, other values silence (default %d)\n"
           "  --rate R       samples per second (default %d; 48000 above 0.9 of its Nyquist)\n"
@@ -72,18 +73,18 @@ int RunTone(int argc, char** argv) {
       return Bad("one frequency only (got \"" + freq_text + "\" and \"" + a + "\")");
     }
   }
-  double freq = 0;
+  int freq = 0;
   if (freq_text.empty()) return Bad("missing FREQ");
-  if (!ParseDouble(freq_text, 0, INT_MAX, &freq))
-    return Bad("FREQ wants a frequency in hertz, not \"" + freq_text + "\"");
+  if (!tone::ParseHertz(freq_text, &freq))
+    return Bad("FREQ wants a frequency in " + std::string(tone::kHertzRule) + ", not \"" +
+               freq_text + "\"");
   if (out.empty()) return Bad("missing --out FILE");
   // The data size is a 32-bit field of the header.
-  if (static_cast<long long>(engine.ToneFileRate(static_cast<int>(freq))) * engine.Duration * 2 >
-      INT_MAX - 44)
+  if (static_cast<long long>(engine.ToneFileRate(freq)) * engine.Duration * 2 > INT_MAX - 44)
     return Bad("--rate times --seconds makes a file too large for a WAV header");
 
   platform::Log::SetLevel(platform::LogLevel::Warning);
-  return engine.WriteToneFile(out, static_cast<int>(freq)) ? 0 : 1;
+  return engine.WriteToneFile(out, freq) ? 0 : 1;
 }
 
 }  // namespace tools

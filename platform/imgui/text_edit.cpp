@@ -148,6 +148,8 @@ bool GuiCore::EditText(std::string* value, bool multiline, int max_length) {
     case KC::Return:
       if (multiline) insert("\n");
       return true;
+    case KC::Tab:
+      return true;
     case KC::Backspace:
       if (caret_ > 0) {
         const std::size_t p = PrevBoundary(s, caret_);
@@ -200,7 +202,7 @@ std::string GuiCore::DoText(Kind kind, const Rect& r, const std::string& text, i
     return one;
   };
 
-  bool returned = false;
+  bool returned = false, tabbed = false;
   if (focus_next_) {
     focus_next_ = false;
     focus_ = id;
@@ -226,11 +228,12 @@ std::string GuiCore::DoText(Kind kind, const Rect& r, const std::string& text, i
       Use();
     } else {
       returned = !multiline && input_.key == GuiInput::KeyCode::Return;
+      tabbed = !multiline && input_.key == GuiInput::KeyCode::Tab;
       if (EditText(&value, multiline, max_length)) Use();
     }
   }
   const bool focused = focus_ == id;
-  last_text_ = {focused, returned};
+  last_text_ = {focused, returned, tabbed};
   if (focused) {
     focus_seen_ = true;
     caret_ = SnapBack(value, std::min(caret_, value.size()));

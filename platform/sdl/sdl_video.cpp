@@ -583,6 +583,10 @@ std::vector<WindowEvent> SdlVideo::Poll(std::vector<InputEvent>* input) {
           in.key = Key::Plus;
         else if (k == SDLK_MINUS || k == SDLK_KP_MINUS)
           in.key = Key::Minus;
+        else if (k == SDLK_UP)
+          in.key = Key::Up;
+        else if (k == SDLK_DOWN)
+          in.key = Key::Down;
         else {
           using KC = GuiInput::KeyCode;
           if (k == SDLK_BACKSPACE)
@@ -595,6 +599,8 @@ std::vector<WindowEvent> SdlVideo::Poll(std::vector<InputEvent>* input) {
             in.code = KC::End;
           else if (k == SDLK_RETURN || k == SDLK_KP_ENTER)
             in.code = KC::Return;
+          else if (k == SDLK_TAB)
+            in.code = KC::Tab;
           else if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL)) {
             in.code = KC::Paste;
             if (char* clip = SDL_GetClipboardText()) {

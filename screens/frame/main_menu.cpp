@@ -12,6 +12,9 @@ void BaseScript::MainMenu_List() {
 
   auto steps = [&] {
     Suggestions_Slider();
+    // Return presses the stop button, or YES once the confirmation is open.
+    const bool confirming = stop_confirm;
+    const bool return_pressed = (!stop_confirm || stop_confirm_y < 0.309f * sw) && ReturnPressed();
 
     const Rect stop{static_cast<float>(W() / 2) - 0.5f * mit, sh - mit, mit, mit};
     gui.DrawTexture(stop, ItemAt(menu_items, Battery_Saving ? 9 : 6), ScaleMode::StretchToFill);
@@ -19,7 +22,7 @@ void BaseScript::MainMenu_List() {
     if (!stop_confirm) {
       stop_confirm_y = Lerp(stop_confirm_y, 0.31f * sh, 1.5f * dt());
       // In battery-saving mode the first press only brings the normal display back.
-      if (gui.Button(stop, "")) {
+      if (gui.Button(stop, "") || return_pressed) {
         if (Battery_Saving)
           Battery_Saving = false;
         else
@@ -35,7 +38,8 @@ void BaseScript::MainMenu_List() {
       gui.DrawTexture({0, top, sw, 0.5f * sh}, ItemAt(guilib, 5), ScaleMode::StretchToFill);
       gui.BlockInput({0, top, sw, 0.5f * sh});
       gui.Button({0, top, sw, 0.15f * sh}, "Terminate emission? \n");
-      if (gui.Button({0, stop_confirm_y + 0.85f * sh, 0.5f * sw, 0.15f * sh}, "YES"))
+      if (gui.Button({0, stop_confirm_y + 0.85f * sh, 0.5f * sw, 0.15f * sh}, "YES") ||
+          (confirming && stop_confirm && return_pressed))
         StopEmission();
       if (gui.Button({0.5f * sw, stop_confirm_y + 0.85f * sh, 0.5f * sw, 0.15f * sh}, "NO"))
         stop_confirm = false;

@@ -7,6 +7,7 @@
 
 #include "app/base_script.h"
 #include "platform/format.h"
+#include "tone/frequency_rule.h"
 
 namespace app {
 
@@ -18,37 +19,17 @@ namespace {
 constexpr float kLowest = 3, kHighest = 23000;
 constexpr int kTypedLength = 9;
 
-// What the readout's field starts with: the value without trailing zeros.
+// What the readout's field starts with: the value in whole hertz, as the engines emit it.
 std::string TypedStart(float f) {
-  std::string text = platform::FormatFixed(f, 2);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text;
+  return std::to_string(static_cast<long>(std::trunc(f)));
 }
 
-// Digits and one decimal point (a comma counts as one); anything else typed is dropped.
+// Digits only: anything else typed is not taken, so what the field shows is what applies.
 std::string TypedDigits(const std::string& typed) {
   std::string out;
-  bool point = false;
-  for (char c : typed) {
-    if (c >= '0' && c <= '9') {
-      out += c;
-    } else if ((c == '.' || c == ',') && !point) {
-      point = true;
-      out += '.';
-    }
-  }
+  for (char c : typed)
+    if (c >= '0' && c <= '9') out += c;
   return out;
-}
-
-// The typed value, within the range and in whole hertz as the engines emit it; false
-// when there is no number to apply.
-bool TypedFrequency(const std::string& text, float* f) {
-  const std::string digits = TypedDigits(text);
-  if (digits.empty() || digits == ".") return false;
-  const double v = std::strtod(digits.c_str(), nullptr);
-  *f = static_cast<float>(std::trunc(std::clamp(v, double{kLowest}, double{kHighest})));
-  return true;
 }
 
 }  // namespace
@@ -88,16 +69,24 @@ void BaseScript::CustomFreqffencyGeneratorGUI() {
   gui.EndArea();
 
   // One frequency row: held steps, single steps and the label between them. A click on
-  // the label makes it a field for typing the value: Return applies it, Escape or a
-  // click elsewhere (the field loses the focus) leaves the value as it was.
+  // the label makes it a field for typing the value: Return applies it, Tab applies it and
+  // goes on to the other channel's, Escape or a click elsewhere (the field loses the focus)
+  // leaves the value as it was. A value out of the range is refused, the rule shown beside
+  // the field, which keeps the focus.
   const float s = ItemAt(FreqfrencyStepLib, FreqfrencyStepID);
   auto readout = [&](int which, float& f, const std::string& text) {
     const Rect cell = gui.LayoutSpace();
     if (typed_readout_ != which) {
       gui.Label(cell, text);
-      if (!gui.Button(cell, "")) return;
+      // Tab opens the other field from the next frame's layout on, so that each of this
+      // frame's passes draws the same fields.
+      const bool tabbed_to =
+          tab_to_ == which && gui.CurrentEventType() == platform::GuiEventType::Layout;
+      if (!gui.Button(cell, "") && !tabbed_to) return;
+      tab_to_ = 0;
       typed_readout_ = which;
       typed_text_ = TypedStart(f);
+      typed_refused_ = false;
       gui.FocusNextText();
     }
     // The skin's field, with the readout's size and centring.
@@ -108,15 +97,21 @@ void BaseScript::CustomFreqffencyGeneratorGUI() {
     typed_text_ = TypedDigits(gui.TextField(cell, typed_text_, kTypedLength));
     style = skin_field;
     const platform::Gui::TextState state = gui.LastText();
-    if (state.returned) {
-      float typed = 0;
-      if (TypedFrequency(typed_text_, &typed)) {
-        f = typed;
-        if (SyncChannels) RightCFreqfrency = typed;
+    int typed = 0;
+    if ((state.returned || state.tabbed) && !typed_text_.empty() &&
+        !tone::ParseHertz(typed_text_, &typed)) {
+      typed_refused_ = true;
+    } else if (state.returned || state.tabbed) {
+      if (!typed_text_.empty()) {
+        f = static_cast<float>(typed);
+        if (SyncChannels) RightCFreqfrency = f;
       }
       typed_readout_ = 0;
+      typed_refused_ = false;
+      if (state.tabbed && !SyncChannels) tab_to_ = which == 1 ? 2 : 1;
     } else if (!state.focused) {
       typed_readout_ = 0;
+      typed_refused_ = false;
     }
   };
   auto row = [&](float top, float& f, const std::string& prefix, int which) {
@@ -136,6 +131,13 @@ void BaseScript::CustomFreqffencyGeneratorGUI() {
       f = std::min(f + s, kHighest);
     gui.EndHorizontal();
     gui.EndArea();
+    if (typed_refused_ && typed_readout_ == which) {
+      platform::GuiStyle& label = gui.Skin().label;
+      const platform::GuiStyle skin_label = label;
+      label.font_size = skin_label.font_size / 2;
+      gui.Label({0, top + TopHeight, sw, TopHeight / 2}, tone::kHertzRuleText);
+      label = skin_label;
+    }
   };
   // The + and - keys step like a tap of the single-step buttons, once per frame.
   if (gui.CurrentEventType() == platform::GuiEventType::Layout) {

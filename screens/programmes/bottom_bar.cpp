@@ -68,8 +68,18 @@ BottomBarClicks BaseScript::BottomBar(bool start_button, int* arrow_index, int a
     }
   }
 
-  if (start_button && gui.Button(start, "")) clicks.start = true;
+  if (start_button && (gui.Button(start, "") || ReturnPressed())) clicks.start = true;
   return clicks;
+}
+
+// The first asker takes it: a start that opens the emission screen in this frame does not
+// also press its stop button.
+bool BaseScript::ReturnPressed() {
+  if (s_.gui.CurrentEventType() != platform::GuiEventType::Layout ||
+      !s_.input.GetKeyDown(platform::Key::Return) || return_taken_ == s_.clock.FrameCount())
+    return false;
+  return_taken_ = s_.clock.FrameCount();
+  return true;
 }
 
 }  // namespace app
