@@ -188,6 +188,58 @@ TEST(PictureLifecycle, APictureFromMemoryStaysAsItCannotBeDecodedAgain) {
   EXPECT_EQ(rig.video->Pictures().evictions, 0);
 }
 
+// A renderer made anew (a browser's lost graphics context come back) takes every texture
+// with the old one: pictures from files and from kept bytes are decoded and drawn again as
+// they were.
+TEST(PictureLifecycle, PicturesComeBackTheSameOnARendererMadeAgain) {
+  for (const bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "frames wait for pictures" : "pictures arrive when ready");
+    Rig rig(wait);
+    ASSERT_TRUE(rig.video);
+    rig.video->KeepPictureBytes(true);
+    std::string err;
+    const std::string path = WritePattern(rig.dir, "d.png");
+    const Picture from_file = rig.video->GetTextures().LoadFile(path, &err);
+    ASSERT_TRUE(from_file) << err;
+    std::string bytes;
+    {
+      SDL_RWops* rw = SDL_RWFromFile(WritePattern(rig.dir, "e.png").c_str(), "rb");
+      ASSERT_NE(rw, nullptr);
+      bytes.resize(static_cast<std::size_t>(SDL_RWsize(rw)));
+      SDL_RWread(rw, bytes.data(), 1, bytes.size());
+      SDL_RWclose(rw);
+    }
+    const Picture from_memory = rig.video->GetTextures().DecodeMemory("e", std::move(bytes), 0, 0);
+    std::vector<std::uint8_t> first[2];
+    const Picture pictures[2] = {from_file, from_memory};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(rig.FramesUntil(
+          [&] {
+            first[i] = rig.Frame(pictures[i]);
+            return rig.Texture(pictures[i]) != nullptr;
+          },
+          500));
+      if (!wait) first[i] = rig.Frame(pictures[i]);
+    }
+
+    ASSERT_TRUE(rig.video->RestoreRenderer(&err)) << err;
+    for (const Picture& p : pictures) EXPECT_EQ(rig.Texture(p), nullptr);
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::uint8_t> again;
+      ASSERT_TRUE(rig.FramesUntil(
+          [&] {
+            again = rig.Frame(pictures[i]);
+            return rig.Texture(pictures[i]) != nullptr;
+          },
+          500))
+          << i;
+      if (!wait) again = rig.Frame(pictures[i]);
+      EXPECT_EQ(again, first[i]) << i;
+      EXPECT_FALSE(pictures[i]->Damaged());
+    }
+  }
+}
+
 // The whole application through every screen: each picture a screen draws was asked for
 // ahead on an earlier frame (so where frames do not wait, none is shown late), and what
 // the screens left behind was given back.

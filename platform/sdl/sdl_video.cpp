@@ -134,7 +134,6 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
       job->state.store(PictureJob::Evicted, std::memory_order_release);
     }
     made.resize(live);
-    to_upload.clear();
   }
 
   void Want(PictureJob& job) const {
