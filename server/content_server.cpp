@@ -164,8 +164,31 @@ class LogStream final : public BodyStream, public std::enable_shared_from_this<L
 
 }  // namespace
 
-ContentServer::ContentServer(const fs::path& root, LogStore& logs)
-    : root_(fs::canonical(root)), logs_(logs) {}
+ContentServer::ContentServer(const fs::path& root, LogStore& logs, AppendLimitSettings limits)
+    : root_(fs::canonical(root)),
+      logs_(logs),
+      limits_(std::make_shared<AppendLimits>(limits)),
+      measured_at_(std::make_shared<std::atomic<std::int64_t>>(0)) {
+  MeasureStore();
+}
+
+// The store's size is measured now and then on a store thread; appends in between add
+// their own bytes to it, so a burst cannot pass the bound by much.
+void ContentServer::MeasureStore() {
+  constexpr std::int64_t kEvery = 5'000'000'000;  // ns
+  const std::int64_t now = StoreClock::now().time_since_epoch().count();
+  std::int64_t at = measured_at_->load();
+  if (at < 0 || (at > 0 && now - at < kEvery) || !measured_at_->compare_exchange_strong(at, -1))
+    return;
+  LogStore* logs = &logs_;
+  logs_.Schedule(
+      [logs, limits = limits_, measured = measured_at_](StoreClock::time_point deadline) {
+        const std::int64_t bytes = logs->StoredBytes(deadline);
+        if (bytes >= 0) limits->SetStoredBytes(bytes);
+        *measured = StoreClock::now().time_since_epoch().count();
+      },
+      [measured = measured_at_] { *measured = StoreClock::now().time_since_epoch().count(); });
+}
 
 void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
   auto answer = [&](HttpResponse r) { reply(std::move(r)); };
@@ -195,14 +218,15 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
       r.headers.emplace_back("Allow", "GET");
       return answer(std::move(r));
     }
-    return AddLine(query, reply);
+    return AddLine(query, req.client, reply);
   }
   std::string relative;
   if (!DecodePath(rest, &relative)) return answer(TextResponse(400, "bad escape in the path\n"));
   Fetch(relative, query, Origin(req), reply);
 }
 
-void ContentServer::AddLine(const std::string& query, const Reply& reply) {
+void ContentServer::AddLine(const std::string& query, const std::string& client,
+                            const Reply& reply) {
   AddLineFields f = ParseAddLine(query);
   if (!f.error.empty()) return reply(TextResponse(400, f.error));
   // A read of this name would get the file or folder of the root, or this page: a line
@@ -211,6 +235,14 @@ void ContentServer::AddLine(const std::string& query, const Reply& reply) {
   if (f.log == "addline.php" ||
       fs::symlink_status(root_ / f.log, ec).type() != fs::file_type::not_found)
     return reply(TextResponse(400, "s1 names a file of the site, not a log\n"));
+  if (!limits_->Take(client)) {
+    auto r = TextResponse(429, "too many lines from this address, slow down\n");
+    r.headers.emplace_back("Retry-After", "1");
+    return reply(std::move(r));
+  }
+  MeasureStore();
+  if (limits_->StoreFull()) return reply(TextResponse(507, "the store is full\n"));
+  limits_->AddStoredBytes(static_cast<std::int64_t>(f.log.size() + f.line.size() + 64));
   logs_.Append(std::move(f.log), std::move(f.line),
                [reply](StoreStatus status, const std::string&) {
                  if (status == StoreStatus::kOk) return reply(TextResponse(200, "ok"));

@@ -2,9 +2,12 @@
 // folder, "addline.php" appending to a log, and a log's lines by its name, streamed.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "server/append_limits.h"
 #include "server/http_server.h"
 #include "server/log_store.h"
 #include "server/request_rules.h"
@@ -21,13 +24,14 @@ inline constexpr const char* kLogPolicy =
 class ContentServer {
  public:
   // `root` must be an existing folder.
-  ContentServer(const std::filesystem::path& root, LogStore& logs);
+  ContentServer(const std::filesystem::path& root, LogStore& logs, AppendLimitSettings limits = {});
   void Handle(const HttpRequest& req, const Reply& reply);
   // Answers the requests outside the base path from `web` (it must outlive this).
   void ServeWeb(const WebFiles* web) { web_ = web; }
 
  private:
-  void AddLine(const std::string& query, const Reply& reply);
+  void AddLine(const std::string& query, const std::string& client, const Reply& reply);
+  void MeasureStore();
   // `origin`: the site's address as the client reached it, empty when unknown.
   void Fetch(const std::string& relative, const std::string& query, const std::string& origin,
              const Reply& reply);
@@ -36,6 +40,9 @@ class ContentServer {
   std::filesystem::path root_;  // canonical
   LogStore& logs_;
   const WebFiles* web_ = nullptr;
+  // Shared with the store's threads, which may measure it after this is gone.
+  std::shared_ptr<AppendLimits> limits_;
+  std::shared_ptr<std::atomic<std::int64_t>> measured_at_;  // steady ns; -1 while measuring
 };
 
 }  // namespace server

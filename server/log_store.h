@@ -72,6 +72,10 @@ class LogStore {
                            std::vector<std::string>* lines, StoreClock::time_point deadline,
                            std::string* error) = 0;
 
+  // The bytes the store takes on disk (the logs' table, or the SQLite file), -1 when it
+  // cannot be told by the deadline. Call it on a reader thread.
+  virtual std::int64_t StoredBytes(StoreClock::time_point deadline) = 0;
+
   static constexpr std::size_t kPageLines = 256;
   static constexpr std::size_t kPageBytes = 64u << 10;
   static constexpr std::size_t kReaders = 8;

@@ -25,6 +25,7 @@ struct Args {
   std::string web, tls_cert, tls_key;
   int port = 8080;
   server::HttpLimits limits;
+  server::AppendLimitSettings appends;
   bool help = false;
 };
 
@@ -83,6 +84,29 @@ const std::vector<Option>& Options() {
          double s = 0;
          if (!ParseSeconds("--idle-timeout", v, 1, 3600, &s, e)) return false;
          a->limits.idle_timeout = std::chrono::milliseconds(static_cast<long>(s * 1000));
+         return true;
+       }},
+      {"--append-rate", "LINES",
+       "lines a second that one client address may append, 5 s of them at once (default 200; "
+       "0: no limit)",
+       [](const std::string& v, Args* a, std::string* e) {
+         double n = 0;
+         const char* end = v.data() + v.size();
+         if (v.empty() || std::from_chars(v.data(), end, n).ptr != end || !(n >= 0 && n <= 1e9))
+           return *e = "--append-rate wants lines a second, got \"" + v + "\"", false;
+         a->appends.lines_per_second = n;
+         a->appends.burst = std::max(1.0, 5 * n);
+         return true;
+       }},
+      {"--max-store-mb", "MB",
+       "appends are refused (507) once the store takes this much (default 10240; 0: no limit)",
+       [](const std::string& v, Args* a, std::string* e) {
+         long long mb = 0;
+         const char* end = v.data() + v.size();
+         if (v.empty() || std::from_chars(v.data(), end, mb).ptr != end || mb < 0 ||
+             mb > (1ll << 40))
+           return *e = "--max-store-mb wants a count of MiB, got \"" + v + "\"", false;
+         a->appends.max_store_bytes = mb << 20;
          return true;
        }},
       {"--web", "DIR", "the browser build (scripts/build-web) served at / beside the content",
@@ -203,7 +227,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veltrano-content-server: %s\n", error.c_str());
     return 1;
   }
-  server::ContentServer content(args.root, *logs);
+  server::ContentServer content(args.root, *logs, args.appends);
   std::unique_ptr<server::WebFiles> web;
   if (!args.web.empty()) {
     web = std::make_unique<server::WebFiles>(args.web);

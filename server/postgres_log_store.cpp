@@ -215,6 +215,19 @@ class PostgresLogStore final : public LogStore {
     return status;
   }
 
+  std::int64_t StoredBytes(Deadline deadline) override {
+    StoreStatus status;
+    std::string error;
+    PGconn* c = Acquire(deadline, &status, &error);
+    if (!c) return -1;
+    PGresult* r = Run(&c, "SELECT pg_total_relation_size('log_lines')", 0, nullptr, nullptr,
+                      nullptr, deadline, &status, &error);
+    const std::int64_t bytes = r && PQntuples(r) == 1 ? BigEndian64(PQgetvalue(r, 0, 0)) : -1;
+    PQclear(r);
+    Release(c);
+    return bytes;
+  }
+
  protected:
   StoreStatus WriteBatch(const std::vector<Pending>& batch, Deadline deadline,
                          std::string* error) override {

@@ -1,6 +1,7 @@
 // The logs in one SQLite file: a writer connection and a few reader connections (WAL
 // lets them read while the writer commits).
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +120,15 @@ class SqliteLogStore final : public LogStore {
     sqlite3_clear_bindings(st);
     Release(std::move(r));
     return status;
+  }
+
+  std::int64_t StoredBytes(StoreClock::time_point) override {
+    std::int64_t total = 0;
+    for (const std::string& file : {path_, path_ + "-wal"}) {
+      struct stat st {};
+      if (::stat(file.c_str(), &st) == 0) total += st.st_size;
+    }
+    return total;
   }
 
  protected:

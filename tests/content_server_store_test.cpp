@@ -88,8 +88,8 @@ class ContentServerStoreTest : public ::testing::TestWithParam<std::string> {
     }
   }
 
-  std::unique_ptr<ContentServerProcess> Start() {
-    auto s = std::make_unique<ContentServerProcess>(dir / "root", db);
+  std::unique_ptr<ContentServerProcess> Start(const std::vector<std::string>& extra = {}) {
+    auto s = std::make_unique<ContentServerProcess>(dir / "root", db, extra);
     EXPECT_TRUE(s->Ok()) << "the content server did not start on " << db;
     return s;
   }
@@ -525,6 +525,53 @@ TEST_P(ContentServerStoreTest, AStoreThatStopsAnsweringNeverHoldsTheFiles) {
   }
   ASSERT_EQ(status, 200);
   EXPECT_EQ(RawGet(port, kBase + "log").body, "before\nafter\n");
+}
+
+// Appends need no login, so each address has a rate and the store a size: past them an
+// append is answered 429 or 507 and stored nowhere, while reads and files go on.
+TEST_P(ContentServerStoreTest, AppendsAreBoundedPerAddressAndInTotal) {
+  dir.Write("root/data/links.dat", "#links#");
+  {
+    auto server = Start({"--append-rate", "10"});  // a burst of 50
+    ASSERT_TRUE(server->Ok());
+    std::map<int, int> statuses;
+    std::string retry_after;
+    for (int n = 0; n < 80; ++n) {
+      const auto a = RawGet(server->Port(), AddLine("rated", std::to_string(n)));
+      ++statuses[a.status];
+      if (a.status == 429) retry_after = a.Header("Retry-After");
+    }
+    EXPECT_GE(statuses[200], 50);
+    EXPECT_LE(statuses[200], 60);
+    EXPECT_EQ(statuses[200] + statuses[429], 80);
+    EXPECT_EQ(retry_after, "1");
+    const auto stored = SplitLines(RawGet(server->Port(), kBase + "rated").body);
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(statuses[200]));
+    // Another address has its own allowance.
+    const int fd = testing_support::ConnectFrom("127.0.0.2", server->Port());
+    ASSERT_TRUE(testing_support::SendAllBytes(
+        fd,
+        "GET " + AddLine("rated", "other") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    char buf[16] = {};
+    EXPECT_GT(recv(fd, buf, sizeof buf - 1, MSG_WAITALL), 0);
+    EXPECT_EQ(std::string(buf).rfind("HTTP/1.1 200", 0), 0u) << buf;
+    close(fd);
+  }
+  auto server = Start({"--max-store-mb", "1"});
+  ASSERT_TRUE(server->Ok());
+  const std::string big(60 << 10, 'x');
+  int ok = 0, full = 0;
+  for (int n = 0; n < 40; ++n) {
+    const int status = RawGet(server->Port(), AddLine("big", big)).status;
+    ok += status == 200;
+    full += status == 507;
+  }
+  EXPECT_GE(ok, 8);
+  EXPECT_LE(ok, 18);
+  EXPECT_EQ(ok + full, 40);
+  EXPECT_EQ(SplitLines(RawGet(server->Port(), kBase + "big").body).size(),
+            static_cast<std::size_t>(ok));
+  EXPECT_EQ(RawGet(server->Port(), kBase + "data/links.dat").status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ContentServerStoreTest, ::testing::Values("SQLite", "Postgres"),

@@ -173,6 +173,11 @@ TEST_F(ContentServerTest, AddressesUpTo256KiBAreAccepted) {
 
 TEST_F(ContentServerTest, ConcurrentWritersLoseNoLineAndKeepTheirOrder) {
   constexpr int kThreads = 8, kPerThread = 500;
+  // All from one address, faster than one address may send by default.
+  server.reset();
+  server = std::make_unique<ContentServerProcess>(dir / "root", db(),
+                                                  std::vector<std::string>{"--append-rate", "0"});
+  ASSERT_TRUE(server->Ok());
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
