@@ -201,7 +201,7 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
   if (web_) {
     // The browser build answers everything outside the base path.
     const std::string path = req.target.substr(0, req.target.find('?'));
-    if (path.compare(0, std::strlen(kBasePath), kBasePath) != 0)
+    if (path.compare(0, std::strlen(kBasePath), kBasePath) != 0 && path != "/vtr")
       return answer(web_->Fetch(path, req.accept_encoding, req.if_none_match));
   }
   const std::string base = kBasePath;

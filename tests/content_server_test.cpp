@@ -318,6 +318,29 @@ TEST_F(ContentServerTest, RequestsAreFramedExactly) {
   }
 }
 
+TEST_F(ContentServerTest, LinksOfTheSiteFollowTheAddressTheClientReached) {
+  dir.Write("root/data/marked.dat", "#vid#t.png#Caption#{{origin}}/x#$");
+  const std::string get = "GET " + kBase + "data/marked.dat HTTP/1.1\r\nConnection: close\r\n";
+  const struct {
+    std::string host_header;
+    std::string status, link;
+  } cases[] = {
+      {"Host: phone.example:8443\r\n", "200", "http://phone.example:8443/x"},
+      {"Host: 192.168.1.20\r\n", "200", "http://192.168.1.20/x"},
+      // Not a plain host: nothing of it is sent back.
+      {"Host: evil\"/><script>\r\n", "400", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_header);
+    const std::string got = Exchange(server->Port(), get + c.host_header + "\r\n");
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 " + c.status) << got;
+    EXPECT_EQ(got.find("<script>"), std::string::npos);
+    if (c.status == "200") {
+      EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "#vid#t.png#Caption#" + c.link + "#$");
+    }
+  }
+}
+
 TEST(ContentServerCommandLine, BadArgumentsExitWithTwoAndOneMessage) {
   ScratchDir d("server-args");
   const std::string db = d / "x.db";

@@ -81,6 +81,7 @@ class WebServing : public ::testing::Test {
   void SetUp() override {
     namespace fs = std::filesystem;
     dir.Write("content/data/links.dat", "links\n");
+    dir.Write("content/pages/vtr.html", "<p>maker</p>");
     dir.Write("web/veltrano.html", "<!doctype html><p>page</p>");
     std::string wasm("\0asm\1\0\0\0", 8);
     for (int k = 0; k < 4000; ++k) wasm += "module bytes ";
@@ -144,6 +145,10 @@ TEST_F(WebServing, ServesTheBuildAtTheTopAndOnlyItsFiles) {
   const Answer zipped = Get(base + "/veltrano.wasm", true);
   EXPECT_EQ(zipped.encoding, "gzip");
   EXPECT_EQ(zipped.body, wasm_);
+  // The maker's page stays where the application opens it.
+  const Answer maker = Get(base + "/vtr", false);
+  EXPECT_EQ(maker.status, 200);
+  EXPECT_EQ(maker.body, "<p>maker</p>");
   // Without --web the top of the site stays empty.
   ContentServerProcess bare(dir / "content", dir / "logs2.db");
   ASSERT_TRUE(bare.Ok());
