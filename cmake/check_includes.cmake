@@ -1,7 +1,6 @@
-# Fails when a source of the application layers includes what only the platform backends
-# and the hosts may: a backend library's header, a host/ header, or a platform header
-# other than the interfaces in platform/*.h. Run by the build before the application
-# libraries compile, and by a test on small fixtures.
+# Fails when a source of the application layers includes anything but what they may: their
+# own folders, the interfaces in platform/*.h and the standard library. Run by the build
+# before the application libraries compile, and by a test on small fixtures.
 #
 #   cmake -DROOT=<tree> -DDIRS=<dir,dir...> [-DSTAMP=<file>] -P check_includes.cmake
 #
@@ -12,19 +11,13 @@ if(NOT ROOT OR NOT DIRS)
   message(FATAL_ERROR "check_includes: ROOT and DIRS are needed")
 endif()
 
-# What the application layers never include, as regular expressions on the included path.
-set(forbidden
-  "(^|/)sqlite3\\.h$"
-  "(^|/)SDL[^/]*\\.h$"
-  "^curl/"
-  "(^|/)gps\\.h$"
-  "(^|/)microhttpd\\.h$"
-  "(^|/)libpq-fe\\.h$"
-  "(^|/)sndfile\\.hh?$"
-  "(^|/)soxr\\.h$"
-  "^emscripten"
-  "^host/"
-  "^platform/[^/]+/")
+# What the application layers may include, as regular expressions on the included path: their own
+# folders, the interfaces in platform/*.h (not the two helpers there that only backends and hosts
+# use), and the standard library (a name without folder or extension). Anything else is refused:
+# a backend's or host's header, server/ or tools/, a system library's.
+set(allowed_quoted "^(app|tone|screens|online|utilities)/" "^platform/[^/]+\\.h$")
+set(refused_interfaces "^platform/(buffered_request|window_shape)\\.h$")
+set(allowed_angled "^[a-z_]+$")
 
 string(REPLACE "," ";" DIRS "${DIRS}")
 set(violations 0)
@@ -42,15 +35,30 @@ foreach(dir ${DIRS})
         continue()
       endif()
       set(included ${CMAKE_MATCH_1})
-      foreach(pattern ${forbidden})
-        if(included MATCHES "${pattern}")
-          file(RELATIVE_PATH shown ${ROOT} ${source})
-          message("${shown}:${number}: includes ${included}, which only the platform backends "
-                  "and the hosts may include (the application reaches them through platform/*.h)")
-          math(EXPR violations "${violations} + 1")
-          break()
+      set(ok FALSE)
+      if(line MATCHES "include[ \t]*<")
+        foreach(pattern ${allowed_angled})
+          if(included MATCHES "${pattern}")
+            set(ok TRUE)
+          endif()
+        endforeach()
+      else()
+        foreach(pattern ${allowed_quoted})
+          if(included MATCHES "${pattern}")
+            set(ok TRUE)
+          endif()
+        endforeach()
+        if(included MATCHES "${refused_interfaces}")
+          set(ok FALSE)
         endif()
-      endforeach()
+      endif()
+      if(NOT ok)
+        file(RELATIVE_PATH shown ${ROOT} ${source})
+        message("${shown}:${number}: includes ${included}, which the application layers may not "
+                "(they include app/, tone/, screens/, online/, utilities/, the interfaces in "
+                "platform/*.h and the standard library)")
+        math(EXPR violations "${violations} + 1")
+      endif()
     endforeach()
   endforeach()
 endforeach()

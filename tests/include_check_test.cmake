@@ -1,5 +1,6 @@
 # The build's include check (cmake/check_includes.cmake) on one-file trees: each include
-# below is either refused, naming the file and line, or let through. Then the project's
+# below is either refused, naming the file and line, or let through (the check lists what
+# the application layers may include, so anything new is refused until it is listed). Then the project's
 # own application layers, which must pass.
 #
 #   cmake -DCHECKER=<check_includes.cmake> -DWORK=<scratch folder> -DTREE=<source root>
@@ -25,6 +26,16 @@ set(cases
   "#include \"platform/sdl/sdl_gui.h\"|1"
   "#include \"platform/mixer/mixer.h\"|1"
   "  #  include <sqlite3.h>|1"
+  "#include \"server/log_store.h\"|1"
+  "#include \"tools/tool_args.h\"|1"
+  "#include <unistd.h>|1"
+  "#include <pixman.h>|1"
+  "#include \"platform/buffered_request.h\"|1"
+  "#include \"platform/window_shape.h\"|1"
+  "#include \"platform/sdbus/sdbus_desktop_session.h\"|1"
+  "#include \"screens/generator/generator_bookmarks.h\"|0"
+  "#include \"utilities/manager.h\"|0"
+  "#include <string_view>|0"
   "#include \"platform/gui.h\"|0"
   "#include \"app/base_script.h\"|0"
   "#include <string>|0"
