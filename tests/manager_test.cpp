@@ -126,8 +126,9 @@ TEST_F(ManagerTest, StartUpOutcomes) {
        "Location: 47.5 19 120 NaN 1700000000", 3},
       {"failed", true, 0.5, LocationStatus::Failed, "Unable to determine device location", 1},
       {"still initialising after 20 waits", true, 1e9, LocationStatus::Running, "Timed out", 20},
-      {"up during the last wait", true, 19.5, LocationStatus::Running,
-       "Location: 47.5 19 120 NaN 1700000000", 20},
+      {"up during the 19th wait", true, 18.5, LocationStatus::Running,
+       "Location: 47.5 19 120 NaN 1700000000", 19},
+      {"up during the last wait", true, 19.5, LocationStatus::Running, "Timed out", 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,9 +58,8 @@ platform::Task Manager::LocationStartup() {
     co_await second;
     --maxWait;
   }
-  // Only a service still initialising has timed out; one that came up during the last
-  // wait goes on like any other.
-  if (location.Status() == platform::LocationStatus::Initializing) {
+  // Every wait used up is a time-out, even when the service came up during the last one.
+  if (maxWait < 1) {
     platform::Log::Debug("Timed out");
     co_return;
   }
