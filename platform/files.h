@@ -18,6 +18,8 @@ class WriteFile {
   virtual std::int64_t Length() const = 0;
   virtual bool Close() = 0;  // false when flushing failed (disk full); idempotent
   virtual const std::string& Error() const = 0;  // text of the last failure
+  // False for a stream (a device or FIFO at the path), which cannot go back to the start.
+  virtual bool Seekable() const { return true; }
 };
 
 class Files {

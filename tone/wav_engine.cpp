@@ -141,10 +141,11 @@ bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
     ToneFileError = reason;
     return false;
   };
-  // A file cut short would still claim the whole tone in its header.
-  auto remove_partial = [&] {
+  // A file cut short would still claim the whole tone in its header; a device or FIFO
+  // written as a stream stays.
+  auto remove_partial = [&](const platform::WriteFile& file) {
     std::string ignored;
-    files_.Delete(FilePath, &ignored);
+    if (file.Seekable()) files_.Delete(FilePath, &ignored);
   };
   std::string why;
   // What could not be deleted (a link among them) is not written through.
@@ -159,12 +160,12 @@ bool wavEngine::WriteToneFile(const std::string& FilePath, int Frefrency) {
       !file->Write(data.data(), data.size())) {
     why = file->Error();
     file->Close();
-    remove_partial();
+    remove_partial(*file);
     return fail(why.empty() ? "write failed" : why);
   }
   if (!file->Close()) {
     why = file->Error();
-    remove_partial();
+    remove_partial(*file);
     return fail(why.empty() ? "close failed" : why);
   }
   ToneFileError.clear();

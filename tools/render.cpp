@@ -83,6 +83,14 @@ class PartialFile {
  public:
   ~PartialFile() { Discard(); }
   bool Open(const std::string& target, SF_INFO* info, std::string* error) {
+    // A sound file seeks back to finish its header: a device or FIFO cannot take one, and
+    // is never replaced by one either.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      *error = "cannot write " + target +
+               ": it is not a regular file, and a sound file needs to seek back";
+      return false;
+    }
     target_ = target;
     temp_ = target + ".XXXXXX";
     const int fd = mkstemp(temp_.data());

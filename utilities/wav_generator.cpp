@@ -76,6 +76,11 @@ std::unique_ptr<platform::WriteFile> WavGenerator::CreateEmpty(platform::Files& 
   std::string error;
   std::unique_ptr<platform::WriteFile> fileStream = files.Create(filepath, &error);
   if (!fileStream) Raise("create", filepath, error);
+  // The header is written last, at the start: a device or FIFO cannot take it.
+  if (!fileStream->Seekable()) {
+    fileStream->Close();
+    Raise("write", filepath, "it is not a regular file, and a WAV file needs to seek back");
+  }
   const std::uint8_t empty[HEADER_SIZE] = {};
   if (!fileStream->Write(empty, sizeof empty)) {
     const std::string why = fileStream->Error();

@@ -3,6 +3,9 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_opengl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,25 +56,52 @@ void ReleaseFreedMemory() {
 #endif
 }
 
-// Writes all of `size` bytes or removes what it began, so that no cut-short file is left.
+// Writes all of `size` bytes. A regular file is written beside its path and renamed into
+// place when complete, so that a failure leaves any earlier file as it was; anything else
+// there (a device, a FIFO) is written straight through and never removed.
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
                     std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    *error = std::strerror(errno);
+  struct stat st {};
+  const bool stream = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (stream && S_ISDIR(st.st_mode)) {
+    *error = std::strerror(EISDIR);
     return false;
   }
-  bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
-  int why = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    why = errno;
+  std::string temp = path + ".XXXXXX";
+  // Without a reader a FIFO would hold the open for ever.
+  const int fd =
+      stream ? ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : ::mkstemp(temp.data());
+  if (fd < 0) {
+    *error = stream && errno == ENXIO ? "nothing reads from it" : std::strerror(errno);
+    return false;
   }
-  if (!ok) {
+  if (stream) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  const auto* at = static_cast<const char*>(data);
+  std::size_t left = size;
+  int why = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && why == 0) why = errno;
+  if (why == 0 && !stream && ::rename(temp.c_str(), path.c_str()) != 0) why = errno;
+  if (why != 0) {
     *error = std::strerror(why);
-    std::remove(path.c_str());
+    if (!stream) ::unlink(temp.c_str());
   }
-  return ok;
+  return why == 0;
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "platform/std/std_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A regular file is written under a temporary name beside it and renamed into place once
+// complete, so that a failed write leaves what was there before; anything else at the path
+// (a device, a FIFO) is written straight through, as a stream.
 class StdWriteFile : public WriteFile {
  public:
-  StdWriteFile(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
-  ~StdWriteFile() override { Close(); }
+  StdWriteFile(std::FILE* f, std::string path, std::string temp)
+      : f_(f), path_(std::move(path)), temp_(std::move(temp)), stream_(temp_.empty()) {}
+  ~StdWriteFile() override {
+    if (f_ && !temp_.empty()) Fail("never closed");  // abandoned: nothing replaces the file
+    Close();
+  }
 
   bool Write(const void* data, std::size_t size) override {
     if (!f_) return Fail("file is closed");
@@ -26,6 +37,7 @@ class StdWriteFile : public WriteFile {
   }
   bool Seek(std::int64_t offset) override {
     if (!f_) return Fail("file is closed");
+    if (stream_) return Fail("not a regular file, so it cannot seek back");
     if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) return Fail(std::strerror(errno));
     return true;
   }
@@ -46,9 +58,16 @@ class StdWriteFile : public WriteFile {
       Fail(std::strerror(errno));
     }
     f_ = nullptr;
-    return ok && error_.empty();
+    ok = ok && error_.empty();
+    if (!temp_.empty()) {
+      if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0) ok = Fail(std::strerror(errno));
+      if (!ok) std::remove(temp_.c_str());
+      temp_.clear();
+    }
+    return ok;
   }
   const std::string& Error() const override { return error_; }
+  bool Seekable() const override { return !stream_; }
 
  private:
   bool Fail(const std::string& why) {
@@ -56,7 +75,8 @@ class StdWriteFile : public WriteFile {
     return false;
   }
   std::FILE* f_;
-  std::string path_;
+  std::string path_, temp_;  // temp_: empty once renamed, or for a stream
+  bool stream_;
   std::string error_;
 };
 
@@ -85,12 +105,46 @@ class StdFiles : public Files {
     return fs::is_directory(path, ec);
   }
   std::unique_ptr<WriteFile> Create(const std::string& path, std::string* error) override {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
+    std::error_code ec;
+    const fs::file_status target = fs::status(path, ec);
+    if (fs::exists(target) && !fs::is_regular_file(target)) {
+      if (fs::is_directory(target)) {
+        if (error) *error = std::strerror(EISDIR);
+        return nullptr;
+      }
+      // Without a reader a FIFO would hold the open for ever.
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        if (error) *error = errno == ENXIO ? "nothing reads from it" : std::strerror(errno);
+        return nullptr;
+      }
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      std::FILE* f = fdopen(fd, "wb");
+      if (!f) {
+        if (error) *error = std::strerror(errno);
+        close(fd);
+        return nullptr;
+      }
+      return std::make_unique<StdWriteFile>(f, path, "");
+    }
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
       if (error) *error = std::strerror(errno);
       return nullptr;
     }
-    return std::make_unique<StdWriteFile>(f, path);
+    // A new file's usual permissions, not the private ones of a temporary file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+      if (error) *error = std::strerror(errno);
+      close(fd);
+      std::remove(temp.c_str());
+      return nullptr;
+    }
+    return std::make_unique<StdWriteFile>(f, path, temp);
   }
   bool ReadAll(const std::string& path, std::string* bytes) override {
     std::ifstream in(path, std::ios::binary);
