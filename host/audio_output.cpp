@@ -1,5 +1,8 @@
 #include "host/audio_output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -185,9 +188,30 @@ void AudioOutput::FinishFadeOut() {
 }
 
 bool AudioOutput::OpenCapture(const std::string& path, std::string* error) {
-  wav_ = std::fopen(path.c_str(), "wb");
+  // The header is finished last, at the start of the file: a device or FIFO cannot take it,
+  // and is never replaced by a file either. A file is written beside its path until whole.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (error)
+      *error = "cannot write the audio capture " + path +
+               ": it is not a regular file, and a WAV file needs to seek back";
+    return false;
+  }
+  wav_temp_ = path + ".XXXXXX";
+  const int fd = ::mkstemp(wav_temp_.data());
+  if (fd >= 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  wav_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!wav_) {
     if (error) *error = "cannot write the audio capture " + path + ": " + std::strerror(errno);
+    if (fd >= 0) {
+      ::close(fd);
+      std::remove(wav_temp_.c_str());
+    }
+    wav_temp_.clear();
     return false;
   }
   wav_path_ = path;
@@ -197,6 +221,8 @@ bool AudioOutput::OpenCapture(const std::string& path, std::string* error) {
     if (error) *error = "cannot write the audio capture " + path + ": " + std::strerror(errno);
     std::fclose(wav_);
     wav_ = nullptr;
+    std::remove(wav_temp_.c_str());
+    wav_temp_.clear();
     return false;
   }
   return true;
@@ -289,8 +315,13 @@ bool AudioOutput::Close() {
     Log::Error("cannot finish the audio capture " + wav_path_ + ": " +
                std::strerror(ok ? errno : why));
   if (!ok || !closed) wav_broken_ = true;
-  // A capture cut short would pass for a whole one.
-  if (wav_broken_) std::remove(wav_path_.c_str());
+  if (!wav_broken_ && std::rename(wav_temp_.c_str(), wav_path_.c_str()) != 0) {
+    Log::Error("cannot finish the audio capture " + wav_path_ + ": " + std::strerror(errno));
+    wav_broken_ = true;
+  }
+  // A capture cut short would pass for a whole one; what was at the path stays.
+  if (wav_broken_) std::remove(wav_temp_.c_str());
+  wav_temp_.clear();
   return !wav_broken_;
 }
 

@@ -89,6 +89,7 @@ class AudioOutput {
   std::vector<float> buffer_;
   std::FILE* wav_ = nullptr;
   std::string wav_path_;
+  std::string wav_temp_;  // written under this name until complete
   std::uint64_t wav_frames_ = 0;
   bool wav_failed_ = false;  // nothing more is kept
   bool wav_broken_ = false;  // a write failed, so the file is no good

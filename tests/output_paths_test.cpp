@@ -132,6 +132,18 @@ TEST(OutputPaths, EachOutputOnEachKindOfPath) {
                                          "--size",     "270x480",    "--data-dir",   data,
                                          "--set",      kNoServer,    "--screenshot", out};
        }},
+      {"audio capture", "x.wav", false, "RIFF",
+       [&](const std::string& out) {
+         return std::vector<std::string>{VELTRANO_BIN, "--headless", "--frames",    "30",
+                                         "--size",     "270x480",    "--data-dir",  data,
+                                         "--set",      kNoServer,    "--audio-out", out};
+       }},
+      {"play's capture", "x.wav", false, "RIFF",
+       [](const std::string& out) {
+         return std::vector<std::string>{
+             VELTRANO_TOOL_BIN, "play", "--custom",   "100",         "100",
+             "--seconds",       "0.1",  "--headless", "--audio-out", out};
+       }},
       {"tone", "x.wav", true, "RIFF",
        [](const std::string& out) {
          return std::vector<std::string>{VELTRANO_TOOL_BIN, "tone", "1000", "--out", out};

@@ -17,6 +17,7 @@
 #include "platform/sdl/sdl_audio_device.h"
 #include "tools/offline_emission.h"
 #include "tools/progress_line.h"
+#include "tools/sound_file_out.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
 
@@ -94,17 +95,18 @@ int RunPlay(int argc, char** argv) {
   if (seconds <= 0) seconds = emission->ProgrammeSeconds() > 0 ? emission->ProgrammeSeconds() : 60;
   const int rate = emission->Mixer().OutputSampleRate();
 
-  SNDFILE* capture = nullptr;
+  PartialFile capture_file;
+  bool capture = false, capture_failed = false;
   if (!audio_out.empty()) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    capture = sf_open(audio_out.c_str(), SFM_WRITE, &info);
-    if (!capture) return Bad("cannot write " + audio_out + ": " + sf_strerror(nullptr));
+    if (!capture_file.Open(audio_out, &info, &error)) return Bad(error);
+    capture = true;
   }
   auto keep = [&](const float* stereo, std::size_t frames) {
-    if (capture) sf_writef_float(capture, stereo, static_cast<sf_count_t>(frames));
+    if (capture && !capture_file.Write(stereo, static_cast<int>(frames))) capture_failed = true;
   };
 
   std::unique_ptr<platform::AudioRing> ring;
@@ -112,11 +114,7 @@ int RunPlay(int argc, char** argv) {
   if (!headless) {
     if (capture) ring = std::make_unique<platform::AudioRing>(static_cast<std::size_t>(rate) * 4);
     device = platform::SdlAudioDevice::Open(emission->Mixer(), ring.get(), &error);
-    if (!device) {
-      if (capture) sf_close(capture);
-      if (capture) std::remove(audio_out.c_str());
-      return Failed("no audio device: " + error);
-    }
+    if (!device) return Failed("no audio device: " + error);  // the capture goes with it
   }
   std::vector<float> drained(static_cast<std::size_t>(rate) * 2 / 10);
   auto drain = [&] {
@@ -161,7 +159,8 @@ int RunPlay(int argc, char** argv) {
   drain();
   std::signal(SIGINT, previous_int);
   std::signal(SIGTERM, previous_term);
-  if (capture && sf_close(capture) != 0) return Failed("cannot finish " + audio_out);
+  if (capture_failed) return Failed("cannot write " + audio_out + ": " + capture_file.Error());
+  if (capture && !capture_file.Finish(&error)) return Failed(error);
   return 0;
 }
 

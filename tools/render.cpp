@@ -20,6 +20,7 @@
 #include "platform/mixer/mixer.h"
 #include "tools/offline_emission.h"
 #include "tools/progress_line.h"
+#include "tools/sound_file_out.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
 
@@ -77,73 +78,6 @@ int Failed(const std::string& why) {
   std::fprintf(stderr, "veltrano-tool render: %s\n", why.c_str());
   return 1;
 }
-
-// The file being written, under a temporary name beside the target until it is complete.
-class PartialFile {
- public:
-  ~PartialFile() { Discard(); }
-  bool Open(const std::string& target, SF_INFO* info, std::string* error) {
-    // A sound file seeks back to finish its header: a device or FIFO cannot take one, and
-    // is never replaced by one either.
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      *error = "cannot write " + target +
-               ": it is not a regular file, and a sound file needs to seek back";
-      return false;
-    }
-    target_ = target;
-    temp_ = target + ".XXXXXX";
-    const int fd = mkstemp(temp_.data());
-    if (fd < 0) {
-      *error = "cannot write " + target + ": " + std::strerror(errno);
-      temp_.clear();
-      return false;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = sf_open_fd(fd, SFM_WRITE, info, SF_TRUE);
-    if (!file_) {
-      *error = "cannot write " + target + ": " + sf_strerror(nullptr);
-      close(fd);
-      Discard();
-      return false;
-    }
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    return true;
-  }
-  bool Write(const float* stereo, int frames) {
-    return sf_writef_float(file_, stereo, frames) == frames;
-  }
-  std::string Error() const { return sf_strerror(file_); }
-  // Closes it under the target's name; false (and nothing left) when that fails.
-  bool Finish(std::string* error) {
-    const int closed = sf_close(file_);
-    file_ = nullptr;
-    if (closed != 0) {
-      *error = "cannot write " + target_ + ": " + sf_error_number(closed);
-      Discard();
-      return false;
-    }
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-      *error = "cannot write " + target_ + ": " + std::strerror(errno);
-      Discard();
-      return false;
-    }
-    temp_.clear();
-    return true;
-  }
-  void Discard() {
-    if (file_) sf_close(file_);
-    file_ = nullptr;
-    if (!temp_.empty()) std::remove(temp_.c_str());
-    temp_.clear();
-  }
-
- private:
-  std::string target_, temp_;
-  SNDFILE* file_ = nullptr;
-};
 
 }  // namespace
 
@@ -219,6 +153,7 @@ int RunRender(int argc, char** argv) {
 
   PartialFile file;
   if (!file.Open(out, &info, &error)) return Bad(error);
+  sf_command(file.Handle(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
   g_stop = 0;
   auto* previous_int = std::signal(SIGINT, OnSignal);
