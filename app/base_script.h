@@ -95,7 +95,14 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // Return went down this frame outside a text field; true in the frame's layout pass only,
   // so that it presses one button once.
   bool ReturnPressed();
-  long return_taken_ = -1;                      // the frame whose Return a button took
+  long return_taken_ = -1;  // the frame whose Return a button took
+
+  // The output level (screens/frame/output_level.cpp): dB, stored as "OutputLevel"; the
+  // arrows and the wheel on the emission screens change it, and it shows for a moment.
+  void OutputLevelGUI();
+  int OutputLevel = 0;
+  float output_level_shown_until_ = -1;
+  float output_level_wheel_ = 0;                // wheel steps not yet taken
   void Suggestions_Slider();                    // screens/frame/suggestions_slider.cpp
   void Battery_GUI(float x, float y, float z);  // screens/frame/status_rotator.cpp
   void Timer_GUI(float x, float y, float z);    // screens/frame/status_rotator.cpp

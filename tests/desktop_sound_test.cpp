@@ -1,6 +1,7 @@
 // The program's sound through a real sound server, in a real window: a private PulseAudio
 // with a null sink named for the emitter, recorded from the sink's monitor with parecord,
-// the window on Xvfb under openbox. Skipped where these programs are not installed.
+// the window on Xvfb under openbox (skipped where these programs are not installed); and
+// the output level, measured in the --audio-out capture.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "audio_analysis.h"
 #include "desktop_rig.h"
+#include "platform/sqlite/sqlite_settings_store.h"
 
 namespace {
 
@@ -465,6 +467,55 @@ TEST(DesktopKeyboard, ReturnStartsStopsAndConfirms) {
   EXPECT_NEAR(MedianFrequency(std::vector<float>(left.begin() + static_cast<long>(onset + 14400),
                                                  left.begin() + static_cast<long>(onset + 38400))),
               1000, 1);
+}
+
+// The level control on the emission screen: Up and Down a dB each, the wheel a dB a step
+// (toward the user lowers it), held within 0 to -40 dB and kept for the next start. Each run
+// is headless on the app clock, so each capture is the run without keys but for the gain:
+// their RMS over the same second differs by the level.
+TEST(DesktopOutputLevel, TheArrowsAndTheWheelSetTheLevelTheOutputFollows) {
+  ScratchDir d("level");
+  ASSERT_EQ(PassFirstRun(d, d / "seed").exit_code, 0);
+  auto run = [&](const std::string& name, const std::string& keys, const std::string& data) {
+    if (!fs::exists(data)) fs::copy(d / "seed", data, fs::copy_options::recursive);
+    d.Write(name + ".txt", "at 1.5 tap 194 663\n" + keys);
+    const auto r = testing_support::RunProcess(
+        {VELTRANO_BIN, "--headless", "--size", "389x691", "--frames", "300", "--data-dir", data,
+         "--set", kNoServer, "--input", d / (name + ".txt"), "--audio-out", d / (name + ".wav")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return testing_support::Channel(testing_support::FloatWavSamples(d / (name + ".wav")), 0,
+                                    4 * 48000, 5 * 48000);
+  };
+  auto presses = [](const char* key, int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += "at " + std::to_string(2.5 + 0.02 * k) + " key " + key + "\n";
+    return s;
+  };
+  const std::vector<float> full = run("full", "", d / "full");
+  ASSERT_GT(testing_support::Peak(full), 0.1f);
+  const struct {
+    const char* name;
+    std::string keys;
+    int db;
+  } cases[] = {
+      {"down", presses("down", 1), -1},
+      {"down6", presses("down", 6), -6},
+      {"down3up1", presses("down", 3) + "at 2.8 key up\n", -2},
+      {"wheel", "at 2.5 wheel 3\n", -3},
+      {"wheel-back", "at 2.5 wheel 5\nat 2.6 wheel -2\n", -3},
+      {"up", presses("up", 2), 0},
+      {"floor", presses("down", 45), -40},
+  };
+  std::printf("keys          level   RMS against 0 dB\n");
+  for (const auto& c : cases) {
+    const double measured = testing_support::RelativeDb(run(c.name, c.keys, d / c.name), full);
+    std::printf("%-12s %4d dB  %+.3f dB\n", c.name, c.db, measured);
+    EXPECT_NEAR(measured, c.db, 0.05) << c.name;
+  }
+  // Kept for the next start, where nothing is pressed.
+  const double again = testing_support::RelativeDb(run("again", "", d / "down6"), full);
+  EXPECT_NEAR(again, -6, 0.05);
+  EXPECT_EQ(platform::OpenSqliteSettingsStore(d / "down6/settings.db")->GetInt("OutputLevel"), -6);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ using testing_support::Channel;
 using testing_support::FloatWavSamples;
 using testing_support::MeasureFrequency;
 using testing_support::Peak;
+using testing_support::RelativeDb;
 using testing_support::RunProcess;
 using testing_support::ScratchDir;
 
@@ -183,6 +184,27 @@ TEST(RenderTool, FlacAndOggAreReadBackWithTheirLengthAndRate) {
   EXPECT_NEAR(MeasureFrequency(Channel(flac, 1, 48000, 72000), 48000), 660, 0.5);
 }
 
+// The output level is a gain on the whole output: the RMS of each render is the 0 dB
+// render's less the level, over the same span, fades included.
+TEST(RenderTool, TheLevelLowersTheOutputRmsByItsDecibels) {
+  ScratchDir d("render");
+  auto render = [&](int db) {
+    const std::string out = d / ("level" + std::to_string(-db) + ".wav");
+    auto r = RunProcess({VELTRANO_TOOL_BIN, "render", "--library", "1", "--seconds", "2",
+                         "--format", "float", "--level", std::to_string(db), "--out", out});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return Channel(FloatWavSamples(out), 0, 24000, 4 * 48000);
+  };
+  const std::vector<float> full = render(0);
+  ASSERT_GT(Peak(full), 0.5f);
+  std::printf("level   RMS against 0 dB\n");
+  for (int db : {-1, -3, -6, -12, -20, -40}) {
+    const double measured = RelativeDb(render(db), full);
+    std::printf("%4d dB  %+.3f dB\n", db, measured);
+    EXPECT_NEAR(measured, db, 0.05) << db;
+  }
+}
+
 TEST(RenderTool, BadInputGivesOneMessageExitTwoAndNoFile) {
   ScratchDir d("render");
   const std::string out = d / "out.wav";
@@ -198,6 +220,9 @@ TEST(RenderTool, BadInputGivesOneMessageExitTwoAndNoFile) {
       {{"--custom", "2", "440", "--out", out}, "--custom"},
       {{"--custom", "440", "23001", "--out", out}, "--custom"},
       {{"--custom", "432.5", "528", "--out", out}, "--custom"},
+      {{"--custom", "440", "440", "--level", "-41", "--out", out}, "--level"},
+      {{"--custom", "440", "440", "--level", "3", "--out", out}, "--level"},
+      {{"--custom", "440", "440", "--level", "-1.5", "--out", out}, "--level"},
       {{"--custom", "440", "nan", "--out", out}, "--custom"},
       {{"--custom", "440", "440", "--out", d / "missing/out.wav"}, "cannot write"},
       {{"--custom", "440", "440", "--out", d / "out.mp3"}, "extension"},

@@ -30,7 +30,8 @@ const char* const kChoiceHelp =
     "  --custom L R        the custom generator's pair, whole hertz from 3 to 23000 each\n"
     "  --path P            files (tone files) or generator (real-time sine); default as\n"
     "                      delivered\n"
-    "  --content DIR       the delivered content folder\n";
+    "  --content DIR       the delivered content folder\n"
+    "  --level DB          the output level in whole dB, 0 (full) down to -40\n";
 
 namespace {
 
@@ -114,6 +115,12 @@ int TakeChoiceOption(int argc, char** argv, int* k, EmissionChoice* c, std::stri
     c->left = left;
     c->right = right;
     c->kind = EmissionChoice::Kind::Custom;
+  } else if (a == "--level") {
+    if (!value(&v)) return -1;
+    if (!ParseInt(v, platform::Audio::kMinOutputLevelDb, 0, &c->level_db)) {
+      *error = "--level wants whole dB from -40 to 0, not \"" + v + "\"";
+      return -1;
+    }
   } else if (a == "--interval") {
     if (!value(&v)) return -1;
     if (!ParseInt(v, 1, 60, &c->interval)) {
@@ -213,6 +220,8 @@ std::unique_ptr<OfflineEmission> OfflineEmission::Start(const EmissionChoice& ch
                                            p->android, p->location, p->textures, p->tasks});
   p->runner = std::make_unique<host::SceneRunner>(*p->services, p->content);
   p->runner->Begin();
+  // After the scene's start-up, which sets the level the settings hold.
+  p->mixer.SetOutputLevel(choice.level_db);
   p->c = p->runner->Controller();
   if (!p->c) {
     *error = "the scene has no controller";

@@ -23,11 +23,12 @@ struct EmissionChoice {
   double left = 0, right = 0;  // Custom, hertz
   std::string path;            // "", "files" or "generator": the tone path (DirectWaveMode)
   std::string content;         // the content folder; empty: the built-in one
+  int level_db = 0;            // the output level, 0 to -40 dB
 };
 
 // Takes the selection options shared by render and play at argv[*k] (--library N|TITLE,
-// --programme NAME, --interval MIN, --custom L R, --path P, --content DIR), moving *k past
-// their values. 1: taken; 0: not one of them; -1: a bad value, with *error set.
+// --programme NAME, --interval MIN, --custom L R, --path P, --content DIR, --level DB), moving *k
+// past their values. 1: taken; 0: not one of them; -1: a bad value, with *error set.
 int TakeChoiceOption(int argc, char** argv, int* k, EmissionChoice* choice, std::string* error);
 extern const char* const kChoiceHelp;  // the options' lines for --help
 

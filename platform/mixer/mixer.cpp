@@ -332,7 +332,8 @@ std::uint64_t Mixer::PackMaster(float gain, int ramp_frames) {
 void Mixer::SetOutputLevel(double db) {
   db = std::clamp(std::isnan(db) ? 0.0 : db, static_cast<double>(kMinOutputLevelDb), 0.0);
   level_gain_ = std::pow(10.0, db / 20);
-  PublishMaster(kLevelRampSeconds);
+  // Before the first sample there is nothing to ramp from.
+  PublishMaster(RenderedFrames() == 0 ? 0 : kLevelRampSeconds);
 }
 
 void Mixer::FadeOutOutput(double seconds) {

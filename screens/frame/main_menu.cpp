@@ -12,6 +12,7 @@ void BaseScript::MainMenu_List() {
 
   auto steps = [&] {
     Suggestions_Slider();
+    OutputLevelGUI();
     // Return presses the stop button, or YES once the confirmation is open.
     const bool confirming = stop_confirm;
     const bool return_pressed = (!stop_confirm || stop_confirm_y < 0.309f * sw) && ReturnPressed();
