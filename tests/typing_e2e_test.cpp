@@ -47,9 +47,9 @@ TEST(TypingEndToEnd, TypedFrequencyIsShownStoredReportedAndHeard) {
   ContentServerProcess server(d / "root", d / "logs.db");
   ASSERT_TRUE(server.Ok()) << "the content server did not start";
   SeedSettings(d);
-  // A two-layer emitter (model 5), the generator, step 100 Hz (the third size). Channel B: "99999"
-  // and Return; channel A: "777" and Escape, then "432." and Return; start. Back, + once, start
-  // again.
+  // A two-layer emitter (model 5), the generator, step 100 Hz (the third size). Channel B: "23000"
+  // and Return; channel A: "777" and Escape, then "432." (the point is not taken) and Return;
+  // start. Back, + once, start again.
   std::ofstream(d / "input.txt") << "at 1 tap 152 48\n"
                                     "at 2 tap 212 460\n"
                                     "at 2.5 tap 135 460\n"
@@ -57,7 +57,7 @@ TEST(TypingEndToEnd, TypedFrequencyIsShownStoredReportedAndHeard) {
                                     "at 5 tap 108 48\n"
                                     "at 6 tap 112 163\n"
                                     "at 6.5 tap 135 249\n"
-                                    "at 7 type 99999\n"
+                                    "at 7 type 23000\n"
                                     "at 7.5 key return\n"
                                     "at 8 tap 135 211\n"
                                     "at 8.5 type 777\n"
