@@ -198,6 +198,14 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
     return answer(std::move(r));
   }
   if (req.target.size() > kMaxTarget) return answer(TextResponse(414, "address too long\n"));
+  if (req.target.substr(0, req.target.find('?')) == "/veltrano-https.json") {
+    if (https_port_ < 0) return answer(TextResponse(404, "no HTTPS listener\n"));
+    HttpResponse r;
+    r.content_type = "application/json";
+    r.body = "{\"port\":" + std::to_string(https_port_) + "}\n";
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    return answer(std::move(r));
+  }
   if (web_) {
     // The browser build answers everything outside the base path.
     const std::string path = req.target.substr(0, req.target.find('?'));

@@ -28,6 +28,9 @@ class ContentServer {
   void Handle(const HttpRequest& req, const Reply& reply);
   // Answers the requests outside the base path from `web` (it must outlive this).
   void ServeWeb(const WebFiles* web) { web_ = web; }
+  // The port of the HTTPS listener beside this one, which "/veltrano-https.json" names to
+  // a page served over plain HTTP. Call before serving.
+  void SetHttpsPort(int port) { https_port_ = port; }
 
  private:
   void AddLine(const std::string& query, const std::string& client, const Reply& reply);
@@ -43,6 +46,7 @@ class ContentServer {
   // Shared with the store's threads, which may measure it after this is gone.
   std::shared_ptr<AppendLimits> limits_;
   std::shared_ptr<std::atomic<std::int64_t>> measured_at_;  // steady ns; -1 while measuring
+  int https_port_ = -1;
 };
 
 }  // namespace server

@@ -24,21 +24,24 @@ struct Args {
   std::string root, db, host = "127.0.0.1";
   std::string web, tls_cert, tls_key;
   int port = 8080;
+  std::string tls_host;  // an HTTPS listener beside the plain one, when set
+  int tls_port = -1;
   server::HttpLimits limits;
   server::AppendLimitSettings appends;
   bool help = false;
 };
 
-bool ParseListen(const std::string& v, Args* a, std::string* error) {
+bool ParseAddress(const std::string& opt, const std::string& v, std::string* host, int* port,
+                  std::string* error) {
   const auto colon = v.rfind(':');
-  int port = -1;
+  int p = -1;
   const char* end = v.data() + v.size();
   if (colon == std::string::npos || colon == 0 || colon + 1 == v.size() ||
-      std::from_chars(v.data() + colon + 1, end, port).ptr != end || port < 0 || port > 65535)
-    return *error = "--listen wants ADDRESS:PORT with a port from 0 to 65535, got \"" + v + "\"",
+      std::from_chars(v.data() + colon + 1, end, p).ptr != end || p < 0 || p > 65535)
+    return *error = opt + " wants ADDRESS:PORT with a port from 0 to 65535, got \"" + v + "\"",
            false;
-  a->host = v.substr(0, colon);
-  a->port = port;
+  *host = v.substr(0, colon);
+  *port = p;
   return true;
 }
 
@@ -70,7 +73,16 @@ const std::vector<Option>& Options() {
        "the logs: an SQLite file (created when missing) or a postgresql:// address",
        [](const std::string& v, Args* a, std::string*) { return a->db = v, true; }},
       {"--listen", "ADDRESS:PORT",
-       "IPv4 address and port (default 127.0.0.1:8080; port 0 picks one)", ParseListen},
+       "IPv4 address and port (default 127.0.0.1:8080; port 0 picks one)",
+       [](const std::string& v, Args* a, std::string* e) {
+         return ParseAddress("--listen", v, &a->host, &a->port, e);
+       }},
+      {"--tls-listen", "ADDRESS:PORT",
+       "also serve HTTPS there with --tls-cert, --listen staying plain HTTP; a page served "
+       "over HTTP learns this port",
+       [](const std::string& v, Args* a, std::string* e) {
+         return ParseAddress("--tls-listen", v, &a->tls_host, &a->tls_port, e);
+       }},
       {"--head-timeout", "SECONDS", "time a client has to send a whole request head (default 5)",
        [](const std::string& v, Args* a, std::string* e) {
          double s = 0;
@@ -111,7 +123,9 @@ const std::vector<Option>& Options() {
        }},
       {"--web", "DIR", "the browser build (scripts/build-web) served at / beside the content",
        [](const std::string& v, Args* a, std::string*) { return a->web = v, true; }},
-      {"--tls-cert", "FILE", "serve HTTPS with this PEM certificate (chain); needs --tls-key",
+      {"--tls-cert", "FILE",
+       "serve HTTPS with this PEM certificate (chain), on --listen unless --tls-listen is "
+       "given; needs --tls-key",
        [](const std::string& v, Args* a, std::string*) { return a->tls_cert = v, true; }},
       {"--tls-key", "FILE", "the PEM private key of --tls-cert",
        [](const std::string& v, Args* a, std::string*) { return a->tls_key = v, true; }},
@@ -156,6 +170,8 @@ bool ParseArgs(int argc, char** argv, Args* a, std::string* error) {
     return *error = "--web " + a->web + " is not a folder", false;
   if (a->tls_cert.empty() != a->tls_key.empty())
     return *error = "--tls-cert and --tls-key go together", false;
+  if (a->tls_port >= 0 && a->tls_cert.empty())
+    return *error = "--tls-listen needs --tls-cert and --tls-key", false;
   return true;
 }
 
@@ -233,29 +249,46 @@ int main(int argc, char** argv) {
     web = std::make_unique<server::WebFiles>(args.web);
     content.ServeWeb(web.get());
   }
-  server::HttpServer http(
-      [&](const server::HttpRequest& r, server::Reply reply) { content.Handle(r, reply); },
-      args.limits);
-  if (!args.tls_cert.empty()) {
-    std::string cert, key;
-    if (!ReadWhole(args.tls_cert, &cert) || !ReadWhole(args.tls_key, &key)) {
-      std::fprintf(stderr, "veltrano-content-server: cannot read %s or %s (at most 1 MiB each)\n",
-                   args.tls_cert.c_str(), args.tls_key.c_str());
-      return 2;
-    }
-    http.UseTls(std::move(cert), std::move(key));
+  const auto handler = [&](const server::HttpRequest& r, server::Reply reply) {
+    content.Handle(r, reply);
+  };
+  std::string cert, key;
+  if (!args.tls_cert.empty() &&
+      (!ReadWhole(args.tls_cert, &cert) || !ReadWhole(args.tls_key, &key))) {
+    std::fprintf(stderr, "veltrano-content-server: cannot read %s or %s (at most 1 MiB each)\n",
+                 args.tls_cert.c_str(), args.tls_key.c_str());
+    return 2;
   }
-  if (!http.Listen(args.host, args.port, &error) || !http.Start(&error)) {
+  const bool both = args.tls_port >= 0;
+  server::HttpServer http(handler, args.limits);
+  if (!cert.empty() && !both) http.UseTls(cert, key);
+  std::unique_ptr<server::HttpServer> https;
+  if (both) {
+    https = std::make_unique<server::HttpServer>(handler, args.limits);
+    https->UseTls(cert, key);
+  }
+  // The HTTPS side first, so that a page served over HTTP can be told its port.
+  if (https && (!https->Listen(args.tls_host, args.tls_port, &error) || !https->Start(&error))) {
     std::fprintf(stderr, "veltrano-content-server: %s\n", error.c_str());
     return 1;
   }
-  const char* scheme = args.tls_cert.empty() ? "http" : "https";
+  if (https) content.SetHttpsPort(https->Port());
+  if (!http.Listen(args.host, args.port, &error) || !http.Start(&error)) {
+    std::fprintf(stderr, "veltrano-content-server: %s\n", error.c_str());
+    if (https) https->Stop();
+    return 1;
+  }
+  const char* scheme = cert.empty() || both ? "http" : "https";
   std::printf("listening on %s://%s:%d%s\n", scheme, args.host.c_str(), http.Port(),
               server::kBasePath);
+  if (https)
+    std::printf("listening on https://%s:%d%s\n", args.tls_host.c_str(), https->Port(),
+                server::kBasePath);
   if (web) std::printf("the browser build: %s://%s:%d/\n", scheme, args.host.c_str(), http.Port());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stop_signals, &sig);
   http.Stop();
+  if (https) https->Stop();
   return 0;
 }

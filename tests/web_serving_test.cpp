@@ -202,13 +202,19 @@ TEST_F(WebServing, HashedNamesAreImmutableAndTheRestRevalidates) {
   EXPECT_EQ(rebuilt.body, "<!doctype html><p>page, rebuilt</p>");
 }
 
+// A self-signed certificate for 127.0.0.1 and its key in `dir`; false when openssl failed.
+bool MakeCertificate(const ScratchDir& dir, std::string* cert, std::string* key) {
+  *cert = dir / "cert.pem";
+  *key = dir / "key.pem";
+  return std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                      *key + " -out " + *cert + " 2>/dev/null")
+                         .c_str()) == 0;
+}
+
 TEST_F(WebServing, HttpsWithTheGivenCertificate) {
-  const std::string cert = dir / "cert.pem", key = dir / "key.pem";
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                         "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                         key + " -out " + cert + " 2>/dev/null")
-                            .c_str()),
-            0);
+  std::string cert, key;
+  ASSERT_TRUE(MakeCertificate(dir, &cert, &key));
   ContentServerProcess server(dir / "content", dir / "logs.db",
                               {"--web", dir / "web", "--tls-cert", cert, "--tls-key", key});
   ASSERT_TRUE(server.Ok());
@@ -245,6 +251,40 @@ TEST_F(WebServing, HttpsWithTheGivenCertificate) {
   }
 }
 
+// --tls-listen: HTTPS on a second port, the first staying plain; a page served over plain
+// HTTP asks the first for the second's port.
+TEST_F(WebServing, HttpsBesidePlainHttpNamesItsPort) {
+  std::string cert, key;
+  ASSERT_TRUE(MakeCertificate(dir, &cert, &key));
+  ContentServerProcess server(
+      dir / "content", dir / "logs.db",
+      {"--web", dir / "web", "--tls-listen", "127.0.0.1:0", "--tls-cert", cert, "--tls-key", key});
+  ASSERT_TRUE(server.Ok());
+  const std::string plain = "http://127.0.0.1:" + std::to_string(server.Port());
+  EXPECT_EQ(Get(plain + "/", false).body, "<!doctype html><p>page</p>");
+  const Answer named = Get(plain + "/veltrano-https.json", false);
+  ASSERT_EQ(named.status, 200);
+  EXPECT_EQ(named.type, "application/json");
+  const auto colon = named.body.find(':');
+  ASSERT_EQ(named.body.rfind("{\"port\":", 0), 0u) << named.body;
+  const int port = std::atoi(named.body.c_str() + colon + 1);
+  ASSERT_GT(port, 0);
+  EXPECT_NE(port, server.Port());
+  const std::string secure = "https://127.0.0.1:" + std::to_string(port);
+  const Answer page = Get(secure + "/", false, cert);
+  ASSERT_TRUE(page.ok);
+  EXPECT_EQ(page.body, "<!doctype html><p>page</p>");
+  EXPECT_EQ(Get(secure + "/android/veltrano/data/links.dat", false, cert).body, "links\n");
+  EXPECT_EQ(Get(secure + "/veltrano-https.json", false, cert).status, 200);
+
+  // A server with one listener names none.
+  ContentServerProcess one(dir / "content", dir / "logs2.db", {"--web", dir / "web"});
+  ASSERT_TRUE(one.Ok());
+  EXPECT_EQ(
+      Get("http://127.0.0.1:" + std::to_string(one.Port()) + "/veltrano-https.json", false).status,
+      404);
+}
+
 TEST(WebServingOptions, BadCombinationsExitWithTwoAndOneMessage) {
   ScratchDir dir("web-serving-options");
   dir.Write("content/x", "x");
@@ -254,6 +294,9 @@ TEST(WebServingOptions, BadCombinationsExitWithTwoAndOneMessage) {
       {"--tls-cert", dir / "content/x"},
       {"--tls-key", dir / "content/x"},
       {"--tls-cert", dir / "none.pem", "--tls-key", dir / "none.pem"},
+      {"--tls-listen", "127.0.0.1:0"},
+      {"--tls-listen", "127.0.0.1", "--tls-cert", dir / "content/x", "--tls-key",
+       dir / "content/x"},
   };
   for (const auto& extra : bad) {
     std::vector<std::string> args = {bin,        "--root",   dir / "content", "--db",
