@@ -88,6 +88,15 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void StopEmission();
   // Tells the host when an emission begins, ends or changes its name; once a frame.
   void ReportEmission();
+  // The last library, generator or sequence start made again (a host's play key); false
+  // when there was none or an emission is on.
+  bool RestartLastEmission();
+  // Seconds until a running programme steps to its next tone (a host renders sound ahead
+  // of the synthesis); negative when none runs.
+  float SequenceStepDueIn() const {
+    return GUIMENUID == 5 ? 60.0f * static_cast<float>(time_intervallID) - (t() - Start_time)
+                          : -1.0f;
+  }
 
   // Emission experience: bottom bar, library, stop control, slider, status panels
   // (screens/programmes/bottom_bar.cpp, frequency_library.cpp; screens/frame/)
@@ -152,6 +161,12 @@ class BaseScript : public platform::Component, public BaseScriptState {
   // The emission screen starts over: session timer, suggestions slider, inactivity
   // threshold, closed stop dialog.
   void RestartEmissionScreen();
+
+  // The last start, which RestartLastEmission makes again.
+  enum class LastStart { None, Library, Custom, Sequence };
+  LastStart last_start_ = LastStart::None;
+  float last_custom_l_ = 0, last_custom_r_ = 0;
+  std::string last_custom_comment_;
 
   // Blocks of the screen dispatcher (screens/frame/)
   bool FirstRunContinue();  // the continue button or more than four touches

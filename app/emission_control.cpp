@@ -22,6 +22,7 @@ void BaseScript::PlayEmission() {
   PlayMainFromSilence();
   GUIMENUID = 2;
   RestartEmissionScreen();
+  last_start_ = LastStart::Library;
   LastUsedFreqfrency = Title[ToneID] + " " + FormatDefault(f) + " Hz";
   Log::Debug(LastUsedFreqfrency);
   s_.settings.SetString("LastUsedFreqfrency", LastUsedFreqfrency);
@@ -41,6 +42,10 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
   PlayMainFromSilence();
   GUIMENUID = 2;
   RestartEmissionScreen();
+  last_start_ = LastStart::Custom;
+  last_custom_l_ = Lf;
+  last_custom_r_ = Rf;
+  last_custom_comment_ = comment;
   const std::string loaded =
       "Loaded User Freqfrency L[" + FormatFixed(L, 1) + "Hz] R[" + FormatFixed(R, 1) + "Hz]";
   Log::Debug(loaded);
@@ -48,6 +53,25 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
   LastUsedFreqfrency = "L[ " + FormatFixed(L, 0) + "Hz ] R[" + FormatFixed(R, 0) + "Hz ]";
   s_.settings.SetString("LastUsedFreqfrency", LastUsedFreqfrency);
   WriteStatistic(loaded);
+}
+
+bool BaseScript::RestartLastEmission() {
+  if (GUIMENUID == 2 || GUIMENUID == 5) return false;
+  switch (last_start_) {
+    case LastStart::None:
+      return false;
+    case LastStart::Library:
+      if (ToneID < 0 || ToneID >= static_cast<int>(FreqfrencyDB.size())) return false;
+      PlayEmission();
+      break;
+    case LastStart::Custom:
+      PlayEmissionCustom(last_custom_l_, last_custom_r_, last_custom_comment_);
+      break;
+    case LastStart::Sequence:
+      StartSequence();
+      break;
+  }
+  return GUIMENUID == 2 || GUIMENUID == 5;
 }
 
 bool BaseScript::SetEmissionTone(float left, float right) {

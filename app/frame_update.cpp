@@ -33,6 +33,7 @@ void BaseScript::Update() {
   // A stop from the desktop (a media key, the sound menu) is the stop dialog's YES, in
   // battery-saving mode too.
   if (s_.app.TakeEmissionStop() && (GUIMENUID == 2 || GUIMENUID == 5)) StopEmission();
+  if (s_.app.TakeEmissionRestart()) RestartLastEmission();
   AndroidTouchHandler();
   GetBatteryLevel();
   GoToBatterSave();

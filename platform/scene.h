@@ -92,6 +92,9 @@ class AppControl {
   // Whether the desktop (a media key, the sound menu) asked to stop the emission since the
   // last call.
   virtual bool TakeEmissionStop() { return false; }
+  // Whether the host's controls (a lock screen's play key) asked to start the last
+  // emission again since the last call.
+  virtual bool TakeEmissionRestart() { return false; }
 };
 
 }  // namespace platform

@@ -145,3 +145,74 @@ TEST(EmissionControl, AToneFileErrorEndsTheCallAfterTheToneEngine) {
 }
 
 }  // namespace
+
+// A host's play key starts the last emission again as it was started: the library entry,
+// the generator's pair or the programme; nothing while one runs or before the first.
+TEST(EmissionControl, AHostsPlayStartsTheLastEmissionAgain) {
+  const struct {
+    const char* name;
+    void (*start)(app::BaseScript&);
+    int screen;
+    const char* report;  // the start's usage report
+  } starts[] = {
+      {"library", [](app::BaseScript& c) { c.PlayEmission(); }, 2, "12 - 528 Hz"},
+      {"generator", [](app::BaseScript& c) { c.PlayEmissionCustom(200, 210, "mine"); }, 2,
+       "Loaded User Freqfrency L[200.0Hz] R[210.0Hz]"},
+      {"programme", [](app::BaseScript& c) { c.StartSequence(); }, 5, nullptr},
+  };
+  for (const auto& s : starts) {
+    SCOPED_TRACE(s.name);
+    Emission e;
+    auto& c = e.c;
+    c.DirectWaveMode = false;
+    c.ToneID = 12;
+    c.LeftCFreqfrency = 200;
+    c.RightCFreqfrency = 210;
+    c.SelectedSeqID = 0;
+    c.solefiggo9 = {174, 285, 396};
+    c.time_intervallID = 1;
+    const int first_screen = c.GUIMENUID;
+    e.f.control.restarts = 1;
+    c.Update();
+    EXPECT_EQ(c.GUIMENUID, first_screen);  // nothing started yet
+
+    s.start(c);
+    ASSERT_EQ(c.GUIMENUID, s.screen);
+    c.SQ_ID = 2;
+    EXPECT_FALSE(c.RestartLastEmission());  // one is on
+    EXPECT_EQ(c.SQ_ID, 2);
+
+    c.StopEmission();
+    EXPECT_EQ(c.GUIMENUID, 1);
+    e.f.clock.SetTime(50);
+    e.f.http.urls.clear();
+    e.f.control.restarts = 1;
+    c.Update();
+    EXPECT_EQ(c.GUIMENUID, s.screen);
+    EXPECT_FALSE(c.VolumeFadeOut);
+    EXPECT_FLOAT_EQ(c.base_timer_started, 50);
+    if (s.screen == 5) {
+      EXPECT_EQ(c.SQ_ID, 0);  // the programme from its first tone
+    }
+    if (s.report) {
+      ASSERT_FALSE(e.f.http.urls.empty());
+      EXPECT_EQ(ReportLine(e.f.http.urls[0]), s.report);
+    }
+    EXPECT_EQ(e.f.control.restarts, 0);
+  }
+}
+
+TEST(EmissionControl, TheProgrammesNextStepIsDueAfterItsInterval) {
+  Emission e;
+  auto& c = e.c;
+  c.solefiggo9 = {174, 285};
+  c.SelectedSeqID = 0;
+  c.time_intervallID = 2;
+  EXPECT_LT(c.SequenceStepDueIn(), 0);
+  c.StartSequence();
+  EXPECT_FLOAT_EQ(c.SequenceStepDueIn(), 120);
+  e.f.clock.SetTime(100);
+  EXPECT_FLOAT_EQ(c.SequenceStepDueIn(), 30);
+  c.StopEmission();
+  EXPECT_LT(c.SequenceStepDueIn(), 0);
+}

@@ -79,11 +79,17 @@ class RecordingControl : public platform::AppControl {
     if (asked) --desktop_stops;
     return asked;
   }
+  bool TakeEmissionRestart() override {
+    const bool asked = restarts > 0;
+    if (asked) --restarts;
+    return asked;
+  }
   int quits = 0, reloads = 0, target_fps = 0;
   bool never_sleep = false;
   std::vector<float> time_scale_calls;
   std::vector<std::pair<bool, std::string>> emissions;  // what the host was told
   int desktop_stops = 0;                                // stops the desktop asks for
+  int restarts = 0;                                     // plays the host's controls ask for
 
  private:
   platform::ManualClock& clock_;

@@ -119,6 +119,7 @@ void BaseScript::StartSequence() {
   }
   const float sw = static_cast<float>(W());
   GUIMENUID = 5;
+  last_start_ = LastStart::Sequence;
   Start_time = t();
   SQ_ID = 0;
 
