@@ -22,6 +22,8 @@
 #include "host/content_loader.h"
 #include "host/input_tracker.h"
 #include "host/scene_runner.h"
+#include "host/web/media_controls.h"
+#include "host/web/page_visibility.h"
 #include "platform/android_bridge.h"
 #include "platform/log.h"
 #include "platform/null/null_backends.h"
@@ -42,6 +44,18 @@ namespace {
 constexpr const char* kContentDir = "/content";  // the preloaded package
 constexpr const char* kPersistDir = "/persist";  // IDBFS, mounted by the page
 constexpr const char* kDataDir = "/data";        // tone files: rewritten each emission
+
+// While the page is hidden its frames come from the worklet's reports, at most this often,
+// and a frame's step may be this long (a hidden page's timer runs once a second).
+constexpr double kHiddenFrameSeconds = 0.05;
+constexpr double kHiddenMostStep = 2.0;
+// The sound's lead while the page is hidden and for a while after it shows (the browser
+// wakes a hidden page's thread late, and the first frames after it shows are slow), and
+// before a programme's step synthesises the next tone on the page's thread.
+constexpr double kAwayLeadSeconds = 0.6;
+constexpr double kAfterShownSeconds = 3.0;
+constexpr double kStepLeadSeconds = 0.45;
+constexpr double kStepAheadSeconds = 1.5;
 
 // Screen Wake Lock where the browser has it; the lock is dropped by the browser when the
 // page is hidden and taken again when it shows.
@@ -175,6 +189,14 @@ EM_JS(void, WebReportFrame, (int frame, double work_ms, double total_ms, int sam
 });
 // clang-format on
 
+// clang-format off
+EM_JS(void, WebReportClock, (int hidden_frames, double clock_seconds), {
+  var s = Module.veltranoStats || (Module.veltranoStats = {});
+  s.hiddenFrames = hidden_frames;
+  s.clockSeconds = clock_seconds;
+});
+// clang-format on
+
 // The page's own origin serves the content, so the program asks it and no other server
 // (no cross-origin requests). `set=NAME=VALUE` query parameters override delivered values,
 // as --set does on the desktop. One override a line.
@@ -216,11 +238,18 @@ class WebControl : public platform::AppControl {
   void SetTargetFrameRate(int) override {}  // the browser paces the frames
   void SetNeverSleep(bool never) override { WebKeepAwake(never ? 1 : 0); }
   void SetTimeScale(float scale) override { clock_.SetTimeScale(scale); }
+  // The phone's media controls show the emission and ask to stop or play it.
+  void EmissionChanged(bool running, const std::string& title) override {
+    media_.Show(running, title);
+  }
+  bool TakeEmissionStop() override { return media_.TakeStop(); }
+  bool TakeEmissionRestart() override { return media_.TakePlay(); }
 
   bool quit = false, reload = false;
 
  private:
   platform::ManualClock& clock_;
+  MediaControls media_;
 };
 
 // Fingers on the screen, counted from SDL's touch events before the video backend drains
@@ -245,6 +274,8 @@ struct WebApp : Backends<WebControl> {
   WallClock::time_point frame_start = WallClock::now();
   double app_time = 0;
   long frame = 0;
+  long hidden_frames = 0;  // run while the page was hidden, drawing nothing
+  bool was_hidden = false;
   double work_total_ms = 0;
   int extra_fingers = 0;
   bool ended = false;
@@ -409,13 +440,35 @@ struct WebApp : Backends<WebControl> {
     Log::Debug("the graphics context came back; drawing again");
   }
 
-  void Frame() {
+  // A frame while the page is hidden, when the last one is far enough behind.
+  void HiddenTick() {
+    if (ended) return;
+    const double since = std::chrono::duration<double>(WallClock::now() - frame_start).count();
+    if (since >= kHiddenFrameSeconds) Frame(false);
+  }
+
+  // The sound's lead for what the page's thread is about to do.
+  void PlanLead() {
+    if (!worklet) return;
+    double floor = 0;
+    if (PageHidden() || SecondsSinceShown() < kAfterShownSeconds) floor = kAwayLeadSeconds;
+    const app::BaseScript* c = runner->Controller();
+    const float step_in = c ? c->SequenceStepDueIn() : -1.0f;
+    if (step_in >= 0 && step_in < kStepAheadSeconds) floor = std::max(floor, kStepLeadSeconds);
+    worklet->SetLeadFloor(floor);
+    worklet->Pump();
+  }
+
+  // Every rule of the frame runs; only a shown page's frame draws.
+  void Frame(bool shown) {
     if (ended) return;
     // A lost context draws nothing until it is back; then the renderer and every picture
     // start again on the new one.
     const int context = WebContextState();
     if (context == 2) RestoreRenderer();
-    const bool drawable = context != 1;
+    const bool drawable = context != 1 && shown;
+    if (shown && was_hidden) gui->RedrawNext();
+    was_hidden = !shown;
 
     // The canvas follows the visible viewport.
     WebFitCanvas();
@@ -447,15 +500,15 @@ struct WebApp : Backends<WebControl> {
     screen->Resize(video->Width(), video->Height());
 
     const auto now = WallClock::now();
-    const double dt =
-        std::clamp(std::chrono::duration<double>(now - frame_start).count(), 1e-4, 0.25);
+    const double dt = std::clamp(std::chrono::duration<double>(now - frame_start).count(), 1e-4,
+                                 shown ? 0.25 : kHiddenMostStep);
     frame_start = now;
     clock.Advance(dt);
     app_time += dt * clock.TimeScale();
     const std::vector<platform::GuiInput> gui_events = TrackInput(events);
     // Mixer poll, HTTP poll, then the scene, whose tasks resume first: as on the desktop.
     audio_out->Frame(app_time);
-    if (worklet) worklet->Pump();
+    PlanLead();
     http->Poll();
     // A frame whose draws equal the last one's draws nothing: the canvas keeps showing it
     // and the browser composites nothing new.
@@ -474,6 +527,7 @@ struct WebApp : Backends<WebControl> {
       WebNotice("draw", "");
     }
     ++frame;
+    if (!shown) ++hidden_frames;
     ShowPage();
 
     if (control->reload && !control->quit) {
@@ -487,6 +541,7 @@ struct WebApp : Backends<WebControl> {
     WebReportFrame(static_cast<int>(frame), work_ms, work_total_ms,
                    audio_out->Mixer().OutputSampleRate(), c ? c->GUIMENUID : 0,
                    c ? c->SUBGUIMENUID : 0);
+    WebReportClock(static_cast<int>(hidden_frames), clock.Time());
 
     if (control->quit) {
       // A page cannot close itself: the program ends and the page says so.
@@ -504,7 +559,11 @@ struct WebApp : Backends<WebControl> {
 WebApp* g_app = nullptr;
 
 void RunFrame() {
-  g_app->Frame();
+  g_app->Frame(true);
+}
+
+void HiddenTick() {
+  g_app->HiddenTick();
 }
 
 }  // namespace
@@ -513,7 +572,7 @@ void RunFrame() {
 // takes the tap runs inside the gesture, so that a field it focuses may open the keyboard.
 extern "C" EMSCRIPTEN_KEEPALIVE int veltrano_touch_frame() {
   if (!g_app || g_app->ended) return 0;
-  g_app->Frame();
+  g_app->Frame(true);
   return g_app->text_focus ? 1 : 0;
 }
 
@@ -529,6 +588,7 @@ int main() {
     host::WebFailed(err.c_str());
     return 1;
   }
+  host::WatchPageVisibility(&host::HiddenTick);
   emscripten_set_main_loop(&host::RunFrame, 0, true);
   return 0;
 }

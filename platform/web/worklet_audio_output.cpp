@@ -29,8 +29,10 @@ EM_JS(int, WorkletOpen, (), {
       out.starved = e.data.starved;
       out.runsOut = e.data.runsOut;
       Module._VeltranoWorkletPump();
+      if (Module.veltranoOnReport) Module.veltranoOnReport();
     };
-    node.connect(ctx.destination);
+    // Through the page's media element where it made one (shell.html).
+    node.connect(Module.veltranoOutputTarget || ctx.destination);
     Module.veltranoOutput = out;
     return 1;
   } catch (e) {
@@ -106,7 +108,6 @@ std::unique_ptr<WorkletAudioOutput> WorkletAudioOutput::Open(Mixer& mixer, std::
   }
   out->open_ = true;
   g_output = out.get();
-  WorkletReportLead(1000.0 * out->lead_frames_ / mixer.OutputSampleRate());
   out->Pump();
   return out;
 }
@@ -119,15 +120,20 @@ void WorkletAudioOutput::Pump() {
   if (!open_) return;
   const double rate = mixer_.OutputSampleRate();
   const int runs_out = WorkletRunsOut();
+  const int floor = static_cast<int>(std::lround(lead_floor_seconds_ * rate));
   if (runs_out != runs_out_) {
     runs_out_ = runs_out;
     const int most = static_cast<int>(std::lround(kMostLeadSeconds * rate));
     lead_frames_ =
         std::min(most, lead_frames_ + static_cast<int>(std::lround(kLeadStepSeconds * rate)));
-    WorkletReportLead(1000.0 * lead_frames_ / rate);
   }
-  for (int queued = WorkletQueued(); queued < lead_frames_;) {
-    const int n = std::min(kBlockFrames, lead_frames_ - queued);
+  const int lead = std::max(lead_frames_, floor);
+  if (lead != reported_lead_) {
+    reported_lead_ = lead;
+    WorkletReportLead(1000.0 * lead / rate);
+  }
+  for (int queued = WorkletQueued(); queued < lead;) {
+    const int n = std::min(kBlockFrames, lead - queued);
     mixer_.Render(block_.data(), n);
     WorkletPost(block_.data(), n);
     queued += n;
@@ -139,8 +145,11 @@ void WorkletAudioOutput::CoverStalls(double seconds) {
   const int want = static_cast<int>(std::lround(std::min(seconds, kMostLeadSeconds) * rate));
   if (want <= lead_frames_) return;
   lead_frames_ = want;
-  WorkletReportLead(1000.0 * lead_frames_ / rate);
   Pump();
+}
+
+void WorkletAudioOutput::SetLeadFloor(double seconds) {
+  lead_floor_seconds_ = std::clamp(seconds, 0.0, kMostLeadSeconds);
 }
 
 void WorkletAudioOutput::Close() {

@@ -32,6 +32,10 @@ class WorkletAudioOutput {
   // Renders and posts what the lead asks for. Page thread; also called by the page when
   // the worklet reports.
   void Pump();
+  // The lead is at least this (up to the most) until set lower: for the times the page's
+  // thread is known to be away or busy, a hidden page or a tone about to be synthesised.
+  // The queue only grows on the next Pump; it drains back by playing.
+  void SetLeadFloor(double seconds);
   void Close();  // the worklet stops; idempotent
   // At once the lead that a page thread known to stall this long needs (within the most).
   void CoverStalls(double seconds);
@@ -43,6 +47,8 @@ class WorkletAudioOutput {
   std::vector<float> block_;
   int lead_frames_;
   int runs_out_ = 0;  // times the worklet ran out of blocks, as last seen
+  int reported_lead_ = -1;
+  double lead_floor_seconds_ = 0;
   bool open_ = false;
 };
 
