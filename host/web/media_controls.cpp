@@ -11,7 +11,7 @@ namespace {
 // does and a while after it, so that the fade-out is heard.
 // clang-format off
 EM_JS(void, WebMediaInit, (), {
-  var m = Module.veltranoMedia = {actions: [], artwork: [], title: '', emitting: false, ownPause: false,
+  var m = Module.veltranoMedia = {actions: [], artwork: [], title: "", emitting: false, ownPause: false,
                                   pauseTimer: 0};
   var el = Module.veltranoMediaElement;
   if (el) {
@@ -36,7 +36,7 @@ EM_JS(void, WebMediaInit, (), {
   if (!link) return;
   fetch(link.href).then(function(r) { return r.json(); }).then(function(manifest) {
     m.artwork = (manifest.icons || []).map(function(icon) {
-      return {src: new URL(icon.src, link.href).href, sizes: icon.sizes || '', type: icon.type || ''};
+      return {src: new URL(icon.src, link.href).href, sizes: icon.sizes || "", type: icon.type || ""};
     });
     if (m.title) Module.veltranoMediaShow();
   }, function(e) { console.warn('media controls: no artwork: ' + e); });
