@@ -29,7 +29,9 @@ const out = args.out || '.';
 fs.mkdirSync(out, {recursive: true});
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
+let pageLog = [];  // the console of the page under test, shown with a failure
 function fail(what) {
+  console.log(pageLog.slice(-15).join('\n'));
   console.log('FAILED: ' + what);
   process.exit(1);
 }
@@ -154,6 +156,20 @@ async function waitFor(page, what, cond, ms) {
   }
 }
 
+// A tap, again while it has not acted (a loaded machine may still be sliding the screen in).
+async function tapUntil(page, x, y, what, cond) {
+  for (let k = 0; k < 4; k++) {
+    await page.touchscreen.tap(x, y);
+    const end = Date.now() + 2000;
+    while (Date.now() < end) {
+      const s = await stats(page);
+      if (cond(s)) return s;
+      await sleep(50);
+    }
+  }
+  fail(what + ' (stats ' + JSON.stringify(await stats(page)) + ')');
+}
+
 // A fresh page past the first-run screens (five fingers at once pass them) on the library.
 async function openLibrary(browser, url) {
   const page = await browser.newPage();
@@ -161,7 +177,8 @@ async function openLibrary(browser, url) {
   const log = [];
   page.on('console', m => log.push(m.text()));
   page.on('pageerror', e => log.push('pageerror: ' + e.message));
-  page.veltranoLog = log;
+  page.on('error', e => log.push('page crashed: ' + e.message));
+  page.veltranoLog = pageLog = log;
   await instrument(page);
   await page.goto(url, {waitUntil: 'load'});
   await waitFor(page, 'no first frame', s => s.frames > 5, 60000);
@@ -181,17 +198,15 @@ async function openLibrary(browser, url) {
 async function hiddenRun(browser, figures) {
   const {page, cdp} = await openLibrary(browser, args.url + '?set=EnableOnlineFunctions=false');
   // The programmes' list; its interval from the delivered 15 minutes down to 1.
-  await page.touchscreen.tap(128, 96);
-  const sub = await waitFor(page, 'the programmes did not open', s => s.screen === 1 && s.subScreen !== 0, 5000);
+  const sub = await tapUntil(page, 128, 96, 'the programmes did not open', s => s.screen === 1 && s.subScreen !== 0);
   figures.programmesSubScreen = sub.subScreen;
   await sleep(800);
-  for (let k = 0; k < 16; k++) {
+  for (let k = 0; k < 20; k++) {  // taps past 1 minute find no button
     await page.touchscreen.tap(114, 920);
-    await sleep(150);
+    await sleep(200);
   }
   await startRecording(page, 'speakers');
-  await page.touchscreen.tap(270, 920);
-  await waitFor(page, 'the start did not run the programme', s => s.screen === 5, 5000);
+  await tapUntil(page, 270, 920, 'the start did not run the programme', s => s.screen === 5);
   const started = Date.now();
   const at = async t => sleep(Math.max(0, started + t * 1000 - Date.now()));
   await at(2);
@@ -258,8 +273,7 @@ async function mediaControls(browser, figures) {
   page.on('request', r => {
     if (r.url().includes('/addline.php')) reports.push(new URL(r.url()).searchParams.get('s2'));
   });
-  await page.touchscreen.tap(W / 2, 921);
-  await waitFor(page, 'the start tap did not open the emission screen', s => s.screen === 2, 10000);
+  await tapUntil(page, W / 2, 921, 'the start tap did not open the emission screen', s => s.screen === 2);
   await sleep(2500);  // the fade-in
   const shown = await page.evaluate(async () => {
     const m = navigator.mediaSession.metadata;
