@@ -61,6 +61,7 @@ constexpr double kCentre[2] = {270, 921};  // the bottom bar's start or stop but
 // Also the stop button, yet under the stop dialog's YES (left half) rather than its NO.
 constexpr double kStop[2] = {250, 921};
 constexpr double kYes[2] = {135, 890};  // the stop dialog's YES, once it is up
+constexpr double kNo[2] = {405, 890};   // and its NO
 
 void Tap(std::ostringstream& s, double t, double x, double y, double scale = 1) {
   s << "at " << t << " tap " << x * scale << " " << y * scale << "\n";
@@ -1087,6 +1088,9 @@ std::string MonkeyScript(unsigned seed, double seconds, int first_entry, double 
     }
   }
   s << "at " << probe << " touches 5 0.2\n";  // through the first run, should it be back
+  // A stop dialog still open (battery-saving mode may have come on over it) has its YES
+  // under the stop button: NO closes it first.
+  Tap(s, probe + 0.5, kNo[0], kNo[1], scale);
   t = ReachEntry(s, probe + 1, 0, scale);
   for (int i = 0; i < 20; ++i) s << "at " << t + 0.1 * i << " key right\n";
   Tap(s, t + 2.5, kCentre[0], kCentre[1], scale);
