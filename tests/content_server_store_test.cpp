@@ -536,13 +536,16 @@ TEST_P(ContentServerStoreTest, AppendsAreBoundedPerAddressAndInTotal) {
     ASSERT_TRUE(server->Ok());
     std::map<int, int> statuses;
     std::string retry_after;
+    const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < 80; ++n) {
       const auto a = RawGet(server->Port(), AddLine("rated", std::to_string(n)));
       ++statuses[a.status];
       if (a.status == 429) retry_after = a.Header("Retry-After");
     }
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(statuses[200], 50);
-    EXPECT_LE(statuses[200], 60);
+    EXPECT_LE(statuses[200], 51 + static_cast<int>(10 * took)) << took << " s";
     EXPECT_EQ(statuses[200] + statuses[429], 80);
     EXPECT_EQ(retry_after, "1");
     const auto stored = SplitLines(RawGet(server->Port(), kBase + "rated").body);
