@@ -66,8 +66,11 @@ struct Call {
   bool answered = false;
   bool suspended = false;
   bool queued = false;
+  std::string sent_file;  // the file being sent, for the log if it fails mid-way
   HttpResponse response;
 };
+
+constexpr unsigned kTcpEstablished = 1;  // the kernel's TCP_ESTABLISHED
 
 // What the client has acknowledged of everything sent on the socket.
 std::uint64_t BytesAcked(int fd) {
@@ -443,6 +446,7 @@ struct HttpServer::Impl {
     call->queued = true;
     HttpResponse r = std::move(call->response);
     lock.unlock();
+    call->sent_file = r.file;
     if (r.stream && call->request.method == "HEAD") {
       // The engine would still end a chunked body that a HEAD answer must not have, and
       // break the next answer on the connection.
@@ -479,7 +483,29 @@ struct HttpServer::Impl {
     }
   }
 
-  void Completed(MHD_Connection* c, void** con_cls) {
+  bool StillUp(MHD_Connection* c) {
+    Conn* conn = ConnOf(c);
+    if (!conn) return false;
+    {
+      std::lock_guard lock(mu);
+      if (conn->shut) return false;
+    }
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return getsockopt(conn->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+           info.tcpi_state == kTcpEstablished;
+  }
+
+  void Completed(MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode code) {
+    // A streamed answer says itself why it stopped. The engine reports a client that went
+    // away as the same error as a file it could not read: only the second leaves the
+    // connection up.
+    if (auto* call = static_cast<Call*>(*con_cls);
+        call && code == MHD_REQUEST_TERMINATED_WITH_ERROR && !call->sent_file.empty() && StillUp(c))
+      std::fprintf(stderr,
+                   "veltrano-content-server: the answer for %s was cut short: cannot "
+                   "read %s\n",
+                   call->request.target.c_str(), call->sent_file.c_str());
     delete static_cast<Call*>(*con_cls);
     *con_cls = nullptr;
     if (Conn* conn = ConnOf(c)) EnterHead(conn);
@@ -556,8 +582,8 @@ bool HttpServer::Start(std::string* error) {
     static_cast<Impl*>(cls)->Notify(c, ctx, code);
   };
   const MHD_RequestCompletedCallback completed = [](void* cls, MHD_Connection* c, void** con_cls,
-                                                    MHD_RequestTerminationCode) {
-    static_cast<Impl*>(cls)->Completed(c, con_cls);
+                                                    MHD_RequestTerminationCode code) {
+    static_cast<Impl*>(cls)->Completed(c, con_cls, code);
   };
   using UriFn = void* (*)(void*, const char*, MHD_Connection*);
   const UriFn uri = [](void*, const char* target, MHD_Connection* c) -> void* {
