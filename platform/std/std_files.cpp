@@ -23,8 +23,8 @@ namespace {
 // (a device, a FIFO) is written straight through, as a stream.
 class StdWriteFile : public WriteFile {
  public:
-  StdWriteFile(std::FILE* f, std::string path, std::string temp)
-      : f_(f), path_(std::move(path)), temp_(std::move(temp)), stream_(temp_.empty()) {}
+  StdWriteFile(std::FILE* f, std::string path, std::string temp, bool stream)
+      : f_(f), path_(std::move(path)), temp_(std::move(temp)), stream_(stream) {}
   ~StdWriteFile() override {
     if (f_ && !temp_.empty()) Fail("never closed");  // abandoned: nothing replaces the file
     Close();
@@ -105,6 +105,15 @@ class StdFiles : public Files {
     return fs::is_directory(path, ec);
   }
   std::unique_ptr<WriteFile> Create(const std::string& path, std::string* error) override {
+#if defined(__EMSCRIPTEN__)
+    // The page's own file system holds no devices and no other writer: written in place.
+    std::FILE* direct = std::fopen(path.c_str(), "wb");
+    if (!direct) {
+      if (error) *error = std::strerror(errno);
+      return nullptr;
+    }
+    return std::make_unique<StdWriteFile>(direct, path, "", /*stream=*/false);
+#else
     std::error_code ec;
     const fs::file_status target = fs::status(path, ec);
     if (fs::exists(target) && !fs::is_regular_file(target)) {
@@ -125,7 +134,7 @@ class StdFiles : public Files {
         close(fd);
         return nullptr;
       }
-      return std::make_unique<StdWriteFile>(f, path, "");
+      return std::make_unique<StdWriteFile>(f, path, "", /*stream=*/true);
     }
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
@@ -144,7 +153,8 @@ class StdFiles : public Files {
       std::remove(temp.c_str());
       return nullptr;
     }
-    return std::make_unique<StdWriteFile>(f, path, temp);
+    return std::make_unique<StdWriteFile>(f, path, temp, /*stream=*/false);
+#endif
   }
   bool ReadAll(const std::string& path, std::string* bytes) override {
     std::ifstream in(path, std::ios::binary);
