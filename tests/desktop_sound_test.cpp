@@ -238,8 +238,8 @@ struct EndingShape {
   double silent_tail = 0;   // seconds of silence (below -60 dBFS) after it, to the end
   double largest_drop = 0;  // the largest fall of the 1 ms peak envelope over that 100 ms
   bool falls = true;        // the envelope never rises over that 100 ms
-  double largest_step = 0;  // the largest sample-to-sample step there, and in the steady
-  double steady_step = 0;   // tone half a second before
+  double largest_step = 0;  // the largest sample-to-sample step there, and in the tone over
+  double steady_step = 0;   // the half second before
 };
 
 EndingShape ShapeOfEnding(const std::vector<float>& left) {
@@ -268,7 +268,7 @@ EndingShape ShapeOfEnding(const std::vector<float>& left) {
     return m;
   };
   e.largest_step = step(start, left.size());
-  e.steady_step = step(start - 24000, start - 24000 + 100 * kMs);
+  e.steady_step = step(start - 24000, start);
   return e;
 }
 
@@ -340,18 +340,24 @@ TEST(DesktopSoundEnding, EveryWayOfEndingFadesOutInsteadOfClicking) {
           << e.name << "\n"
           << ReadFile(r.dir + "/app.log");
     }
-    if (e.how == How::Close) {
-      std::string id;
-      Geometry g;
-      ASSERT_TRUE(FindWindow(x.Display(), &id, &g));
-      Xdotool(x.Display(), {"windowactivate", "--sync", id, "key", "alt+F4"});
-    }
     if (e.how == How::Signal) kill(r.app->Pid(), e.signal);
     if (e.how == How::DisplayGone) r.own_display.reset();
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const Ending& e = endings[i];
     Run& r = runs[i];
+    if (e.how == How::Close) {
+      // Once it is the last window, so that no other one takes the focus in between.
+      for (std::size_t j = 0; j < runs.size(); ++j)
+        if (endings[j].how != How::Close) runs[j].app->Wait(30);
+      std::string id;
+      Geometry g;
+      ASSERT_TRUE(FindWindow(x.Display(), &id, &g));
+      for (int tries = 0; tries < 3 && r.app->Running(); ++tries) {
+        Xdotool(x.Display(), {"windowactivate", "--sync", id, "key", "alt+F4"});
+        WaitFor([&] { return !r.app->Running(); }, 5);
+      }
+    }
     EXPECT_EQ(r.app->Wait(30), e.exit_code) << e.name << "\n" << ReadFile(r.dir + "/app.log");
     const auto left =
         testing_support::Channel(testing_support::FloatWavSamples(r.dir + "/out.wav"), 0);
