@@ -142,10 +142,12 @@ class StdFiles : public Files {
       if (error) *error = std::strerror(errno);
       return nullptr;
     }
-    // A new file's usual permissions, not the private ones of a temporary file.
+    // A new file's usual permissions, not the private ones of a temporary file; the owner
+    // keeps reading and writing it whatever the mask (the browser's file system masks
+    // everything by default).
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, (0666 & ~mask) | 0600);
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
       if (error) *error = std::strerror(errno);
