@@ -180,8 +180,13 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void TopMenuEntryClicked(int k);
   void EmissionScreen();
   void SequenceRunScreen();
-  void EmitterBackground();        // the emission screens' background and emitter picture
-  void NoAudioNotice(bool large);  // while nothing is heard (screens/frame/audio_notice.cpp)
+  void EmitterBackground();  // the emission screens' background and emitter picture
+  void NoAudioNotice(bool large);
+  // A picture with printed text in `r`, cropped no further than its text area `text`
+  // (fractions of the picture) allows; returns where it shows (screens/frame/text_pictures.cpp).
+  Rect DrawTextPicture(
+      const Rect& r, const Picture& picture, const Rect& text,
+      bool extend_edges);  // while nothing is heard (screens/frame/audio_notice.cpp)
 
   // How the experience mail link fared with the system (null before a send).
   std::shared_ptr<const platform::UrlOpening> mail_opening_;

@@ -10,8 +10,9 @@ void BaseScript::InformationScreen() {
     if (SUBGUIMENUID != 5) ExperienceFormOpen = false;
     return;
   }
-  s_.gui.DrawTexture({0, 0, static_cast<float>(W()), static_cast<float>(H())}, ItemAt(guilib, 26),
-                     platform::ScaleMode::ScaleAndCrop);
+  // Its text spans all but the picture's outer twentieth left and right.
+  DrawTextPicture({0, 0, static_cast<float>(W()), static_cast<float>(H())}, ItemAt(guilib, 26),
+                  {0.05f, 0.14f, 0.9f, 0.8f}, /*extend_edges=*/true);
   // The way in to experience sharing: the centre cell of a bottom bar.
   const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
   const Rect share{static_cast<float>(W() / 2) - 0.5f * mit, sh - mit, mit, mit};

@@ -1,11 +1,16 @@
 // The home screen's top menu: six sub-screen entries that slide down over the
 // sub-screen, hide themselves after a while, and a button that brings them back.
 #include "app/base_script.h"
+#include "app/picture_fit.h"
 #include "app/stored_values.h"
 
 namespace app {
 
 using platform::ScaleMode;
+
+namespace {
+constexpr float kHeaderBanner = 0.69f;  // the headers' banner line, a fraction of their height
+}  // namespace
 
 void BaseScript::TopMenu() {
   const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
@@ -30,8 +35,17 @@ void BaseScript::TopMenu() {
   }
 
   if (SUBGUIMENUID >= 0 && SUBGUIMENUID <= 5) SubTexture_ = ItemAt(menu_items, 32 + SUBGUIMENUID);
-  gui.DrawTexture({0, MenuSlideDownSecondary - 0.1f * sh, sw, static_cast<float>(H() / 2)},
-                  SubTexture_, ScaleMode::ScaleToFit);
+  // Fitted by width on a tall screen, the header's banner keeps its place under the menu
+  // entries, which follow the height.
+  const Rect header{0, MenuSlideDownSecondary - 0.1f * sh, sw, static_cast<float>(H() / 2)};
+  const Rect fitted =
+      SubTexture_ ? FitInsideAnchored(header, static_cast<float>(SubTexture_->Width()),
+                                      static_cast<float>(SubTexture_->Height()), kHeaderBanner)
+                  : header;
+  if (fitted.height < header.height - 0.5f)
+    gui.DrawTexture(fitted, SubTexture_, ScaleMode::StretchToFill);
+  else
+    gui.DrawTexture(header, SubTexture_, ScaleMode::ScaleToFit);
 
   gui.SetDepth(-10);  // in front of the other GUI layers
   const Rect bar{0, MenuSlideDown - 0.1f * sh, sw, 0.1f * sh + 0.85f * TopHeight};

@@ -1,5 +1,6 @@
 // The emitter library: one model at a time with its pictures, browsing arrows, and the
 // choice of the connected model, which is stored.
+#include <algorithm>
 #include <string>
 
 #include "app/base_script.h"
@@ -30,7 +31,8 @@ void BaseScript::Emitter_GUI_list() {
 
   gui.DrawTexture({0, 0.06f * sh, sw, sh}, ItemAt(guilib, 5), ScaleMode::ScaleAndCrop);
 
-  const float s = (sh - sw) * 0.91f;
+  // Never wider than the screen, or the text square starts left of it on a tall one.
+  const float s = std::min((sh - sw) * 0.91f, sw);
   if (s > 0.6f * sw) {
     gui.DrawTexture({0, sw - Fade2, s, s}, ItemAt(CoilsDetailImage, CoilID),
                     ScaleMode::ScaleAndCrop);

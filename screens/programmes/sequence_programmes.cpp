@@ -50,8 +50,10 @@ void BaseScript::Sequenze_list() {
 
   for (int k = 0; k < 3; ++k) {
     const float top = kCardTop[k] * sh;
-    const Rect card{0.01f * sw, top, 0.98f * sw, 0.15f * sh};
-    gui.DrawTexture(card, ItemAt(guilib, 12 + k), ScaleMode::ScaleAndCrop);
+    // A card on a tall screen is shown whole, lower than its slot, rather than cut at its
+    // title.
+    const Rect card = DrawTextPicture({0.01f * sw, top, 0.98f * sw, 0.15f * sh},
+                                      ItemAt(guilib, 12 + k), {0.01f, 0.15f, 0.98f, 0.7f}, false);
     if (SelectedSeqID == k) gui.DrawTexture(card, ItemAt(guilib, 15), ScaleMode::StretchToFill);
     // The open top menu lies over the cards.
     if (!MenuShow && gui.Button({0.1f * sw, top, 0.8f * sw, 0.15f * sh}, std::string()))
