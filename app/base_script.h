@@ -35,6 +35,10 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void IphoneIostextsizeMultipiplerSetup();
   bool TallPortrait() const;  // H > W and taller than the size table's tallest row
   void ApplyTextSize();       // the text-size rule for the current TextSizeMultipiler
+  // The highest frequency the current screen plays, or would play on its start button; 0
+  // where there is none (screens/frame/audio_notice.cpp). The browser host names the
+  // output's limit from it.
+  float ChosenFrequency() const;
 
   // Frame update and input (app/frame_update.cpp)
   void Update() override;  // the frame update

@@ -336,6 +336,9 @@ TEST(ScreenTourEndToEnd, EveryLabelFitsItsRectAtEverySizeAndTextSize) {
   std::vector<Combo> combos;
   for (const char* size : {"375x667", "480x800", "540x960", "1080x2400"})
     for (const char* text : {"28", "60", "122"}) combos.push_back({size, text});
+  // A narrow phone, and a tall one at the text size its first run chose.
+  combos.push_back({"360x800", "28"});
+  combos.push_back({"1170x2532", "first"});
   std::vector<std::future<testing_support::ProcessResult>> runs;
   for (const Combo& c : combos)
     runs.push_back(std::async(std::launch::async, [&, c] {

@@ -197,6 +197,19 @@ EM_JS(void, WebReportClock, (int hidden_frames, double clock_seconds), {
 });
 // clang-format on
 
+// The label font in device pixels (0: the skin font's own size), and the frequency the
+// screen plays or would play, so that the page names the output's limit only while it
+// matters.
+// clang-format off
+EM_JS(void, WebReportScene, (int label_font, double hz), {
+  var s = Module.veltranoStats || (Module.veltranoStats = {});
+  s.labelFont = label_font;
+  if (Module.veltranoChosenHz === hz) return;
+  Module.veltranoChosenHz = hz;
+  if (Module.onChosenFrequency) Module.onChosenFrequency(hz);
+});
+// clang-format on
+
 // The page's own origin serves the content, so the program asks it and no other server
 // (no cross-origin requests). `set=NAME=VALUE` query parameters override delivered values,
 // as --set does on the desktop. One override a line.
@@ -542,6 +555,7 @@ struct WebApp : Backends<WebControl> {
                    audio_out->Mixer().OutputSampleRate(), c ? c->GUIMENUID : 0,
                    c ? c->SUBGUIMENUID : 0);
     WebReportClock(static_cast<int>(hidden_frames), clock.Time());
+    WebReportScene(c ? c->customGuiStyle.label.font_size : 0, c ? c->ChosenFrequency() : 0);
 
     if (control->quit) {
       // A page cannot close itself: the program ends and the page says so.

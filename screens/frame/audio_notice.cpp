@@ -1,7 +1,10 @@
 // The notice that nothing is heard: while the output has no device, the emission screens
 // say so plainly, and the library and the custom generator in a small strip, so that an
 // animated "Emission Active" never stands for a silent output.
+#include <algorithm>
+
 #include "app/base_script.h"
+#include "tone/freqfrency_generator.h"
 
 namespace app {
 
@@ -33,6 +36,29 @@ void BaseScript::NoAudioNotice(bool large) {
             unprepared ? "The tone could not be prepared: " + PlainReason(ToneProblem)
                        : std::string("No audio output: nothing is playing"),
             style);
+}
+
+float BaseScript::ChosenFrequency() const {
+  if (GUIMENUID == 2 || GUIMENUID == 5) {
+    if (!freqfrency_generator || DirectWaveMode) return 0;
+    return std::max(freqfrency_generator->frequencyL.load(),
+                    freqfrency_generator->frequencyR.load());
+  }
+  if (GUIMENUID != 1) return 0;
+  switch (SUBGUIMENUID) {
+    case 0:
+      return static_cast<float>(ItemAt(FreqfrencyDB, ToneID));
+    case 1: {
+      const std::vector<int>* list = SequenceList(SelectedSeqID);
+      return list && !list->empty()
+                 ? static_cast<float>(*std::max_element(list->begin(), list->end()))
+                 : 0;
+    }
+    case 2:
+      return std::max(LeftCFreqfrency, RightCFreqfrency);
+    default:
+      return 0;
+  }
 }
 
 }  // namespace app

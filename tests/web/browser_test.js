@@ -269,7 +269,7 @@ async function compareShots(browser, a, b, diffPath) {
 
     // 6. The same start with other audio for the page (`--again QUERY`: another rate for its
     // context, or the output through the page's thread): the mixer follows the context's
-    // rate, the tone keeps its frequency, and a rate other than 48000 is named on the page.
+    // rate, the tone keeps its frequency, and a tone the rate can carry brings no notice.
     if (args.again) {
       await page.goto(url + '&' + args.again, {waitUntil: 'load'});
       s = await waitFor('no first frame with ' + args.again, s => s.frames >= 2, 60000);
@@ -285,9 +285,7 @@ async function compareShots(browser, a, b, diffPath) {
       if (Math.abs(again.frequencyErrorHz) > 0.5) fail('with ' + args.again + ' the emission plays ' + again.frequencyHz + ' Hz');
       if (args['again-output'] && again.audioOutput !== args['again-output'])
         fail('with ' + args.again + ' the sound goes through the ' + again.audioOutput + ' output');
-      const limit = 'frequencies above ' + Math.floor(again.audioContextRate / 2) + ' Hz cannot be played';
-      if ((again.audioContextRate !== 48000) !== notice.includes(limit))
-        fail('with ' + args.again + ' the page says "' + notice + '"');
+      if (notice.includes('cannot be played')) fail('with ' + args.again + ' the page says "' + notice + '"');
     }
 
     // 7. Real touches arrive as fingers: five at once pass every first-run screen (a fresh
