@@ -16,7 +16,9 @@ void SceneRunner::Begin() {
   EachComponent(&platform::Component::Start);
   if (auto* c = Controller())
     platform::Log::Debug("scene started: GUIMENUID=" + std::to_string(c->GUIMENUID) +
-                         " TextSizeMultipiler=" + std::to_string(c->TextSizeMultipiler));
+                         " TextSizeMultipiler=" + std::to_string(c->TextSizeMultipiler) +
+                         " screen=" + std::to_string(s_.screen.Width()) + "x" +
+                         std::to_string(s_.screen.Height()));
 }
 
 void SceneRunner::Frame(const std::vector<platform::GuiInput>& gui_events,

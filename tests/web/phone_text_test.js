@@ -201,7 +201,7 @@ async function onePhone(browser, cssW, cssH, dpr, query) {
 (async () => {
   const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
                  '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required',
+                 '--disable-component-update', '--disable-sync',
                  '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
   const browser = await puppeteer.launch({
