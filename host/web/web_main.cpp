@@ -307,6 +307,10 @@ struct WebApp : Backends<WebControl> {
     video = platform::SdlVideo::Create(false, WebCanvasWidth(), WebCanvasHeight(), err);
     if (!video) return false;
     WebStartPage();
+    // SDL opens its window at the canvas's CSS size: the scene starts at the canvas's
+    // pixels instead, which the first run's text size is chosen for.
+    SDL_SetWindowSize(SDL_RenderGetWindow(video->Renderer()), WebCanvasWidth(), WebCanvasHeight());
+    video->SetSceneShape(WebCanvasWidth(), WebCanvasHeight());
     video->KeepPictureBytes(true);
     Log::Debug("renderer: " + video->RendererName());
     std::vector<std::string> overrides;

@@ -140,7 +140,7 @@ async function onePhone(browser, cssW, cssH, dpr, query) {
     s = await stats();
   }
   s = await waitFor('the taps did not reach the library', s => s.screen === 1 && s.subScreen === 0, 10000);
-  figures.labelCss = +(s.labelFont / dpr).toFixed(2);
+  figures.labelCss = +((s.labelFont || 16) / dpr).toFixed(2);
   await sleep(2500);  // the cards' slide-in settles; the top menu hides itself
   const library = await page.screenshot();
   fs.writeFileSync(path.join(out, tag + '-library.png'), library);
@@ -210,10 +210,11 @@ async function onePhone(browser, cssW, cssH, dpr, query) {
   try {
     for (const [w, h] of kViewports) {
       for (const dpr of kRatios) {
-        // One phone with a 44.1 kHz output and a library tone past its limit.
+        // One phone with a 44.1 kHz output and a library tone past its limit (the library
+        // opens on its last entry).
         const limited = w === 390 && dpr === 3;
         const r = await onePhone(browser, w, h, dpr,
-                                 limited ? 'rate=44100&set=FreqfrencyDB.0=23000' : 'set=FreqfrencyDB.0=1000');
+                                 limited ? 'rate=44100&set=FreqfrencyDB.15=23000' : 'set=FreqfrencyDB.0=1000');
         if (limited) {
           const limit = 'frequencies above 22050 Hz cannot be played';
           check(r.libraryNotice.text.includes(limit), r.figures.viewport + ': a 23000 Hz tone at 44.1 kHz brings "' +
