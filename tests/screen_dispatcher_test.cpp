@@ -346,6 +346,8 @@ TEST(DispatchInfoScreen, ExactlyFourFingersResetOnlyWhileArmed) {
   for (const Case& k : cases) {
     Screens s(/*first_run=*/false);
     s.c.SUBGUIMENUID = 5;
+    // The delivered page's shape, which covers the 540 x 960 screen with its text whole.
+    s.c.guilib[26] = std::make_shared<platform::NullTexture>("guilib 26", 540, 960);
     s.c.resetKeystashEnabledFromInfoMenu = k.armed;
     s.Frame(std::vector<Touch>(k.touches));
     EXPECT_EQ(s.f.control.reloads, k.resets ? 1 : 0) << k.touches << k.armed;
