@@ -307,10 +307,6 @@ struct WebApp : Backends<WebControl> {
     video = platform::SdlVideo::Create(false, WebCanvasWidth(), WebCanvasHeight(), err);
     if (!video) return false;
     WebStartPage();
-    // SDL opens its window at the canvas's CSS size: the scene starts at the canvas's
-    // pixels instead, which the first run's text size is chosen for.
-    SDL_SetWindowSize(SDL_RenderGetWindow(video->Renderer()), WebCanvasWidth(), WebCanvasHeight());
-    video->SetSceneShape(WebCanvasWidth(), WebCanvasHeight());
     video->KeepPictureBytes(true);
     Log::Debug("renderer: " + video->RendererName());
     std::vector<std::string> overrides;
@@ -341,6 +337,12 @@ struct WebApp : Backends<WebControl> {
       draw_notice = true;
       if (worklet) worklet->CoverStalls(platform::WorkletAudioOutput::kMostLeadSeconds);
     }
+    // SDL opens its window at the canvas's CSS size: the scene starts at the canvas's
+    // pixels at the draw scale instead, which the first run's text size is chosen for.
+    WebFitCanvas();
+    SDL_SetWindowSize(SDL_RenderGetWindow(video->Renderer()), WebCanvasWidth(), WebCanvasHeight());
+    video->SetSceneShape(WebCanvasWidth(), WebCanvasHeight());
+    screen->Resize(video->Width(), video->Height());
     settings = platform::OpenSyncedSettingsStore(std::string(kPersistDir) + "/settings.db");
     files = platform::CreateStdFiles(kDataDir);
     http = platform::CreateFetchHttp(&video->GetTextures());
