@@ -24,6 +24,10 @@ bool IsPng(const std::uint8_t* d, std::size_t n) {
   return n >= 8 && std::equal(kSig, kSig + 8, d);
 }
 
+bool IsWebp(const std::uint8_t* d, std::size_t n) {
+  return n >= 16 && std::equal(d, d + 4, "RIFF") && std::equal(d + 8, d + 12, "WEBP");
+}
+
 bool IsJpeg(const std::uint8_t* d, std::size_t n) {
   return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
 }
@@ -99,6 +103,34 @@ bool PictureHeaderSize(const std::uint8_t* d, std::size_t n, int* w, int* h) {
     *w = static_cast<int>(be32(16));
     *h = static_cast<int>(be32(20));
     return true;
+  }
+  if (IsWebp(d, n)) {
+    // The first chunk carries the size: an extended header, a lossless or a lossy frame.
+    if (n < 30) return false;
+    const auto le = [&](std::size_t at, int bytes) {
+      std::uint32_t v = 0;
+      for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | d[at + static_cast<std::size_t>(i)];
+      return v;
+    };
+    if (std::equal(d + 12, d + 16, "VP8X")) {
+      *w = static_cast<int>(le(24, 3) + 1);
+      *h = static_cast<int>(le(27, 3) + 1);
+      return true;
+    }
+    if (std::equal(d + 12, d + 16, "VP8L")) {
+      if (d[20] != 0x2f) return false;
+      const std::uint32_t bits = le(21, 4);
+      *w = static_cast<int>((bits & 0x3fff) + 1);
+      *h = static_cast<int>(((bits >> 14) & 0x3fff) + 1);
+      return true;
+    }
+    if (std::equal(d + 12, d + 16, "VP8 ")) {
+      if (d[23] != 0x9d || d[24] != 0x01 || d[25] != 0x2a) return false;
+      *w = static_cast<int>(le(26, 2) & 0x3fff);
+      *h = static_cast<int>(le(28, 2) & 0x3fff);
+      return true;
+    }
+    return false;
   }
   if (!IsJpeg(d, n)) return false;
   // Segments up to the first start-of-frame marker, which carries the size.

@@ -74,7 +74,7 @@ struct PictureJob {
   std::size_t reserved = 0;      // its share of the bytes decoded ahead and not yet uploaded
 };
 
-// Reads the size from a PNG or JPEG header; false for anything else.
+// Reads the size from a PNG, JPEG or WebP header; false for anything else.
 bool PictureHeaderSize(const std::uint8_t* data, std::size_t size, int* w, int* h);
 // Whether the bytes are a PNG (`png`) or JPEG of a size worth decoding; else why not.
 bool CheckPictureHeader(const std::uint8_t* data, std::size_t size, bool* png, std::string* error);

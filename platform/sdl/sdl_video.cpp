@@ -39,13 +39,16 @@ constexpr std::uint64_t kSweepFrames = 30;
 // this, so that a screen's prefetch does not hold many CPU copies at once.
 constexpr std::size_t kAheadBytes = 4 << 20;
 
-// The size of a PNG file from its header, so that decoding can wait for the first draw.
-bool ReadPngSize(const std::string& path, int* w, int* h) {
+// The size of a PNG or WebP file from its header, so that decoding can wait for the first
+// draw.
+bool ReadPictureSize(const std::string& path, int* w, int* h) {
   SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
   if (!rw) return false;
-  unsigned char b[24];
-  const bool ok = SDL_RWread(rw, b, 1, 24) == 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' &&
-                  b[3] == 'G' && PictureHeaderSize(b, sizeof b, w, h);
+  unsigned char b[30];
+  const std::size_t n = SDL_RWread(rw, b, 1, sizeof b);
+  const bool png = n >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G';
+  const bool webp = n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0;
+  const bool ok = (png || webp) && PictureHeaderSize(b, n, w, h);
   SDL_RWclose(rw);
   return ok && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
 }
@@ -194,7 +197,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     job->name = job->path = path;
     made.push_back(job);
     int w = 0, h = 0;
-    if (ReadPngSize(path, &w, &h)) {
+    if (ReadPictureSize(path, &w, &h)) {
       // Decoded when a screen prefetches or draws it.
       from_files.push_back(job);
       return std::make_shared<SdlTexture>(this, std::move(job), path, w, h);

@@ -4,6 +4,7 @@
 //   veltrano-pictures --content FILE.json --out CONTENT_DIR [--threads N]
 //   veltrano-pictures --contact-sheet OUT.png --out CONTENT_DIR [--columns N]
 //   veltrano-pictures --content FILE.json --icons DIR
+//   veltrano-pictures --webp DIR --out CONTENT_DIR [--threads N]
 
 #include <cairo.h>
 
@@ -60,7 +61,7 @@ void DrawSpare(cairo_t* cr, double w, double h) {
 namespace {
 
 struct Options {
-  std::string content, out, contact_sheet, icons;
+  std::string content, out, contact_sheet, icons, webp;
   int threads = 0, columns = 14;
 };
 
@@ -73,6 +74,8 @@ bool Parse(int argc, char** argv, Options* o) {
       o->content = v;
     } else if (a == "--out") {
       o->out = v;
+    } else if (a == "--webp") {
+      o->webp = v;
     } else if (a == "--icons") {
       o->icons = v;
     } else if (a == "--contact-sheet") {
@@ -87,6 +90,7 @@ bool Parse(int argc, char** argv, Options* o) {
     }
   }
   if (!o->icons.empty()) return !o->content.empty();
+  if (!o->webp.empty()) return !o->out.empty();
   return !o->out.empty() && (!o->content.empty() || !o->contact_sheet.empty());
 }
 
@@ -233,8 +237,14 @@ int main(int argc, char** argv) {
     std::cerr << "usage: veltrano-pictures --content FILE.json --out CONTENT_DIR [--threads N]\n"
                  "       veltrano-pictures --contact-sheet OUT.png --out CONTENT_DIR "
                  "[--columns N]\n"
-                 "       veltrano-pictures --content FILE.json --icons DIR\n";
+                 "       veltrano-pictures --content FILE.json --icons DIR\n"
+                 "       veltrano-pictures --webp DIR --out CONTENT_DIR [--threads N]\n";
     return 2;
+  }
+  if (!o.webp.empty()) {
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = o.threads > 0 ? o.threads : static_cast<int>(std::min(hw, 8u));
+    return pictures::WriteWebpCopies(o.out, o.webp, threads) ? 0 : 1;
   }
   if (!o.icons.empty()) {
     nlohmann::json doc;

@@ -47,6 +47,9 @@ void AddEmitterPictures(Jobs& jobs);    // models, details, animation frames
 void DrawAppIcon(cairo_t* cr, double s, const nlohmann::json& doc, bool maskable);
 // Writes the browser build's icons into `dir`; false with a message on stderr.
 bool WriteAppIcons(const nlohmann::json& doc, const std::string& dir);
+// Writes a WebP copy of every PNG under `content_dir`/pictures into `out_dir` (same relative
+// names, .webp); false with a message on stderr for each picture that failed.
+bool WriteWebpCopies(const std::string& content_dir, const std::string& out_dir, int threads);
 
 // Icons shared by the top menu tiles and the sub-screen headers, sub-screens 0 to 5.
 void DrawSubScreenIcon(cairo_t* cr, int sub_screen, double cx, double cy, double g, bool lit);
