@@ -189,8 +189,14 @@ int JpegScanCount(const std::uint8_t* d, std::size_t n) {
 SDL_Surface* DecodeDownloadedPicture(const std::string& bytes, const std::atomic<bool>* stop,
                                      std::string* error) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  bool png = false;
-  if (!CheckPictureHeader(data, bytes.size(), &png, error)) return nullptr;
+  const char* type = nullptr;
+  if (!CheckPictureHeader(data, bytes.size(), &type, error)) return nullptr;
+  const bool png = std::strcmp(type, "PNG") == 0;
+  // The server sends PNG and JPEG; only those two have their work bounded here.
+  if (!png && std::strcmp(type, "JPG") != 0) {
+    *error = "neither a PNG nor a JPEG picture";
+    return nullptr;
+  }
   if (png && !PngInflatesWithin(data, bytes.size(), PngImageBytes(data) + (64 << 10), error))
     return nullptr;
   if (!png) {

@@ -160,10 +160,11 @@ bool PictureHeaderSize(const std::uint8_t* d, std::size_t n, int* w, int* h) {
   return false;
 }
 
-bool CheckPictureHeader(const std::uint8_t* data, std::size_t size, bool* png, std::string* error) {
+bool CheckPictureHeader(const std::uint8_t* data, std::size_t size, const char** type,
+                        std::string* error) {
   int w = 0, h = 0;
   if (!PictureHeaderSize(data, size, &w, &h)) {
-    *error = "neither a PNG nor a JPEG picture";
+    *error = "neither a PNG, a JPEG nor a WebP picture";
     return false;
   }
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide ||
@@ -172,7 +173,7 @@ bool CheckPictureHeader(const std::uint8_t* data, std::size_t size, bool* png, s
              " pixels is too large to decode";
     return false;
   }
-  *png = IsPng(data, size);
+  *type = IsPng(data, size) ? "PNG" : IsWebp(data, size) ? "WEBP" : "JPG";
   return true;
 }
 
@@ -189,11 +190,11 @@ void PictureDecoder::Decode(PictureJob& job, const std::atomic<bool>* stop) {
   if (job.downloaded) {
     s = DecodeDownloadedPicture(bytes, stop, &why);
   } else {
-    bool png = false;
-    if (CheckPictureHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &png,
+    const char* type = nullptr;
+    if (CheckPictureHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &type,
                            &why)) {
       SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-      s = IMG_LoadTyped_RW(rw, 1, png ? "PNG" : "JPG");
+      s = IMG_LoadTyped_RW(rw, 1, type);
       if (!s) why = IMG_GetError();
     }
   }

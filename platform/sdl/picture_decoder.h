@@ -76,8 +76,10 @@ struct PictureJob {
 
 // Reads the size from a PNG, JPEG or WebP header; false for anything else.
 bool PictureHeaderSize(const std::uint8_t* data, std::size_t size, int* w, int* h);
-// Whether the bytes are a PNG (`png`) or JPEG of a size worth decoding; else why not.
-bool CheckPictureHeader(const std::uint8_t* data, std::size_t size, bool* png, std::string* error);
+// Whether the bytes are a PNG, JPEG or WebP of a size worth decoding, and which (`type`, as
+// SDL_image names it: "PNG", "JPG", "WEBP"); else why not.
+bool CheckPictureHeader(const std::uint8_t* data, std::size_t size, const char** type,
+                        std::string* error);
 
 // One worker and its queues. The pictures of the application and the downloaded ones have
 // a decoder each, so that no download delays what the interface shows.

@@ -246,6 +246,9 @@ async function quiet(counter, ms, limit) {
     if (heard.peak < 0.01 || Math.abs(heard.hz - 1000) > 0.5) fail('offline the emission plays ' + JSON.stringify(heard));
     await page.close();
 
+    // Every delivered picture decodes in the page.
+    const undecoded = log.filter(l => l.includes('cannot decode picture'));
+    if (undecoded.length) fail('pictures that do not decode: ' + undecoded.slice(0, 3).join(' | '));
     // No name the page or the browser asks for is missing.
     const missing = answers.filter(a => a.status === 404).map(a => new URL(a.url).pathname);
     if (missing.length) fail('not found: ' + missing.join(' '));
