@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -83,10 +84,17 @@ class Tmpfs {
   std::string Path() const { return dir_.path.string(); }
   std::string operator/(const std::string& name) const { return dir_ / name; }
 
+  // A file still open for writing there makes a read-only remount busy for a moment (a
+  // process another test thread forks may hold one it inherited): tried again for a second.
   bool Remount(int kib, bool read_only) {
     const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
-    return ::mount(nullptr, dir_.path.c_str(), nullptr, flags,
-                   ("size=" + std::to_string(kib) + "k").c_str()) == 0;
+    const std::string size = "size=" + std::to_string(kib) + "k";
+    for (int k = 0; k < 50; ++k) {
+      if (::mount(nullptr, dir_.path.c_str(), nullptr, flags, size.c_str()) == 0) return true;
+      if (errno != EBUSY) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   // Takes every byte that is left.
@@ -370,7 +378,7 @@ TEST(DataFolderFaults, TheAppKeepsRunningAndKeepsTheStore) {
   } cases[] = {
       {"full", [](Tmpfs& d) { d.Fill(); }},
       {"room for settings, not for a tone", [](Tmpfs& d) { d.Remount(320, false); }},
-      {"read-only", [](Tmpfs& d) { d.Remount(1024, true); }},
+      {"read-only", [](Tmpfs& d) { ASSERT_TRUE(d.Remount(1024, true)); }},
   };
   // Mounted here, the cases then run side by side.
   std::vector<std::unique_ptr<Tmpfs>> disks;
