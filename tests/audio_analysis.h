@@ -167,12 +167,15 @@ inline std::string PcmWav(const std::vector<std::int16_t>& samples, int channels
 }
 
 // Interleaved samples of a 32-bit float WAV (the --audio-out capture), whatever chunks
-// come before its data.
-inline std::vector<float> FloatWavSamples(const std::string& path) {
+// come before its data; its rate into *rate when asked.
+inline std::vector<float> FloatWavSamples(const std::string& path, int* rate = nullptr) {
   const std::string b = ReadBytes(path);
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return {};
   std::size_t at = 12;
   while (at + 8 <= b.size()) {
     const std::uint32_t size = Le32(b, at + 4);
+    if (rate && b.compare(at, 4, "fmt ") == 0 && at + 16 <= b.size())
+      *rate = static_cast<int>(Le32(b, at + 12));
     if (b.compare(at, 4, "data") == 0) {
       std::vector<float> out(std::min<std::size_t>(size, b.size() - at - 8) / 4);
       std::memcpy(out.data(), b.data() + at + 8, out.size() * 4);

@@ -28,23 +28,6 @@ using testing_support::MeasureFrequency;
 using testing_support::Peak;
 using testing_support::RunProcess;
 
-// Interleaved stereo samples and the rate of a 32-bit float WAV.
-std::vector<float> ReadFloatWav(const std::string& path, int* rate) {
-  const std::string b = testing_support::ReadBytes(path);
-  std::vector<float> out;
-  for (std::size_t at = 12; at + 8 <= b.size();) {
-    const std::uint32_t size = testing_support::Le32(b, at + 4);
-    if (b.compare(at, 4, "fmt ") == 0) *rate = static_cast<int>(testing_support::Le32(b, at + 12));
-    if (b.compare(at, 4, "data") == 0) {
-      out.resize(std::min<std::size_t>(size, b.size() - at - 8) / 4);
-      std::memcpy(out.data(), b.data() + at + 8, out.size() * 4);
-      return out;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return out;
-}
-
 // 270 x 480: top-menu entry k at (44k + 20, 48), the bottom bar's start button at (135, 460).
 constexpr char kSize[] = "270x480";
 const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
@@ -68,7 +51,7 @@ AppRun RunApp(const RunDir& d, const std::string& script, double seconds, const 
                           "--set", server, "--set", mode, "--input", d / "input.txt", "--audio-out",
                           d / "out.wav", "--frames", std::to_string(static_cast<int>(seconds * 60)),
                           "--log-level", "warning"});
-  r.audio = ReadFloatWav(d / "out.wav", &r.rate);
+  r.audio = testing_support::FloatWavSamples(d / "out.wav", &r.rate);
   return r;
 }
 

@@ -31,8 +31,7 @@ TEST(DesktopBus, AnEmissionHoldsOffIdleSuspendUntilItStops) {
   if (!BusInstalled()) GTEST_SKIP() << "Xvfb, xdotool, x11-utils, openbox or D-Bus missing";
   ScratchDir d("inhibit");
   XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  ASSERT_TRUE(x.Managed(d / "openbox.log"));
   PrivateBus bus(d.path / "system");
   ASSERT_TRUE(bus.Ready()) << ReadFile(d / "system/daemon.log");
   const std::string system_bus = "DBUS_SYSTEM_BUS_ADDRESS=" + bus.Address();
@@ -98,8 +97,7 @@ TEST(DesktopBus, TheSoundMenuShowsTheEmissionAndEndsIt) {
   if (!BusInstalled()) GTEST_SKIP() << "Xvfb, xdotool, x11-utils, openbox or D-Bus missing";
   ScratchDir d("mpris");
   XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  ASSERT_TRUE(x.Managed(d / "openbox.log"));
   PrivateBus bus(d.path / "session");
   ASSERT_TRUE(bus.Ready()) << ReadFile(d / "session/daemon.log");
   const std::string data = d / "data";

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,14 @@ class XServer {
           return r.out.find("window id") != std::string::npos;
         },
         15);
+  }
+
+  // The display up and managed by openbox, or why not.
+  testing::AssertionResult Managed(const std::string& wm_log) {
+    if (display_.empty()) return testing::AssertionFailure() << "Xvfb did not start";
+    if (!StartWindowManager(wm_log))
+      return testing::AssertionFailure() << "openbox did not start:\n" << ReadFile(wm_log);
+    return testing::AssertionSuccess();
   }
 
  private:

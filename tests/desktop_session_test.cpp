@@ -52,8 +52,7 @@ TEST(DesktopWindow, OpensWhereItWasUnderAWindowManager) {
   if (!DesktopInstalled()) GTEST_SKIP() << "Xvfb, xdotool, x11-utils or openbox missing";
   ScratchDir d("wm-place");
   XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  ASSERT_TRUE(x.Managed(d / "openbox.log"));
   const std::string data = d / "data";
   ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
   const std::vector<std::string> env{"DISPLAY=" + x.Display(), "SDL_AUDIODRIVER=dummy"};
@@ -95,8 +94,7 @@ TEST(DesktopInstance, ASecondStartRaisesTheFirstAnotherFolderRunsAKilledOneLeave
   if (!DesktopInstalled()) GTEST_SKIP() << "Xvfb, xdotool, x11-utils or openbox missing";
   ScratchDir d("instance");
   XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  ASSERT_TRUE(x.Managed(d / "openbox.log"));
   const std::string data = d / "data", other = d / "other";
   ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
   ASSERT_EQ(PassFirstRun(d, other).exit_code, 0);

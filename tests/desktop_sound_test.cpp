@@ -143,8 +143,7 @@ TEST(DesktopSoundServer, TheNoticeShowsUntilTheServerStartsThenTheToneIsHeard) {
   if (!SoundInstalled()) GTEST_SKIP() << "Xvfb, openbox or PulseAudio missing";
   ScratchDir d("pulse");
   XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  ASSERT_TRUE(x.Managed(d / "openbox.log"));
   const std::string data = d / "data";
   ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
   SoundServer server(d);
@@ -281,8 +280,7 @@ TEST(DesktopSoundEnding, EveryWayOfEndingFadesOutInsteadOfClicking) {
     GTEST_SKIP() << "Xvfb, openbox, PulseAudio missing";
   ScratchDir d("ending");
   XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  ASSERT_TRUE(x.Managed(d / "openbox.log"));
   SoundServer server(d);
   ASSERT_TRUE(server.Start()) << ReadFile(d / "pulse1.log");
 
@@ -385,8 +383,7 @@ TEST(DesktopHeldKeys, AKeyHeldDownIsOnePress) {
     GTEST_SKIP() << "Xvfb, openbox or xdotool missing";
   ScratchDir d("held");
   XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  ASSERT_TRUE(x.Managed(d / "openbox.log"));
   const std::string data = d / "data";
   ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
   SoundServer no_server(d);  // not started: the app clock renders the capture
@@ -442,8 +439,7 @@ TEST(DesktopKeyboard, ReturnStartsStopsAndConfirms) {
     GTEST_SKIP() << "Xvfb, openbox or xdotool missing";
   ScratchDir d("keyboard");
   XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-  ASSERT_TRUE(x.StartWindowManager(d / "openbox.log")) << ReadFile(d / "openbox.log");
+  ASSERT_TRUE(x.Managed(d / "openbox.log"));
   const std::string data = d / "data";
   ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
   SoundServer no_server(d);

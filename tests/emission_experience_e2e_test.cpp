@@ -134,26 +134,6 @@ double PlainFraction(const Image& shot) {
   return static_cast<double>(plain) / (kW * kW);
 }
 
-// The samples of a 32-bit float stereo WAV.
-std::vector<float> ReadFloatWav(const std::string& path, int* rate) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> out;
-  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return out;
-  for (std::size_t at = 12; at + 8 <= b.size();) {
-    const std::uint32_t size = testing_support::Le32(b, at + 4);
-    if (b.compare(at, 4, "fmt ") == 0) *rate = static_cast<int>(testing_support::Le32(b, at + 12));
-    if (b.compare(at, 4, "data") == 0) {
-      const std::size_t n = std::min<std::size_t>(size, b.size() - at - 8) / 4;
-      out.resize(n);
-      std::memcpy(out.data(), b.data() + at + 8, n * 4);
-      return out;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return out;
-}
-
 // Frames [t0, t1) of the left channel.
 std::vector<float> Window(const std::vector<float>& stereo, double t0, double t1) {
   return Channel(stereo, 0, static_cast<std::size_t>(t0 * kRate),
@@ -199,7 +179,7 @@ AppRun RunApp(const ScratchDir& d, const std::string& script, double end,
   std::ifstream(d / "data/device-id") >> id;
   const auto log = RawGet(server.Port(), "/android/veltrano/" + id);
   if (log.status == 200) r.usage_log = log.body;
-  r.audio = ReadFloatWav(d / "out.wav", &r.rate);
+  r.audio = testing_support::FloatWavSamples(d / "out.wav", &r.rate);
   return r;
 }
 

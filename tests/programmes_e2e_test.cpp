@@ -47,22 +47,6 @@ void SeedSettings(const TempDir& d) {
   platform::OpenSqliteSettingsStore(d / "data/settings.db")->SetInt("emitter_ok", 1);
 }
 
-// Interleaved stereo samples of a 32-bit float WAV.
-std::vector<float> ReadFloatWav(const std::string& path) {
-  const std::string b = testing_support::ReadBytes(path);
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    const std::uint32_t size = testing_support::Le32(b, at + 4);
-    if (b.compare(at, 4, "data") == 0) {
-      std::vector<float> out(std::min<std::size_t>(size, b.size() - at - 8) / 4);
-      std::memcpy(out.data(), b.data() + at + 8, out.size() * 4);
-      return out;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
 // One channel between two app times.
 std::vector<float> Window(const std::vector<float>& stereo, int channel, double from, double to) {
   return Channel(stereo, channel, static_cast<std::size_t>(from * kRate),
@@ -98,7 +82,7 @@ void SequenceStepsEveryMinuteAndWrapsToTheFirstFrequency(const char* mode) {
   EXPECT_EQ(platform::OpenSqliteSettingsStore(d / "data/settings.db")->GetInt("time_intervallID"),
             1);
 
-  const std::vector<float> out = ReadFloatWav(d / "out.wav");
+  const std::vector<float> out = testing_support::FloatWavSamples(d / "out.wav");
   ASSERT_GE(out.size() / 2, static_cast<std::size_t>((end - 1) * kRate));
   struct Expect {
     double from, to;  // seconds after the start
@@ -154,7 +138,7 @@ TEST(ProgrammesEndToEnd, DualLayerGeneratorPutsEachChannelOnItsSide) {
       EXPECT_EQ(store->GetFloat("RightCFreqfrency"), 200) << direct;
     }
 
-    const std::vector<float> out = ReadFloatWav(d / "out.wav");
+    const std::vector<float> out = testing_support::FloatWavSamples(d / "out.wav");
     const struct {
       int channel;
       double hz;
