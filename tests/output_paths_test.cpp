@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,37 @@ std::vector<std::string> Others(const std::string& dir, const std::string& keep)
   for (const auto& e : fs::directory_iterator(dir, ec))
     if (e.path().filename() != keep) out.push_back(e.path().filename().string());
   return out;
+}
+
+// A grey PNG of noise, which no encoder makes smaller than its pixels.
+std::string NoisePng(int side) {
+  auto be32 = [](std::uint32_t v) {
+    std::string b(4, '\0');
+    for (int k = 0; k < 4; ++k) b[k] = static_cast<char>(v >> (24 - 8 * k));
+    return b;
+  };
+  auto chunk = [&](const char* type, const std::string& data) {
+    const std::string body = std::string(type, 4) + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
+  };
+  std::mt19937 random(5);
+  std::string rows;
+  for (int y = 0; y < side; ++y) {
+    rows += '\0';
+    for (int x = 0; x < side; ++x) rows += static_cast<char>(random());
+  }
+  std::string idat(compressBound(static_cast<uLong>(rows.size())), '\0');
+  uLongf size = static_cast<uLongf>(idat.size());
+  compress(reinterpret_cast<Bytef*>(idat.data()), &size,
+           reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+  idat.resize(size);
+  const std::string ihdr = be32(static_cast<std::uint32_t>(side)) +
+                           be32(static_cast<std::uint32_t>(side)) +
+                           std::string("\x08\x00\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+         chunk("IEND", "");
 }
 
 bool IsCharDevice(const std::string& path) {
@@ -125,6 +158,12 @@ TEST(OutputPaths, EachOutputOnEachKindOfPath) {
       RunProcess({VELTRANO_TOOL_BIN, "tone", "440", "--seconds", "1", "--out", source}).exit_code,
       0);
   const std::string data = inputs / "data";
+  // The map service is the content server's folder, whose file answers whatever query.
+  inputs.Write("root/maps/api/staticmap", NoisePng(160));
+  testing_support::ContentServerProcess maps(inputs / "root", inputs / "logs.db");
+  ASSERT_GT(maps.Port(), 0);
+  const std::string map_base =
+      "http://127.0.0.1:" + std::to_string(maps.Port()) + "/android/veltrano";
   const Output outputs[] = {
       {"screenshot", "x.png", true, "\x89PNG",
        [&](const std::string& out) {
@@ -161,6 +200,12 @@ TEST(OutputPaths, EachOutputOnEachKindOfPath) {
        [](const std::string& out) {
          return std::vector<std::string>{VELTRANO_TOOL_BIN, "render", "--custom", "100", "100",
                                          "--seconds",       "0.5",    "--out",    out};
+       }},
+      {"map", "x.png", true, "\x89PNG",
+       [&](const std::string& out) {
+         return std::vector<std::string>{VELTRANO_TOOL_BIN, "map",     "--base", map_base,
+                                         "--center",        "47.5,19", "--size", "160",
+                                         "--timeout",       "20",      "--out",  out};
        }},
   };
   for (const Output& o : outputs) {

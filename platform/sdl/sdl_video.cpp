@@ -3,12 +3,8 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_opengl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +19,7 @@
 #include "platform/sdl/pixman_canvas.h"
 #include "platform/sdl/png_writer.h"
 #include "platform/sdl/sdl_texture.h"
+#include "platform/sdl/whole_file.h"
 
 namespace platform {
 
@@ -57,54 +54,6 @@ void ReleaseFreedMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
-}
-
-// Writes all of `size` bytes. A regular file is written beside its path and renamed into
-// place when complete, so that a failure leaves any earlier file as it was; anything else
-// there (a device, a FIFO) is written straight through and never removed.
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
-                    std::string* error) {
-  struct stat st {};
-  const bool stream = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-  if (stream && S_ISDIR(st.st_mode)) {
-    *error = std::strerror(EISDIR);
-    return false;
-  }
-  std::string temp = path + ".XXXXXX";
-  // Without a reader a FIFO would hold the open for ever.
-  const int fd =
-      stream ? ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : ::mkstemp(temp.data());
-  if (fd < 0) {
-    *error = stream && errno == ENXIO ? "nothing reads from it" : std::strerror(errno);
-    return false;
-  }
-  if (stream) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  const auto* at = static_cast<const char*>(data);
-  std::size_t left = size;
-  int why = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && why == 0) why = errno;
-  if (why == 0 && !stream && ::rename(temp.c_str(), path.c_str()) != 0) why = errno;
-  if (why != 0) {
-    *error = std::strerror(why);
-    if (!stream) ::unlink(temp.c_str());
-  }
-  return why == 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/sdl/bounded_picture.h"
+#include "platform/sdl/whole_file.h"
 
 namespace platform {
 
@@ -72,8 +73,35 @@ bool SavePicturePng(const Picture& picture, const std::string& path, std::string
     if (error) *error = "the picture has no pixels to write";
     return false;
   }
-  if (IMG_SavePNG(surface->Surface(), path.c_str()) != 0) {
+  // Encoded in memory first, so that the file is written whole in one place.
+  std::vector<unsigned char> png;
+  SDL_RWops* rw = SDL_AllocRW();
+  if (!rw) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->hidden.unknown.data1 = &png;
+  rw->size = [](SDL_RWops*) -> Sint64 { return -1; };
+  rw->seek = [](SDL_RWops*, Sint64, int) -> Sint64 { return -1; };
+  rw->read = [](SDL_RWops*, void*, std::size_t, std::size_t) -> std::size_t { return 0; };
+  rw->write = [](SDL_RWops* self, const void* data, std::size_t size,
+                 std::size_t count) -> std::size_t {
+    auto* out = static_cast<std::vector<unsigned char>*>(self->hidden.unknown.data1);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    out->insert(out->end(), bytes, bytes + size * count);
+    return count;
+  };
+  rw->close = [](SDL_RWops*) -> int { return 0; };
+  const bool encoded = IMG_SavePNG_RW(surface->Surface(), rw, 0) == 0;
+  SDL_FreeRW(rw);
+  if (!encoded) {
     if (error) *error = IMG_GetError();
+    return false;
+  }
+  std::string why;
+  if (!WriteWholeFile(path, png.data(), png.size(), &why)) {
+    if (error) *error = why;
     return false;
   }
   return true;
