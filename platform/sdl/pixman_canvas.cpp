@@ -12,6 +12,7 @@
 
 #include "platform/log.h"
 #include "platform/sdl/picture_decoder.h"
+#include "platform/sdl/pixman_turn.h"
 #include "platform/sdl/sdl_texture.h"
 
 namespace platform {
@@ -121,6 +122,7 @@ class Pixman : public PixmanCanvas {
     scene_ = pixman_image_create_bits(f, scene.w, scene.h, reinterpret_cast<uint32_t*>(origin),
                                       surface->pitch);
     target_ = scene_;
+    scene_clip_ = nullptr;
     return out_ && scene_;
   }
 
@@ -151,10 +153,14 @@ class Pixman : public PixmanCanvas {
   }
   void SetClip(const SDL_Rect* clip) override {
     if (!target_) return;
+    SDL_Rect*& kept = target_ == layers_ ? layers_clip_ : scene_clip_;
+    kept = nullptr;
     if (!clip) {
       pixman_image_set_clip_region32(target_, nullptr);
       return;
     }
+    kept = target_ == layers_ ? &layers_clip_rect_ : &scene_clip_rect_;
+    *kept = *clip;
     pixman_region32_t region;
     pixman_region32_init_rect(&region, clip->x, clip->y, static_cast<unsigned>(clip->w),
                               static_cast<unsigned>(clip->h));
@@ -230,9 +236,31 @@ class Pixman : public PixmanCanvas {
       if (mod.r != 255 || mod.g != 255 || mod.b != 255) pixman_image_set_component_alpha(mask, 1);
       blend = true;
     }
+    if (!mask && angle != 0 && Turned(image, t, box)) return;
     pixman_image_composite32(blend ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, image, mask, target_, box.x,
                              box.y, 0, 0, box.x, box.y, box.w, box.h);
     if (mask) pixman_image_unref(mask);
+  }
+
+  // An untinted turned picture in the target's own byte order, within the clip; false: leave
+  // it to pixman.
+  bool Turned(pixman_image_t* image, const pixman_transform_t& t, const SDL_Rect& box) {
+    const pixman_format_code_t to = pixman_image_get_format(target_);
+    if (pixman_image_get_format(image) != PIXMAN_a8r8g8b8 ||
+        (to != PIXMAN_a8r8g8b8 && to != PIXMAN_x8r8g8b8))
+      return false;
+    const Pixels32 src{pixman_image_get_data(image), pixman_image_get_width(image),
+                       pixman_image_get_height(image), pixman_image_get_stride(image)};
+    const Pixels32 dst{pixman_image_get_data(target_), pixman_image_get_width(target_),
+                       pixman_image_get_height(target_), pixman_image_get_stride(target_)};
+    SDL_Rect area{0, 0, dst.w, dst.h};
+    const SDL_Rect* clip = target_ == layers_ ? layers_clip_ : scene_clip_;
+    if (clip && !SDL_IntersectRect(&area, clip, &area)) return true;
+    if (!SDL_IntersectRect(&area, &box, &area)) return true;
+    const std::int32_t m[2][3] = {{t.matrix[0][0], t.matrix[0][1], t.matrix[0][2]},
+                                  {t.matrix[1][0], t.matrix[1][1], t.matrix[1][2]}};
+    TurnedOver(src, m, dst, area.x, area.y, area.x + area.w, area.y + area.h);
+    return true;
   }
 
   void* MakeLine(SDL_Surface* white) override {
@@ -332,6 +360,7 @@ class Pixman : public PixmanCanvas {
     const pixman_color_t color = Premultiplied({clear.r, clear.g, clear.b, 255});
     const pixman_box32_t all{0, 0, w, h};
     pixman_image_set_clip_region32(layers_, nullptr);
+    layers_clip_ = nullptr;
     pixman_image_fill_boxes(PIXMAN_OP_SRC, layers_, &color, 1, &all);
     target_ = layers_;
     return true;
@@ -357,6 +386,10 @@ class Pixman : public PixmanCanvas {
   pixman_image_t* layers_ = nullptr;
   int layers_w_ = 0, layers_h_ = 0;
   pixman_image_t* target_ = nullptr;  // where draws go now
+  // Each image's clip as last set (pixman keeps it but does not give it back); null: none.
+  SDL_Rect* scene_clip_ = nullptr;
+  SDL_Rect* layers_clip_ = nullptr;
+  SDL_Rect scene_clip_rect_{}, layers_clip_rect_{};
   Rgba8 clear_{0, 0, 0, 255};
 };
 
