@@ -5,14 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/mixer/audio_ring.h"
+#include "platform/mixer/clock_paced_device.h"
 #include "platform/mixer/mixer.h"
 #include "platform/sdl/sdl_audio_device.h"
+#include "platform/std/wav_capture.h"
 
 namespace host {
 
@@ -70,29 +69,19 @@ class AudioOutput {
   bool Close();
 
  private:
-  explicit AudioOutput(int rate) : mixer_(rate) {}
-  bool OpenCapture(const std::string& path, std::string* error);
-  void Capture(const float* samples, std::size_t count);
-  void DrainRing();
+  AudioOutput(int rate, std::unique_ptr<platform::WavCapture> capture)
+      : mixer_(rate), capture_(std::move(capture)), clock_(mixer_, capture_.get()) {}
   bool TryOpen();  // main thread; true when a device now renders the mixer
 
   platform::Mixer mixer_;
-  std::unique_ptr<platform::AudioRing> ring_;
+  std::unique_ptr<platform::WavCapture> capture_;
+  platform::ClockPacedDevice clock_;                  // renders while no device does
   std::unique_ptr<platform::SdlAudioDriver> driver_;  // held while waiting for an output
-  std::unique_ptr<platform::SdlAudioDevice> device_;  // after mixer_ and ring_: closed first
+  std::unique_ptr<platform::SdlAudioDevice> device_;  // after mixer_ and capture_: closed first
   AudioOutputConfig config_;
   bool retry_now_ = false;
   std::chrono::steady_clock::time_point next_retry_{};
   std::chrono::steady_clock::time_point last_try_{};
-  std::int64_t clock_offset_ = 0;  // frames the clock-driven render is ahead of app time
-  bool resync_clock_ = false;      // a device stopped: take the offset anew
-  std::vector<float> buffer_;
-  std::FILE* wav_ = nullptr;
-  std::string wav_path_;
-  std::string wav_temp_;  // written under this name until complete
-  std::uint64_t wav_frames_ = 0;
-  bool wav_failed_ = false;  // nothing more is kept
-  bool wav_broken_ = false;  // a write failed, so the file is no good
   bool closed_ = false;
   bool fading_ = false;
   std::int64_t fade_from_ = 0;  // rendered frames when the fade began

@@ -12,6 +12,7 @@
 #include "host/scene_runner.h"
 #include "platform/android_bridge.h"
 #include "platform/format.h"
+#include "platform/mixer/clock_paced_device.h"
 #include "platform/mixer/soxr_resampler.h"
 #include "platform/null/memory_settings_store.h"
 #include "platform/null/null_backends.h"
@@ -81,6 +82,15 @@ class NoTextures : public platform::Textures {
   }
 };
 
+// Hands what the clock-paced output renders to the caller of Frame.
+class FrameSink : public platform::AudioSink {
+ public:
+  void Take(const float* stereo, std::size_t frames) override {
+    (*render)(stereo, static_cast<int>(frames));
+  }
+  const std::function<void(const float*, int)>* render = nullptr;
+};
+
 }  // namespace
 
 int TakeChoiceOption(int argc, char** argv, int* k, EmissionChoice* c, std::string* error) {
@@ -143,7 +153,7 @@ int TakeChoiceOption(int argc, char** argv, int* k, EmissionChoice* c, std::stri
 }
 
 struct OfflineEmission::Parts {
-  explicit Parts(int rate) : mixer(rate) {}
+  explicit Parts(int rate) : mixer(rate), output(mixer, &sink) {}
   ~Parts() {
     runner.reset();  // tasks and components go before the services they use
     tasks.Clear();
@@ -156,6 +166,8 @@ struct OfflineEmission::Parts {
   platform::Input input;
   platform::NullGui gui;
   platform::Mixer mixer;
+  FrameSink sink;
+  platform::ClockPacedDevice output;  // in the chunks the headless application renders
   platform::MemorySettingsStore settings;
   std::string temp_dir;
   std::unique_ptr<platform::Files> files;
@@ -170,7 +182,6 @@ struct OfflineEmission::Parts {
   host::DeliveredContent content;
   std::unique_ptr<host::SceneRunner> runner;
   app::BaseScript* c = nullptr;
-  std::vector<float> buffer;
   double app_time = 0;
   std::string describe;
   double programme_seconds = 0;
@@ -318,21 +329,13 @@ void OfflineEmission::FadeOut() {
 
 void OfflineEmission::Frame(const std::function<void(const float*, int)>& render) {
   Parts& p = *p_;
-  constexpr int kChunkFrames = 4096;
   p.clock.Advance(kFrameSeconds);
   p.app_time += kFrameSeconds * p.clock.TimeScale();
   p.mixer.Poll();
   if (render) {
-    // In the chunks the headless application renders, so the output is the same.
-    p.buffer.resize(2 * kChunkFrames);
-    const auto target =
-        static_cast<std::int64_t>(std::llround(p.app_time * p.mixer.OutputSampleRate()));
-    for (std::int64_t done = p.mixer.RenderedFrames(); done < target;
-         done = p.mixer.RenderedFrames()) {
-      const int n = static_cast<int>(std::min<std::int64_t>(target - done, kChunkFrames));
-      p.mixer.Render(p.buffer.data(), n);
-      render(p.buffer.data(), n);
-    }
+    p.sink.render = &render;
+    p.output.Pump(p.app_time);
+    p.sink.render = nullptr;
   }
   p.input.BeginFrame();
   p.runner->Frame({}, p.gui, nullptr);

@@ -1,8 +1,6 @@
 // play: an emission through the audio device, made by the application's own scene, tone
 // engines and mixer in real time. Ctrl+C or SIGTERM stops it as the application stops an
 // emission: the volume fades out, then the program ends.
-#include <sndfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,12 +10,11 @@
 #include <thread>
 
 #include "platform/log.h"
-#include "platform/mixer/audio_ring.h"
 #include "platform/mixer/mixer.h"
 #include "platform/sdl/sdl_audio_device.h"
+#include "platform/std/wav_capture.h"
 #include "tools/offline_emission.h"
 #include "tools/progress_line.h"
-#include "tools/sound_file_out.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
 
@@ -95,33 +92,20 @@ int RunPlay(int argc, char** argv) {
   if (seconds <= 0) seconds = emission->ProgrammeSeconds() > 0 ? emission->ProgrammeSeconds() : 60;
   const int rate = emission->Mixer().OutputSampleRate();
 
-  PartialFile capture_file;
-  bool capture = false, capture_failed = false;
+  std::unique_ptr<platform::WavCapture> capture;
   if (!audio_out.empty()) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    if (!capture_file.Open(audio_out, &info, &error)) return Bad(error);
-    capture = true;
+    capture = platform::WavCapture::Open(audio_out, rate, &error);
+    if (!capture) return Bad(error);
   }
-  auto keep = [&](const float* stereo, std::size_t frames) {
-    if (capture && !capture_file.Write(stereo, static_cast<int>(frames))) capture_failed = true;
-  };
 
-  std::unique_ptr<platform::AudioRing> ring;
   std::unique_ptr<platform::SdlAudioDevice> device;
   if (!headless) {
-    if (capture) ring = std::make_unique<platform::AudioRing>(static_cast<std::size_t>(rate) * 4);
-    device = platform::SdlAudioDevice::Open(emission->Mixer(), ring.get(), &error);
-    if (!device) return Failed("no audio device: " + error);  // the capture goes with it
+    device = platform::SdlAudioDevice::Open(emission->Mixer(), capture.get(), &error);
+    if (!device) {
+      if (capture) capture->Discard();  // the capture goes with it
+      return Failed("no audio device: " + error);
+    }
   }
-  std::vector<float> drained(static_cast<std::size_t>(rate) * 2 / 10);
-  auto drain = [&] {
-    if (!ring) return;
-    for (std::size_t n; (n = ring->Read(drained.data(), drained.size())) > 0;)
-      keep(drained.data(), n / 2);
-  };
 
   g_stop = 0;
   auto* previous_int = std::signal(SIGINT, OnSignal);
@@ -136,11 +120,11 @@ int RunPlay(int argc, char** argv) {
     if (headless) {
       emission->Frame([&](const float* stereo, int frames) {
         for (int k = 0; k < 2 * frames; ++k) peak = std::max(peak, std::abs(stereo[k]));
-        keep(stereo, static_cast<std::size_t>(frames));
+        if (capture) capture->Take(stereo, static_cast<std::size_t>(frames));
       });
     } else {
       emission->Frame({});
-      drain();
+      device->Pump(emission->Seconds());
       peak = emission->Volume();  // what the device gets is at most this
     }
     if (fading) {
@@ -156,11 +140,10 @@ int RunPlay(int argc, char** argv) {
                     std::chrono::duration<double>(static_cast<double>(n) * kFrameSeconds)));
   }
   if (device) device->Close();
-  drain();
   std::signal(SIGINT, previous_int);
   std::signal(SIGTERM, previous_term);
-  if (capture_failed) return Failed("cannot write " + audio_out + ": " + capture_file.Error());
-  if (capture && !capture_file.Finish(&error)) return Failed(error);
+  // A capture that could not be written whole has said why in one line, and is gone.
+  if (capture && !capture->Close()) return 1;
   return 0;
 }
 

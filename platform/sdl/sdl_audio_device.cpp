@@ -4,9 +4,15 @@
 
 namespace platform {
 
-std::unique_ptr<SdlAudioDevice> SdlAudioDevice::Open(Mixer& mixer, AudioRing* capture,
+std::unique_ptr<SdlAudioDevice> SdlAudioDevice::Open(Mixer& mixer, AudioSink* capture,
                                                      std::string* error, const std::string& name) {
   std::unique_ptr<SdlAudioDevice> device(new SdlAudioDevice(mixer, capture));
+  if (capture) {
+    // Two seconds: the main thread collects every frame.
+    device->ring_ =
+        std::make_unique<AudioRing>(static_cast<std::size_t>(mixer.OutputSampleRate()) * 2 * 2);
+    device->drained_.resize(2 * 4096);
+  }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error) *error = std::string("no audio driver: ") + SDL_GetError();
     return nullptr;
@@ -63,10 +69,21 @@ SdlAudioDevice::~SdlAudioDevice() {
   Close();
 }
 
+void SdlAudioDevice::Pump(double) {
+  Drain();
+}
+
+void SdlAudioDevice::Drain() {
+  if (!ring_) return;
+  for (std::size_t n; (n = ring_->Read(drained_.data(), drained_.size())) > 0;)
+    capture_->Take(drained_.data(), n / 2);
+}
+
 void SdlAudioDevice::Close() {
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);  // waits for a callback in progress
     device_ = 0;
+    Drain();
   }
   if (subsystem_) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -80,7 +97,7 @@ void SdlAudioDevice::Callback(void* self, std::uint8_t* stream, int bytes) {
   auto* out = reinterpret_cast<float*>(stream);
   const int frames = bytes / static_cast<int>(2 * sizeof(float));
   device->mixer_.Render(out, frames);
-  if (device->capture_) device->capture_->Write(out, static_cast<std::size_t>(frames) * 2);
+  if (device->ring_) device->ring_->Write(out, static_cast<std::size_t>(frames) * 2);
 }
 
 }  // namespace platform

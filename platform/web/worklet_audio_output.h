@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_device.h"
 #include "platform/mixer/mixer.h"
 
 namespace platform {
 
-class WorkletAudioOutput {
+class WorkletAudioOutput : public AudioDevice {
  public:
   // How far the rendering runs ahead of the output: the sound starts this much after a
   // tap, and the page thread may stall this long unheard. Each time the worklet ran out
@@ -25,18 +26,20 @@ class WorkletAudioOutput {
   // Null with a reason when the page has no worklet output (the page loads the module
   // before the program starts; browsers offer worklets on secure origins only).
   static std::unique_ptr<WorkletAudioOutput> Open(Mixer& mixer, std::string* error);
-  ~WorkletAudioOutput();
+  ~WorkletAudioOutput() override;
   WorkletAudioOutput(const WorkletAudioOutput&) = delete;
   WorkletAudioOutput& operator=(const WorkletAudioOutput&) = delete;
 
   // Renders and posts what the lead asks for. Page thread; also called by the page when
   // the worklet reports.
   void Pump();
+  void Pump(double) override { Pump(); }
   // The lead is at least this (up to the most) until set lower: for the times the page's
   // thread is known to be away or busy, a hidden page or a tone about to be synthesised.
   // The queue only grows on the next Pump; it drains back by playing.
   void SetLeadFloor(double seconds);
-  void Close();  // the worklet stops; idempotent
+  void Close() override;  // the worklet stops; idempotent
+  bool IsHeard() const override { return open_; }
   // At once the lead that a page thread known to stall this long needs (within the most).
   void CoverStalls(double seconds);
 
