@@ -18,6 +18,10 @@ class FreqfrencyGenerator;
 
 namespace app {
 
+// Where a description ends on the card picture the setup and library screens draw, as a
+// fraction of the picture's height from its top: above the curve of its lower corners.
+inline constexpr float kCardTextEnd = 0.93f;
+
 // Which cells of the home sub-screens' bottom bar acted in this event.
 struct BottomBarClicks {
   bool start = false, previous = false, next = false;

@@ -39,8 +39,10 @@ void BaseScript::Update() {
   GoToBatterSave();
   AnimationOverride();
 
-  // Swipes: one step per touch, re-armed when the finger lifts.
-  if (GUIMENUID == 2) {
+  // Swipes: one step per touch, re-armed when the finger lifts. A drag that scrolls a
+  // description is no swipe.
+  const bool swipes = !s_.gui.PointerScrollsText();
+  if (swipes && GUIMENUID == 2) {
     if (function_released && X_Velocity > kSwipeThreshold) {
       if (ss_id <= 0) ++ss_id;
       ss_timer = 0;
@@ -52,7 +54,7 @@ void BaseScript::Update() {
       function_released = false;
     }
   }
-  if (GUIMENUID == 1) {
+  if (swipes && GUIMENUID == 1) {
     if (function_released && X_Velocity > kSwipeThreshold) {
       VolumeFadeOut = true;
       ++ToneID;

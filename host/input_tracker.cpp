@@ -39,6 +39,7 @@ bool RepeatsInAField(const InputEvent& e) {
 void InputTracker::Frame(const std::vector<InputEvent>& events, int screen_height,
                          platform::Input* input, std::vector<GuiInput>* gui, bool text_focus) {
   input->BeginFrame();
+  float wheel = 0;
   for (const InputEvent& e : events) {
     switch (e.type) {
       case InputEvent::Type::PointerDown:
@@ -98,8 +99,17 @@ void InputTracker::Frame(const std::vector<InputEvent>& events, int screen_heigh
         break;
       case InputEvent::Type::Wheel:
         input->AddWheel(e.wheel);
+        wheel += e.wheel;
         break;
     }
+  }
+
+  // One GUI event a frame, however many steps a touchpad sends, at the pointer: for a
+  // scrolling text under it.
+  if (wheel != 0) {
+    GuiInput g = Gui(GuiEventType::Wheel, mouse_x_, mouse_y_);
+    g.wheel = wheel;
+    gui->push_back(std::move(g));
   }
 
   std::vector<Touch> touches;

@@ -22,7 +22,7 @@ struct Color {
   float r = 1, g = 1, b = 1, a = 1;
 };
 
-enum class GuiEventType { Layout, MouseDown, MouseUp, MouseDrag, KeyDown, Repaint, Used };
+enum class GuiEventType { Layout, MouseDown, MouseUp, MouseDrag, KeyDown, Wheel, Repaint, Used };
 
 // The three picture fits.
 enum class ScaleMode { StretchToFill, ScaleAndCrop, ScaleToFit };
@@ -67,6 +67,14 @@ class Gui {
   // --- Controls. Rects are in the current group's coordinates.
   virtual void Label(const Rect& r, const std::string& text) = 0;  // skin's label style
   virtual void Label(const Rect& r, const std::string& text, const GuiStyle& style) = 0;
+  // A word-wrapped label in the skin's label style that keeps the style's size: text
+  // taller than its rect scrolls inside it by a vertical drag, and by the wheel over it
+  // unless `wheel` is false, with a bar at its right edge showing that more follows.
+  // Text that fits is drawn as Label draws it.
+  virtual void ScrollLabel(const Rect& r, const std::string& text, bool wheel = true) = 0;
+  // The held press went down on a scrolling label and has not turned out to be a sideways
+  // move: screens that turn pages on a swipe let it be.
+  virtual bool PointerScrollsText() const = 0;
   virtual bool Button(const Rect& r, const std::string& text) = 0;        // true: clicked now
   virtual bool Button(const Rect& r, const Picture& image) = 0;           // picture fitted inside
   virtual bool RepeatButton(const Rect& r, const std::string& text) = 0;  // true each Repaint held
@@ -121,8 +129,9 @@ namespace platform {
 // One input event for the GUI, queued by the host in arrival order; the frame's GUI
 // events are Layout, then each queued event, then Repaint.
 struct GuiInput {
-  GuiEventType type = GuiEventType::MouseDown;  // MouseDown, MouseUp, MouseDrag or KeyDown
+  GuiEventType type = GuiEventType::MouseDown;  // MouseDown, MouseUp, MouseDrag, KeyDown, Wheel
   float x = 0, y = 0;                           // pixels, origin top left
+  float wheel = 0;                              // Wheel: steps, positive toward the user
   enum class KeyCode {
     None,
     Backspace,

@@ -39,6 +39,15 @@ void ExpectRect(const Rect& got, const Rect& want) {
 // Frames split into events as the host delivers them: each inner list is one frame.
 using Frames = std::vector<std::vector<GuiInput>>;
 
+GuiInput Wheel(float x, float y, float steps) {
+  GuiInput g;
+  g.type = GuiEventType::Wheel;
+  g.x = x;
+  g.y = y;
+  g.wheel = steps;
+  return g;
+}
+
 constexpr Rect kButton{100, 100, 100, 50};
 const GuiInput kIn = RecordingGui::Press(150, 125);
 const GuiInput kInUp = RecordingGui::Release(150, 125);
@@ -646,6 +655,188 @@ TEST(GuiLabel, TextTooLargeForItsRectIsFittedAndKeptInside) {
       EXPECT_LE(y1, r.y + r.height) << c.name;
     }
     EXPECT_EQ(gui.Overflows().size(), c.cut ? 1u : 0u) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------- scroll labels
+
+// The text draws of the last Repaint, and its fills (the scroll bar: track, then thumb).
+std::vector<const GuiDraw*> DrawsOf(const RecordingGui& gui, GuiDraw::Kind kind) {
+  std::vector<const GuiDraw*> out;
+  for (const GuiDraw& d : gui.Draws())
+    if (d.kind == kind) out.push_back(&d);
+  return out;
+}
+
+// Text that fits its rect at the skin's size is drawn exactly as a label draws it.
+TEST(GuiScrollLabel, TextThatFitsIsDrawnAsALabelIs) {
+  const Rect r{10, 20, 200, 100};  // inside: 192 x 92
+  for (const std::string text :
+       {"abcd", "one two three four five six seven eight nine ten", "a\nb\nc\nd"}) {
+    RecordingGui label, scroll;
+    label.Skin().label.font_size = scroll.Skin().label.font_size = 20;
+    label.Frame([&] { label.Label(r, text); });
+    scroll.Frame([&] { scroll.ScrollLabel(r, text); });
+    ASSERT_EQ(scroll.Draws().size(), label.Draws().size()) << text;
+    for (std::size_t i = 0; i < label.Draws().size(); ++i) {
+      const GuiDraw &a = label.Draws()[i], &b = scroll.Draws()[i];
+      EXPECT_EQ(b.text, a.text) << text;
+      EXPECT_EQ(b.font_size, a.font_size) << text;
+      ExpectRect(b.dest, a.dest);
+      ExpectRect(b.clip, a.clip);
+    }
+    EXPECT_FALSE(scroll.PointerScrollsText());
+  }
+}
+
+// Too tall a text keeps the chosen size, shows the lines its offset brings into the
+// rect and nothing outside it, and scrolls by drag and wheel to its last line, no further.
+TEST(GuiScrollLabel, TallTextKeepsItsSizeAndScrollsToItsLastLineOnly) {
+  // Size 20: 10 pixels a code point, 20 a line. Inside 192 x 132; the bar takes the right
+  // edge, so lines hold 12 code points: 30 lines of "lineNN .....", 600 pixels tall.
+  const Rect r{10, 20, 200, 140};
+  std::string text;
+  for (int k = 0; k < 30; ++k)
+    text +=
+        (k ? " " : "") + std::string("line") + (k < 10 ? "0" : "") + std::to_string(k) + " .....";
+  constexpr float kInnerTop = 24, kInnerBottom = 156, kEnd = 600 - 132;
+  const float slop = RecordingGui().TouchSlop();
+  const struct {
+    const char* name;
+    Frames frames;
+    float offset;  // pixels scrolled out above
+    bool held;     // the pointer is the label's after the last frame
+  } cases[] = {
+      {"at rest", {}, 0, false},
+      {"drag up by 50", {{RecordingGui::Press(100, 100)}, {RecordingGui::Drag(100, 50)}}, 50, true},
+      {"released",
+       {{RecordingGui::Press(100, 100), RecordingGui::Drag(100, 50),
+         RecordingGui::Release(100, 50)}},
+       50,
+       false},
+      {"dragging down at the top stays",
+       {{RecordingGui::Press(100, 30), RecordingGui::Drag(100, 90)}},
+       0,
+       true},
+      {"within the slop nothing moves",
+       {{RecordingGui::Press(100, 100), RecordingGui::Drag(100, 100 - slop / 2)}},
+       0,
+       true},
+      {"a far drag ends at the last line",
+       {{RecordingGui::Press(100, 100), RecordingGui::Drag(100, -2000)}},
+       kEnd,
+       true},
+      {"two wheel steps: three lines each", {{Wheel(100, 60, 2)}}, 120, false},
+      {"the wheel back past the top", {{Wheel(100, 60, 2)}, {Wheel(100, 60, -5)}}, 0, false},
+      {"a long turn ends at the last line", {{Wheel(100, 60, 100)}}, kEnd, false},
+      {"the wheel beside it does nothing", {{Wheel(300, 60, 2)}}, 0, false},
+      {"a press beside it does nothing",
+       {{RecordingGui::Press(300, 100)}, {RecordingGui::Drag(300, 50)}},
+       0,
+       false},
+  };
+  for (const auto& c : cases) {
+    RecordingGui gui;
+    gui.Skin().label.font_size = 20;
+    auto on_gui = [&] { gui.ScrollLabel(r, text); };
+    gui.Frame(on_gui);
+    for (const auto& events : c.frames) gui.Frame(on_gui, events);
+    EXPECT_EQ(gui.PointerScrollsText(), c.held) << c.name;
+
+    const auto lines = DrawsOf(gui, GuiDraw::Kind::Text);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    for (const GuiDraw* d : lines) {
+      EXPECT_EQ(d->font_size, 20) << c.name;
+      EXPECT_GE(d->clip.y, kInnerTop) << c.name;
+      EXPECT_LE(d->clip.y + d->clip.height, kInnerBottom) << c.name;
+      EXPECT_LE(d->dest.x + d->dest.width, 10 + 200 - 4) << c.name;
+      // Only lines that show are drawn.
+      EXPECT_GT(d->dest.y + d->dest.height, kInnerTop) << c.name;
+      EXPECT_LT(d->dest.y, kInnerBottom) << c.name;
+    }
+    // Line k lies at the top of the inside less the offset.
+    const int first = std::stoi(lines.front()->text.substr(4, 2));
+    EXPECT_FLOAT_EQ(lines.front()->dest.y, kInnerTop + 20.f * first - c.offset) << c.name;
+    if (c.offset == kEnd) {
+      EXPECT_EQ(lines.back()->text, "line29 .....") << c.name;
+      EXPECT_FLOAT_EQ(lines.back()->dest.y + 20, kInnerBottom) << c.name;
+    }
+
+    // The bar: a track down the inside's height, a thumb from its top to its bottom.
+    const auto bar = DrawsOf(gui, GuiDraw::Kind::Fill);
+    ASSERT_EQ(bar.size(), 2u) << c.name;
+    const Rect track = bar[0]->dest, thumb = bar[1]->dest;
+    EXPECT_FLOAT_EQ(track.y, kInnerTop) << c.name;
+    EXPECT_FLOAT_EQ(track.height, 132) << c.name;
+    EXPECT_LT(track.x + track.width, 10 + 200 - 4) << c.name;
+    EXPECT_NEAR(thumb.y - track.y, (track.height - thumb.height) * c.offset / kEnd, 0.01) << c.name;
+  }
+}
+
+// A drag that turns out sideways is the screen's (a swipe), as is a press that a control
+// called after the label takes; one that goes down along the text is the label's.
+TEST(GuiScrollLabel, OnlyADragAlongTheTextHoldsThePointer) {
+  const Rect r{0, 0, 540, 200};
+  const std::string text(4000, 'x');
+  const float slop = RecordingGui().TouchSlop();
+  const struct {
+    const char* name;
+    std::vector<GuiInput> drag;  // after a press at (200, 100)
+    bool button_after;           // a button over the label, called after it
+    bool held, moved, clicked;
+  } cases[] = {
+      {"pressed, not yet moved", {}, false, true, false, false},
+      {"down the text", {RecordingGui::Drag(210, 100 - 2 * slop)}, false, true, true, false},
+      {"sideways", {RecordingGui::Drag(200 + 2 * slop, 90)}, false, false, false, false},
+      {"sideways, then down",
+       {RecordingGui::Drag(200 + 2 * slop, 100), RecordingGui::Drag(200, 0)},
+       false,
+       false,
+       false,
+       false},
+      {"a button on top takes it",
+       {RecordingGui::Drag(200, 100), RecordingGui::Release(200, 100)},
+       true,
+       false,
+       false,
+       true},
+  };
+  for (const auto& c : cases) {
+    RecordingGui gui;
+    gui.Skin().label.font_size = 20;
+    int clicks = 0;
+    auto on_gui = [&] {
+      gui.ScrollLabel(r, text);
+      if (c.button_after && gui.Button({150, 50, 100, 100}, std::string("b"))) ++clicks;
+    };
+    gui.Frame(on_gui);
+    gui.Frame(on_gui);
+    std::vector<GuiInput> events{RecordingGui::Press(200, 100)};
+    events.insert(events.end(), c.drag.begin(), c.drag.end());
+    gui.Frame(on_gui, events);
+    EXPECT_EQ(gui.PointerScrollsText(), c.held) << c.name;
+    const auto bar = DrawsOf(gui, GuiDraw::Kind::Fill);
+    ASSERT_GE(bar.size(), 2u) << c.name;
+    EXPECT_EQ(bar[1]->dest.y > bar[0]->dest.y, c.moved) << c.name;
+    EXPECT_EQ(clicks, c.clicked ? 1 : 0) << c.name;
+  }
+}
+
+// The emission screens keep the wheel for the output level.
+TEST(GuiScrollLabel, WithoutTheWheelItLeavesTheWheelEventAlone) {
+  for (const bool wheel : {true, false}) {
+    RecordingGui gui;
+    gui.Skin().label.font_size = 20;
+    GuiEventType seen = GuiEventType::Layout;
+    auto on_gui = [&] {
+      gui.ScrollLabel({0, 0, 200, 100}, std::string(2000, 'x'), wheel);
+      if (gui.CurrentEventType() != GuiEventType::Layout &&
+          gui.CurrentEventType() != GuiEventType::Repaint)
+        seen = gui.CurrentEventType();
+    };
+    gui.Frame(on_gui);
+    gui.Frame(on_gui, {Wheel(50, 50, 1)});
+    EXPECT_EQ(seen, wheel ? GuiEventType::Used : GuiEventType::Wheel);
   }
 }
 

@@ -496,5 +496,30 @@ TEST(InputTrackerTest, AHeldKeyIsOnePressButKeepsEditingAFocusedField) {
   }
 }
 
+// The wheel reaches the app as the frame's steps and the GUI as one event at the pointer,
+// where a scrolling text may take it, however many steps a touchpad sends in the frame.
+TEST(InputTrackerTest, TheWheelIsOneGuiEventAFrameAtThePointer) {
+  auto wheel = [](float steps) {
+    InputEvent e;
+    e.type = InputEvent::Type::Wheel;
+    e.wheel = steps;
+    return e;
+  };
+  InputTracker tracker;
+  platform::Input input;
+  std::vector<GuiInput> gui;
+  tracker.Frame({Pointer(InputEvent::Type::PointerMove, 120, 300), wheel(0.5f), wheel(1.5f)},
+                kHeight, &input, &gui, false);
+  EXPECT_FLOAT_EQ(input.WheelSteps(), 2);
+  ASSERT_EQ(gui.size(), 1u);  // hovering is no GUI event
+  EXPECT_EQ(gui[0].type, GuiEventType::Wheel);
+  EXPECT_FLOAT_EQ(gui[0].wheel, 2);
+  EXPECT_FLOAT_EQ(gui[0].x, 120);
+  EXPECT_FLOAT_EQ(gui[0].y, 300);
+  gui.clear();
+  tracker.Frame({wheel(1), wheel(-1)}, kHeight, &input, &gui, false);
+  EXPECT_TRUE(gui.empty());
+}
+
 }  // namespace
 }  // namespace host

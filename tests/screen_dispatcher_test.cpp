@@ -63,6 +63,9 @@ class ClickGui : public platform::NullGui {
   void Label(const Rect& r, const std::string& text, const platform::GuiStyle&) override {
     labels.push_back({text, r});
   }
+  void ScrollLabel(const Rect& r, const std::string& text, bool) override {
+    labels.push_back({text, r});
+  }
 
   const Call* FindPicture(const std::string& name) const { return Find(pictures, name); }
   const Call* FindButton(const std::string& name) const { return Find(buttons, name); }

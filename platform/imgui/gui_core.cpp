@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/imgui/gui_geometry.h"
 #include "platform/imgui/text_edit.h"
@@ -88,6 +89,7 @@ void GuiCore::BeginEvent(GuiEventType type, const GuiInput* input) {
       std::hypot(input->x - press_x_, input->y - press_y_) > TouchSlop())
     dragged_ = true;
   if (type == GuiEventType::MouseUp) pointer_down_ = false;
+  if (type == GuiEventType::MouseDown) scroll_drag_ = ScrollDrag::None;
   std::fill(std::begin(counters_), std::end(counters_), 0);
   groups_.assign(1, Group{screen_, 0, 0});
   scopes_.clear();
@@ -105,7 +107,14 @@ void GuiCore::BeginEvent(GuiEventType type, const GuiInput* input) {
 void GuiCore::EndEvent() {
   skin_in_use_ = nullptr;  // the caller's skin may not outlive the event (a scene reload)
   if (started_ == GuiEventType::MouseDown && !focus_claimed_) focus_ = 0;
-  if (started_ == GuiEventType::MouseUp) active_ = 0;
+  if (started_ == GuiEventType::MouseUp) {
+    active_ = 0;
+    scroll_drag_ = ScrollDrag::None;
+  }
+  // A scroll label leaves the press to any control called after it there.
+  if (started_ == GuiEventType::MouseDown && event_ == GuiEventType::Used &&
+      scroll_drag_ == ScrollDrag::Pending)
+    scroll_drag_ = ScrollDrag::None;
   if (started_ == GuiEventType::Layout) {
     last_hit_rects_.swap(hit_rects_);
     last_blockers_.swap(blockers_);
@@ -123,9 +132,12 @@ void GuiCore::EndEvent() {
   ++repaints_;
   // Layouts of text not shown for about two seconds go.
   constexpr std::uint64_t kKeepRepaints = 120;
-  if (repaints_ % 30 == 0)
+  if (repaints_ % 30 == 0) {
     std::erase_if(wraps_,
                   [&](const auto& kv) { return kv.second.used + kKeepRepaints < repaints_; });
+    std::erase_if(scrolls_,
+                  [&](const auto& kv) { return kv.second.used + kKeepRepaints < repaints_; });
+  }
 }
 
 // Ids are the call order per kind of control. The rect is left out on purpose: screens
@@ -154,7 +166,11 @@ bool GuiCore::Inside(const Rect& sr, float x, float y) const {
 // input-blocking area lay on top of this control: one of lower depth, or one of the same
 // depth called after it. The current control is the one whose id was taken last.
 bool GuiCore::PressHits(const Rect& sr) const {
-  if (event_ != GuiEventType::MouseDown || !Inside(sr, input_.x, input_.y)) return false;
+  return event_ == GuiEventType::MouseDown && InputHits(sr);
+}
+
+bool GuiCore::InputHits(const Rect& sr) const {
+  if (!Inside(sr, input_.x, input_.y)) return false;
   for (const auto& [r, depth] : last_hit_rects_)
     if (depth < depth_ && Contains(r, input_.x, input_.y)) return false;
   for (const Blocker& b : last_blockers_)
@@ -601,6 +617,116 @@ void GuiCore::EmitText(const Rect& rect, const std::string& text, const GuiStyle
     groups_.push_back({Intersect(groups_.back().clip, rect), groups_.back().ox, groups_.back().oy});
   EmitLines(text, t, Times(style.text_color, tint_), inner);
   if (clip) groups_.pop_back();
+}
+
+// A label that keeps its size: the part of the wrapped text that the scroll offset brings
+// into the rect, and a bar at the right edge whose thumb shows where that part lies.
+void GuiCore::ScrollLabel(const Rect& r, const std::string& text, bool wheel) {
+  const std::uint32_t id = NextId(Kind::ScrollLabel);
+  const GuiStyle& style = Skin().label;
+  const Rect sr = ToScreen(r);
+  const Rect inner = Inset(sr, style.padding);
+  const int size = FontSize(style);
+  // A rotated label cannot clip its lines; it is fitted as any other.
+  if (text.empty() || angle_ != 0 || TextFits(text, size, inner, style.word_wrap)) {
+    Label(r, text, style);
+    return;
+  }
+  // The bar keeps clear of the rect's right edge, where a frame drawn round it would lie.
+  const float bar = std::max(3.f, std::round(0.012f * sr.width));
+  const float bar_x = inner.x + inner.width - bar - std::round(0.03f * sr.width);
+  const Rect text_rect{inner.x, inner.y, std::max(0.f, bar_x - bar - inner.x), inner.height};
+  const float line_height = LineHeight(size);
+  const std::size_t count = WrapText(text, size, text_rect.width, true).size();
+  const float content = line_height * static_cast<float>(count);
+  const float max_offset = std::max(0.f, content - inner.height);
+
+  TextScroll& scroll = scrolls_[id];
+  const std::size_t hash = std::hash<std::string>{}(text);
+  if (scroll.text != hash) scroll = TextScroll{hash, 0, 0};
+  scroll.used = repaints_;
+  // A wheel step moves three lines, or half the rect for large text.
+  ScrollInput(id, sr, max_offset, std::min(3 * line_height, 0.5f * inner.height), wheel, &scroll);
+  scroll.offset = std::clamp(scroll.offset, 0.f, max_offset);
+  if (started_ != GuiEventType::Repaint) return;
+
+  if (style.background) EmitPicture(sr, style.background, ScaleMode::StretchToFill, true);
+  GuiStyle top = style;
+  top.font_size = size;
+  top.alignment = static_cast<TextAnchor>(static_cast<int>(style.alignment) % 3);
+  TextLayout t = LayOut(text, top, text_rect, true, false, 0);
+  t.top -= scroll.offset;
+  // Only the lines in view are emitted, however long the text.
+  const auto first =
+      static_cast<std::size_t>(std::max(0.f, std::floor(scroll.offset / line_height)));
+  const auto end = std::min(
+      t.lines.size(),
+      static_cast<std::size_t>(std::ceil((scroll.offset + inner.height) / line_height)) + 1);
+  const Color color = Times(style.text_color, tint_);
+  groups_.push_back({Intersect(groups_.back().clip, {sr.x, inner.y, sr.width, inner.height}),
+                     groups_.back().ox, groups_.back().oy});
+  for (std::size_t i = first; i < end; ++i) {
+    const GuiLine& line = t.lines[i];
+    if (line.end <= line.begin) continue;
+    GuiDraw d;
+    d.kind = GuiDraw::Kind::Text;
+    d.rect = text_rect;
+    d.dest = {t.lefts[i], t.top + line_height * static_cast<float>(i), line.width, line_height};
+    d.text = text.substr(line.begin, line.end - line.begin);
+    d.font_size = size;
+    d.color = color;
+    Emit(std::move(d));
+  }
+  groups_.pop_back();
+
+  const Rect track{bar_x, inner.y, bar, inner.height};
+  EmitFill(track,
+           {style.text_color.r, style.text_color.g, style.text_color.b, 0.2f * style.text_color.a});
+  const float thumb = std::max(2 * bar, inner.height * inner.height / content);
+  const float along = max_offset > 0 ? scroll.offset / max_offset : 0;
+  EmitFill({track.x, track.y + (track.height - thumb) * along, bar, thumb},
+           {style.text_color.r, style.text_color.g, style.text_color.b, 0.8f * style.text_color.a});
+}
+
+// A vertical drag that starts on the label scrolls it with the finger; one that turns out
+// sideways (past the slop, more across than down) is left to the screen as a swipe. The
+// press itself stays free for any control called after the label there.
+void GuiCore::ScrollInput(std::uint32_t id, const Rect& sr, float max_offset, float step,
+                          bool wheel, TextScroll* scroll) {
+  switch (event_) {
+    case GuiEventType::MouseDown:
+      if (InputHits(sr)) {
+        scroll_drag_ = ScrollDrag::Pending;
+        scroll_id_ = id;
+        scroll_from_ = scroll->offset;
+      }
+      return;
+    case GuiEventType::MouseDrag: {
+      if (scroll_id_ != id || scroll_drag_ == ScrollDrag::None) return;
+      const float dx = input_.x - press_x_, dy = input_.y - press_y_;
+      if (scroll_drag_ == ScrollDrag::Pending) {
+        if (std::hypot(dx, dy) <= TouchSlop()) return;
+        if (std::abs(dy) <= std::abs(dx)) {
+          scroll_drag_ = ScrollDrag::None;
+          return;
+        }
+        scroll_drag_ = ScrollDrag::Scrolling;
+      }
+      scroll->offset = std::clamp(scroll_from_ - dy, 0.f, max_offset);
+      Use();
+      return;
+    }
+    case GuiEventType::MouseUp:
+      if (scroll_id_ == id && scroll_drag_ == ScrollDrag::Scrolling) Use();
+      return;
+    case GuiEventType::Wheel:
+      if (!wheel || input_.wheel == 0 || !InputHits(sr)) return;
+      scroll->offset = std::clamp(scroll->offset + input_.wheel * step, 0.f, max_offset);
+      Use();
+      return;
+    default:
+      return;
+  }
 }
 
 void GuiCore::RecordOverflow(const Rect& rect, const std::string& text) {

@@ -67,6 +67,8 @@ class GuiCore : public GuiBackend {
 
   void Label(const Rect& r, const std::string& text) override;
   void Label(const Rect& r, const std::string& text, const GuiStyle& style) override;
+  void ScrollLabel(const Rect& r, const std::string& text, bool wheel = true) override;
+  bool PointerScrollsText() const override { return scroll_drag_ != ScrollDrag::None; }
   bool Button(const Rect& r, const std::string& text) override;
   bool Button(const Rect& r, const Picture& image) override;
   bool RepeatButton(const Rect& r, const std::string& text) override;
@@ -122,7 +124,15 @@ class GuiCore : public GuiBackend {
   void ClearLayoutCache() { wraps_.clear(); }
 
  private:
-  enum class Kind { TextButton, ImageButton, RepeatButton, TextField, TextArea, kCount };
+  enum class Kind {
+    TextButton,
+    ImageButton,
+    RepeatButton,
+    TextField,
+    TextArea,
+    ScrollLabel,
+    kCount
+  };
   struct Group {
     Rect clip;             // screen
     float ox = 0, oy = 0;  // screen position of the group's origin
@@ -149,6 +159,12 @@ class GuiCore : public GuiBackend {
     int depth = 0;
     int order = 0;
   };
+  struct TextScroll {      // of a scroll label, by id
+    std::size_t text = 0;  // hash of the text it scrolls; another text starts at its top
+    float offset = 0;      // pixels scrolled out above the rect
+    std::uint64_t used = 0;
+  };
+  enum class ScrollDrag { None, Pending, Scrolling };
   struct TextLayout {  // lines of a text placed in a rect, screen pixels
     std::vector<GuiLine> lines;
     std::vector<float> lefts;
@@ -178,6 +194,9 @@ class GuiCore : public GuiBackend {
   bool TextFits(const std::string& text, int size, const Rect& inner, bool wrap);
   void EmitText(const Rect& rect, const std::string& text, const GuiStyle& style, bool wrap);
   void RecordOverflow(const Rect& rect, const std::string& text);
+  void ScrollInput(std::uint32_t id, const Rect& sr, float max_offset, float step, bool wheel,
+                   TextScroll* scroll);
+  bool InputHits(const Rect& sr) const;  // a press or wheel here reaches this control
   static std::size_t CaretLine(const TextLayout& t, std::size_t caret);
   float CaretX(const std::string& text, const TextLayout& t, std::size_t caret);
   std::size_t CaretFromPoint(const std::string& text, const TextLayout& t, float x, float y);
@@ -224,6 +243,10 @@ class GuiCore : public GuiBackend {
   std::vector<Blocker> last_blockers_;
   std::vector<Overflow> overflows_;
   std::unordered_map<std::string, Wrap> wraps_;
+  std::unordered_map<std::uint32_t, TextScroll> scrolls_;
+  ScrollDrag scroll_drag_ = ScrollDrag::None;
+  std::uint32_t scroll_id_ = 0;  // the scroll label pressed
+  float scroll_from_ = 0;        // its offset at the press
   std::uint64_t repaints_ = 0;
 };
 

@@ -59,6 +59,8 @@ class NullGui : public GuiBackend {
   void UseSkin(GuiSkin* skin) override { skin_in_use_ = skin; }
   void Label(const Rect&, const std::string&) override {}
   void Label(const Rect&, const std::string&, const GuiStyle&) override {}
+  void ScrollLabel(const Rect&, const std::string&, bool) override {}
+  bool PointerScrollsText() const override { return false; }
   bool Button(const Rect&, const std::string&) override { return false; }
   bool Button(const Rect&, const Picture&) override { return false; }
   bool RepeatButton(const Rect&, const std::string&) override { return false; }

@@ -1,5 +1,7 @@
 // The three first-run screens: promotion (-2), first-time setup (-1) and first-time
 // initialisation (0). Each has a deadline so that a first run never stalls.
+#include <algorithm>
+
 #include "app/base_script.h"
 
 namespace app {
@@ -50,8 +52,8 @@ void BaseScript::PromotionScreen() {
 void BaseScript::FirstTimeSetupScreen() {
   const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
   auto& gui = s_.gui;
-  gui.DrawTexture({0.05f * sw, 0.054f * sh, 0.9f * sw, 0.75f * sh}, ItemAt(guilib, 25),
-                  ScaleMode::StretchToFill);
+  const Rect frame{0.05f * sw, 0.054f * sh, 0.9f * sw, 0.75f * sh};
+  gui.DrawTexture(frame, ItemAt(guilib, 25), ScaleMode::StretchToFill);
   // The title ends where the picture begins, so large text does not run under it.
   gui.Label({0.05f * sw, 0.054f * sh, sw, 0.046f * sh}, "Veltrano - First Time Setup");
   gui.DrawTexture({0.05f * sw, 0.1f * sh, 0.9f * sw, 0.49f * sw}, ItemAt(guilib, 24),
@@ -74,9 +76,11 @@ void BaseScript::FirstTimeSetupScreen() {
   }
 
   StartDescription = kStartDescription;
-  // Down to the bottom bar at most; large text is made smaller rather than run under it.
+  // It ends inside the frame, above its rounded corners; longer text scrolls there.
   const float top = 0.14f * sh + 0.48f * (0.9f * sw);
-  gui.Label({0.05f * sw, top, 0.9f * sw, std::min(0.55f * sh, 0.86f * sh - top)}, StartDescription);
+  const float bottom = frame.y + kCardTextEnd * frame.height;
+  gui.ScrollLabel({0.05f * sw, top, 0.9f * sw, std::clamp(bottom - top, 0.f, 0.55f * sh)},
+                  StartDescription);
 
   if (FirstRunContinue()) LeaveFirstTimeSetup();
   if (t() > DebugTimerForAvoidStartStucking) {

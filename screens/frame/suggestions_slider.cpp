@@ -25,7 +25,9 @@ void BaseScript::Suggestions_Slider() {
   if (SUBGUIMENUID != 0) return;
   gui.DrawTexture({ss_slide + 5 * sw, 0.6f * sh, sw, 0.25f * sh}, ItemAt(CoverImageDB, ToneID),
                   ScaleMode::ScaleAndCrop);
-  gui.Label({ss_slide + 6 * sw, 0.6f * sh, sw, 0.3f * sh}, ItemAt(Description, ToneID));
+  // The wheel sets the output level on this screen, so the description scrolls by drag.
+  gui.ScrollLabel({ss_slide + 6 * sw, 0.6f * sh, sw, 0.3f * sh}, ItemAt(Description, ToneID),
+                  /*wheel=*/false);
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 // Home sub-screen 0: the library as a strip of cards that slides with ToneID, the
 // bottom bar with its arrows and start button, the text-size buttons, position dots.
+#include <algorithm>
 #include <string>
 
 #include "app/base_script.h"
@@ -31,8 +32,8 @@ void BaseScript::Freqferency_GUI_list() {
     if (k < ToneID - 1 || k > ToneID + 1) continue;  // the shown card and its neighbours
     const float ox = xpos_lerp - static_cast<float>(k * iw);
     const float left = ox + 0.05f * sw;
-    gui.DrawTexture({left, yoffset + 0.054f * sh, 0.9f * sw, 0.75f * sh}, ItemAt(guilib, 6),
-                    ScaleMode::StretchToFill);
+    const Rect frame{left, yoffset + 0.054f * sh, 0.9f * sw, 0.75f * sh};
+    gui.DrawTexture(frame, ItemAt(guilib, 6), ScaleMode::StretchToFill);
     // The heading ends where the cover begins, so large text does not run under it.
     gui.Label({left, yoffset + 0.054f * sh, sw, 0.046f * sh},
               TrimEnd(ItemAt(Title, k)) + " - " + platform::FormatDefault(ItemAt(FreqfrencyDB, k)) +
@@ -56,10 +57,12 @@ void BaseScript::Freqferency_GUI_list() {
       gui.Skin() = customGuiStyle;
     }
 
-    // The description ends above the position dots, out of the bottom bar.
+    // The description ends inside the frame, above its rounded corners and the position
+    // dots; longer text scrolls there.
     const float top = yoffset + 0.14f * sh + 0.9f * sw * 0.48f;
-    gui.Label({left, top, 0.9f * sw, std::clamp(sh - mit - fd - top, 0.f, 0.55f * sh)},
-              ItemAt(Description, k));
+    const float bottom = std::min(frame.y + kCardTextEnd * frame.height, sh - mit - fd);
+    gui.ScrollLabel({left, top, 0.9f * sw, std::clamp(bottom - top, 0.f, 0.55f * sh)},
+                    ItemAt(Description, k));
   }
 
   // The leftmost dot stands for the last entry, in the order of the cards.

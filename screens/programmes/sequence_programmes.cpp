@@ -64,8 +64,8 @@ void BaseScript::Sequenze_list() {
     SequenzeDescripton = kDescriptions[SelectedSeqID];
     lenght = static_cast<int>(list->size());
   }
-  // Ends at the total-time line below it; large text is made smaller rather than run over.
-  gui.Label({0.01f * sw, 0.58f * sh, 0.98f * sw, 0.22f * sh}, SequenzeDescripton);
+  // Ends at the total-time line below it; longer text scrolls.
+  gui.ScrollLabel({0.01f * sw, 0.58f * sh, 0.98f * sw, 0.22f * sh}, SequenzeDescripton);
 
   gui.DrawTexture({0, 0.76f * sh + 0.04f * sh, sw, 0.03f * sh}, ItemAt(guilib, 1),
                   ScaleMode::StretchToFill);
