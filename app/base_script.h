@@ -86,6 +86,11 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void StartVideoLinksDownloadOrUpdate();
   platform::Task GetLinksDatabase();
   platform::Task DownloadThumbailTexture(std::string imageFileName, int TargetThumbmailID);
+  // Once a frame: starts the thumbnails of the rows near the list's place and gives back
+  // those far from it.
+  void FetchThumbnailsNearTheList();
+  // The rows [from, to] whose rects meet the screen at the list's place (to < from: none).
+  void VisibleListRows(int* from, int* to) const;
   void loadDB();
   platform::Task DownloadFile();
 

@@ -38,6 +38,7 @@ void BaseScript::Update() {
   GetBatteryLevel();
   GoToBatterSave();
   AnimationOverride();
+  FetchThumbnailsNearTheList();
 
   // Swipes: one step per touch, re-armed when the finger lifts. A drag that scrolls a
   // description is no swipe.

@@ -25,12 +25,11 @@ void CheckParse(std::string_view text, std::size_t max_records) {
   Require(db.field_counts.size() == kept + (kept == dollars ? 1 : 0));
   for (std::size_t i = 0; i < db.records.size(); ++i) {
     const app::LinksRecord& r = db.records[i];
-    Require(r.well_formed == (db.field_counts[i] == 6 && !r.too_long));
-    Require(!r.too_long || db.field_counts[i] == 6);
+    Require(r.well_formed == (db.field_counts[i] == 6));
     for (const std::string* f : {&r.type, &r.thumbnail, &r.caption, &r.link}) {
       Require(f->find('#') == std::string::npos && f->find('$') == std::string::npos);
       Require(r.well_formed || f->empty());
-      Require(f->size() <= app::kLinksFieldMaxBytes);
+      Require(f->size() <= text.size());
     }
   }
 }
@@ -39,7 +38,7 @@ void CheckParse(std::string_view text, std::size_t max_records) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  CheckParse(text, app::kLinksDatabaseMaxRecords);
+  CheckParse(text, SIZE_MAX);
   CheckParse(text, 2);
 
   int value = 0;

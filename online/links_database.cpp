@@ -1,7 +1,9 @@
 // The links database of the video list and its thumbnails, the frequency library read
 // from the "Database" resource, and the download of the experience reports file.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,12 @@ namespace {
 
 // Nobody reads the reports file on screen, yet it must not exhaust memory either.
 constexpr std::size_t kReportsFileMaxBytes = 16u << 20;
+// Rows beyond the screen's whose thumbnails are fetched ahead, and beyond which a
+// thumbnail is given back.
+constexpr int kThumbnailRowsAhead = 4;
+constexpr int kThumbnailRowsKept = 12;
+// The time a frame gives to reading a long links database.
+constexpr auto kReadSlice = std::chrono::milliseconds(4);
 
 const char* TrueFalse(bool b) {
   return b ? "True" : "False";
@@ -72,41 +80,49 @@ platform::Task BaseScript::GetLinksDatabase() {
     AndroidDebugString += Flags(network_error, http_error);
   } else {
     InternetIsAvaiable = true;
-    DatabaseRaw = request->Text();
+    // Read from a copy of its own: a newer download may replace DatabaseRaw meanwhile.
+    const std::string text = request->TakeText();
+    DatabaseRaw = text;
     Log::Debug(DatabaseRaw);
-    const LinksDatabase db = ParseLinksDatabase(DatabaseRaw);
-    const std::size_t n = db.records.size();
-    if (n < db.record_count)
-      Log::Warning("links database has " + std::to_string(db.record_count) +
-                   " records; only the first " + std::to_string(n) + " are used");
+    LinksDatabaseReader reader(text);
+    const std::size_t n = reader.RecordCount();
+    const int read = ++links_reads;
     AndroidDebugString += "Database Records = " + std::to_string(n) + "\n";
     VideoAndInfoType.assign(n, "");
     ThumbmailImageName.assign(n, "");
     VideoAndInfoCaption.assign(n, "");
     VideoAndInfoLinks.assign(n, "");
     PreviewThumbails.assign(n, Picture());
+    // A row not read yet asks for no thumbnail.
+    thumbnail_state.assign(n, kThumbnailSettled);
+    thumbnails_held.clear();
     thumbnail_pixels_left = kThumbnailPixelsPerDatabase;
     thumbnail_budget_spent = false;
-    const auto too_long = std::count_if(db.records.begin(), db.records.end(),
-                                        [](const LinksRecord& r) { return r.too_long; });
-    if (too_long > 0)
-      Log::Warning("links database: " + std::to_string(too_long) +
-                   " records have a field longer than " + std::to_string(kLinksFieldMaxBytes) +
-                   " bytes and are shown empty");
-    for (std::size_t k = 0; k < db.field_counts.size(); ++k) {
-      Log::Debug("SubStrings Lenght=" + std::to_string(db.field_counts[k]));
-      if (k >= n) continue;
-      const LinksRecord& r = db.records[k];
+    // A long database is read a few milliseconds a frame; the rows fill in that order.
+    using Clock = std::chrono::steady_clock;
+    auto slice_end = Clock::now() + kReadSlice;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k % 256 == 255 && Clock::now() > slice_end) {
+        FetchThumbnailsNearTheList();
+        co_await platform::NextFrame();
+        if (read != links_reads) co_return;  // a newer database took the rows
+        slice_end = Clock::now() + kReadSlice;
+      }
+      std::size_t fields = 0;
+      LinksRecord r = reader.Next(&fields);
+      Log::Debug("SubStrings Lenght=" + std::to_string(fields));
       if (!r.well_formed) {
         VideoAndInfoType[k] = "null";
         continue;
       }
-      VideoAndInfoType[k] = r.type;
-      ThumbmailImageName[k] = r.thumbnail;
-      VideoAndInfoCaption[k] = r.caption;
-      VideoAndInfoLinks[k] = r.link;
-      s_.tasks.Start(DownloadThumbailTexture(r.thumbnail, static_cast<int>(k)));
+      VideoAndInfoType[k] = std::move(r.type);
+      ThumbmailImageName[k] = std::move(r.thumbnail);
+      VideoAndInfoCaption[k] = std::move(r.caption);
+      VideoAndInfoLinks[k] = std::move(r.link);
+      thumbnail_state[k] = kThumbnailNotAsked;
     }
+    Log::Debug("SubStrings Lenght=" + std::to_string(reader.TrailingFieldCount()));
+    FetchThumbnailsNearTheList();
   }
   DownloadContentIsActive = false;
 }
@@ -133,8 +149,18 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
   const auto k = static_cast<std::size_t>(TargetThumbmailID);
   auto still_ours = [&] {
     return TargetThumbmailID >= 0 && k < ThumbmailImageName.size() && k < VideoAndInfoType.size() &&
-           k < PreviewThumbails.size() && ThumbmailImageName[k] == imageFileName;
+           k < PreviewThumbails.size() && k < thumbnail_state.size() &&
+           ThumbmailImageName[k] == imageFileName && thumbnail_state[k] == kThumbnailOnItsWay;
   };
+  // However it ends, the row is no longer on its way.
+  struct Settle {
+    std::function<bool()> ours;
+    std::vector<unsigned char>& state;
+    std::size_t row;
+    ~Settle() {
+      if (ours()) state[row] = kThumbnailSettled;
+    }
+  } settle{still_ours, thumbnail_state, k};
 
   bool network_error = request->IsNetworkError();
   const bool http_error = request->IsHttpError();
@@ -173,10 +199,18 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
     co_return;
   }
   thumbnail_pixels_left -= pixels;
+  for (HeldThumbnail& held : thumbnails_held)
+    if (held.row == TargetThumbmailID) held.pixels = pixels;
   const Picture picture = s_.textures.DecodeMemory(url, request->TakeText(), cover_w, cover_h);
   platform::WaitFor decoded{[p = picture.get()] { return !p || p->Settled(); }};
   if (!decoded.ready()) co_await decoded;
   if (!picture || picture->Damaged()) {
+    if (still_ours())
+      for (HeldThumbnail& held : thumbnails_held)
+        if (held.row == TargetThumbmailID) {
+          thumbnail_pixels_left += held.pixels;
+          held.pixels = 0;
+        }
     const std::string damage = picture ? picture->Why() : std::string();
     Log::Warning("thumbnail cannot be decoded" + (damage.empty() ? "" : " (" + damage + ")") +
                  ": " + url);
@@ -184,6 +218,58 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
     co_return;
   }
   if (still_ours()) PreviewThumbails[k] = picture;
+}
+
+void BaseScript::VisibleListRows(int* from, int* to) const {
+  const float sh = static_cast<float>(H());
+  const float pitch = 0.23f * sh, first_top = CurrentYOffset + 0.1f * sh;
+  const float drawn = 0.18f * sh * 1.2f;  // a row's picture reaches below its rect
+  const int n = static_cast<int>(PreviewThumbails.size());
+  // Rows are placed by a float sum; a row more on either side is harmless.
+  *from = std::max(0, static_cast<int>(std::floor((-drawn - first_top) / pitch)));
+  *to = std::min(n - 1, static_cast<int>(std::ceil((sh - first_top) / pitch)));
+}
+
+void BaseScript::FetchThumbnailsNearTheList() {
+  const int n = static_cast<int>(PreviewThumbails.size());
+  if (n == 0 || thumbnail_state.size() != PreviewThumbails.size() ||
+      ThumbmailImageName.size() != PreviewThumbails.size())
+    return;
+  int from = 0, to = -1;
+  VisibleListRows(&from, &to);
+  if (to < from) from = to = std::clamp(from, 0, n - 1);
+
+  // Pictures far from the list are given back; their rows are asked for again later.
+  std::size_t live = 0;
+  for (const HeldThumbnail& held : thumbnails_held) {
+    const auto k = static_cast<std::size_t>(held.row);
+    const bool near = held.row >= from - kThumbnailRowsKept && held.row <= to + kThumbnailRowsKept;
+    if (near || thumbnail_state[k] == kThumbnailOnItsWay) {
+      thumbnails_held[live++] = held;
+      continue;
+    }
+    thumbnail_pixels_left += held.pixels;
+    if (PreviewThumbails[k]) {
+      PreviewThumbails[k] = Picture();
+      thumbnail_state[k] = kThumbnailNotAsked;
+    }
+  }
+  thumbnails_held.resize(live);
+
+  // The rows on the screen first, then those the list reaches next below and above.
+  auto ask = [&](int k) {
+    if (k < 0 || k >= n || thumbnails_running >= kThumbnailsAtOnce) return;
+    const auto row = static_cast<std::size_t>(k);
+    if (thumbnail_state[row] != kThumbnailNotAsked) return;
+    thumbnail_state[row] = kThumbnailOnItsWay;
+    thumbnails_held.push_back({k, 0});
+    s_.tasks.Start(DownloadThumbailTexture(ThumbmailImageName[row], k));
+  };
+  for (int k = from; k <= to; ++k) ask(k);
+  for (int d = 1; d <= kThumbnailRowsAhead; ++d) {
+    ask(to + d);
+    ask(from - d);
+  }
 }
 
 void BaseScript::loadDB() {

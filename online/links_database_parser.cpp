@@ -25,11 +25,6 @@ LinksRecord ReadRecord(std::string_view piece, std::size_t field_count) {
     fields[k] = piece.substr(from, at - from);
     from = at + 1;
   }
-  for (std::size_t k = 1; k + 1 < kLinksFields; ++k)
-    if (fields[k].size() > kLinksFieldMaxBytes) {
-      r.too_long = true;
-      return r;
-    }
   r.well_formed = true;
   r.type = fields[1];
   r.thumbnail = fields[2];
@@ -95,21 +90,35 @@ bool JpegSize(std::string_view b, std::string* why) {
 
 }  // namespace
 
+LinksDatabaseReader::LinksDatabaseReader(std::string_view text)
+    : text_(text), count_(CountOf(text, '$')) {}
+
+LinksRecord LinksDatabaseReader::Next(std::size_t* field_count) {
+  const std::size_t at = text_.find('$', from_);
+  const std::string_view piece = text_.substr(from_, at - from_);
+  from_ = at + 1;
+  ++read_;
+  *field_count = CountOf(piece, '#') + 1;
+  return ReadRecord(piece, *field_count);
+}
+
+std::size_t LinksDatabaseReader::TrailingFieldCount() const {
+  return CountOf(text_.substr(std::min(from_, text_.size())), '#') + 1;
+}
+
 LinksDatabase ParseLinksDatabase(std::string_view text, std::size_t max_records) {
   LinksDatabase db;
-  db.record_count = CountOf(text, '$');
+  LinksDatabaseReader reader(text);
+  db.record_count = reader.RecordCount();
   const std::size_t kept = std::min(db.record_count, max_records);
   db.records.reserve(kept);
-  std::size_t from = 0;
   // Pieces beyond the kept records are not read at all, however many there are.
   for (std::size_t i = 0; i < kept; ++i) {
-    const std::size_t at = text.find('$', from);
-    const std::string_view piece = text.substr(from, at - from);
-    from = at + 1;
-    db.field_counts.push_back(CountOf(piece, '#') + 1);
-    db.records.push_back(ReadRecord(piece, db.field_counts.back()));
+    std::size_t fields = 0;
+    db.records.push_back(reader.Next(&fields));
+    db.field_counts.push_back(fields);
   }
-  if (kept == db.record_count) db.field_counts.push_back(CountOf(text.substr(from), '#') + 1);
+  if (reader.Done()) db.field_counts.push_back(reader.TrailingFieldCount());
   return db;
 }
 

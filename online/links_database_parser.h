@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,22 +12,20 @@
 namespace app {
 
 // The links database travels over plain HTTP; these bound what a rewritten one can cost.
+// Every record within the body's bound is a row: the list lays out and fetches only the
+// rows near the screen.
 inline constexpr std::size_t kLinksDatabaseMaxBytes = 4u << 20;
-inline constexpr std::size_t kLinksDatabaseMaxRecords = 256;  // each row starts a download
-inline constexpr std::size_t kLinksFieldMaxBytes = 4096;      // laid out on every GUI event
 inline constexpr std::size_t kThumbnailMaxBytes = 8u << 20;
 inline constexpr int kThumbnailMaxSide = 4096;
 inline constexpr long kThumbnailMaxPixels = 2048L * 2048L;  // decoded whole, then scaled
 // Downloads and decodes of thumbnails at once; each holds its body until decoded.
 inline constexpr int kThumbnailsAtOnce = 8;
-// Pixels decoded for the thumbnails of one links database, at the size they are drawn.
+// Pixels of thumbnails held at once, at the size they are drawn.
 inline constexpr long kThumbnailPixelsPerDatabase = 24L << 20;
 
 struct LinksRecord {
-  // Exactly six fields, none of those used longer than kLinksFieldMaxBytes; otherwise
-  // every text below is empty.
+  // Exactly six fields; otherwise every text below is empty.
   bool well_formed = false;
-  bool too_long = false;  // six fields, but one too long to be shown
   std::string type, thumbnail, caption, link;
 };
 
@@ -36,8 +35,24 @@ struct LinksDatabase {
   std::vector<std::size_t> field_counts;  // of each piece read, the one after the last "$" too
 };
 
-LinksDatabase ParseLinksDatabase(std::string_view text,
-                                 std::size_t max_records = kLinksDatabaseMaxRecords);
+LinksDatabase ParseLinksDatabase(std::string_view text, std::size_t max_records = SIZE_MAX);
+
+// Reads a links database a record at a time, so that a long one can be read over several
+// frames. The text must outlive the reader.
+class LinksDatabaseReader {
+ public:
+  explicit LinksDatabaseReader(std::string_view text);
+  std::size_t RecordCount() const { return count_; }  // N: the number of "$"
+  bool Done() const { return read_ == count_; }
+  // The next record (while not Done) and the number of fields of its piece.
+  LinksRecord Next(std::size_t* field_count);
+  // Of the piece after the last "$", once Done.
+  std::size_t TrailingFieldCount() const;
+
+ private:
+  std::string_view text_;
+  std::size_t count_ = 0, read_ = 0, from_ = 0;
+};
 
 // A decimal integer with optional white space around it and an optional sign; false when
 // the text is anything else or out of the range of int.

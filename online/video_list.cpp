@@ -1,5 +1,7 @@
 // The video and information list: the links database as wide rows that scroll with
 // vertical swipes and slide out to the left outside the visible band.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/base_script.h"
@@ -9,6 +11,24 @@
 namespace app {
 
 using platform::ScaleMode;
+
+namespace {
+
+// Rows beyond the visible ones that go on sliding, so that none jumps at the screen's edge.
+constexpr int kRowsMovedBeyond = 8;
+
+// As much of `text` as a label of `rect` could show at the smallest text size: a line is
+// at least 6 pixels high and a character at least one wide. Cut between characters.
+std::string ShowablePart(const std::string& text, const Rect& rect) {
+  const auto most = static_cast<std::size_t>(std::max(1.0f, std::ceil(rect.width)) *
+                                             std::max(1.0f, std::ceil(rect.height / 6)));
+  if (text.size() <= most) return text;
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+}  // namespace
 
 void BaseScript::ResetVideoListPositions() {
   if (thumbailsXPosition.size() < PreviewThumbails.size())
@@ -41,11 +61,22 @@ void BaseScript::Video_list() {
     if (thumbailsXPosition.size() < PreviewThumbails.size())
       thumbailsXPosition.resize(PreviewThumbails.size(), -sw);
     const float h = 0.18f * sh;
-    for (int k = 0; k < n; ++k) {
+    // Only the rows near the screen move and draw, however long the list: a row further
+    // away is out of the band, so it comes back slid out.
+    int from = 0, to = -1;
+    VisibleListRows(&from, &to);
+    const int move_from = std::max(0, from - kRowsMovedBeyond);
+    const int move_to = std::min(n - 1, to + kRowsMovedBeyond);
+    for (int k = move_from; k <= move_to; ++k)
+      if (k < list_rows_from || k > list_rows_to) thumbailsXPosition[k] = -1.2f * sw;
+    list_rows_from = move_from;
+    list_rows_to = move_to;
+    for (int k = move_from; k <= move_to; ++k) {
       const float top = CurrentYOffset + 0.1f * sh + 0.23f * sh * static_cast<float>(k);
       float& left = thumbailsXPosition[k];
       left =
           (top < 0 || top > 0.8f * sh) ? Lerp(left, -1.2f * sw, dt() * 5) : Lerp(left, 0, dt() * 4);
+      if (k < from || k > to) continue;
 
       const Rect row{left + 0.01f * sw, top, 0.98f * sw, h};
       gui.DrawTexture({row.x, top + 0.2f * h, row.width, h}, PreviewThumbails[k],
@@ -57,7 +88,9 @@ void BaseScript::Video_list() {
       gui.DrawTexture({row.x, top, row.width, 0.2f * h}, ItemAt(guilib, 5),
                       ScaleMode::StretchToFill);
       const std::string caption = ItemAt(VideoAndInfoCaption, k);
-      gui.Label(row, caption);
+      // The label keeps its text inside the row; more than the row could show at the
+      // smallest text size is not laid out at all.
+      gui.Label(row, ShowablePart(caption, row));
 
       if (!MenuShow && left + 0.71f * sw > static_cast<float>(W() / 2) &&
           gui.Button({left + 0.71f * sw, top, 0.98f * sw, h}, "")) {

@@ -86,37 +86,26 @@ TEST(LinksDatabaseParser, CutsAtDollarThenHash) {
   }
 }
 
-TEST(LinksDatabaseParser, AFieldTooLongToShowMakesItsRecordEmpty) {
-  const std::string limit(app::kLinksFieldMaxBytes, 'c');
-  struct Case {
-    std::string text;
-    bool well_formed, too_long;
-  };
-  const Case cases[] = {
-      {"#vid#t.png#" + limit + "#http://h/#$", true, false},
-      {"#vid#t.png#" + limit + "c#http://h/#$", false, true},
-      {"#vid#t.png#c#http://h/" + limit + "#$", false, true},
-      {limit + limit + "#vid#t.png#c#http://h/#" + limit + "$", true, false},  // ignored fields
-      {"#vid#t.png#" + limit + "c#$", false, false},                           // five fields
-  };
-  for (const Case& k : cases) {
-    const app::LinksDatabase db = app::ParseLinksDatabase(k.text);
-    ASSERT_EQ(db.records.size(), 1u);
-    EXPECT_EQ(db.records[0].well_formed, k.well_formed) << k.text.size();
-    EXPECT_EQ(db.records[0].too_long, k.too_long) << k.text.size();
-    EXPECT_EQ(db.records[0].caption.empty(), !k.well_formed);
-  }
-}
-
-TEST(LinksDatabaseParser, KeepsOnlyTheFirstRecordsOfAHugeFile) {
-  std::string text;
-  for (int k = 0; k < 300000; ++k) text += "#vid#t.png#c#http://h/#$";
+// Every record the body's bound lets through is read, each field whole; a caller may
+// still ask for the first few only.
+TEST(LinksDatabaseParser, KeepsEveryRecordWithFieldsOfAnyLength) {
+  const std::string longest(100000, 'c');
+  std::string text = "#vid#t.png#" + longest + "#http://h/#$";
+  for (int k = 1; k < 140000; ++k) text += "#vid#t.png#c#http://h/#$";
+  ASSERT_LT(text.size(), app::kLinksDatabaseMaxBytes);
   const app::LinksDatabase db = app::ParseLinksDatabase(text);
-  EXPECT_EQ(db.record_count, 300000u);
-  ASSERT_EQ(db.records.size(), app::kLinksDatabaseMaxRecords);
+  EXPECT_EQ(db.record_count, 140000u);
+  ASSERT_EQ(db.records.size(), 140000u);
+  EXPECT_TRUE(db.records[0].well_formed);
+  EXPECT_EQ(db.records[0].caption, longest);
   EXPECT_TRUE(db.records.back().well_formed);
+  EXPECT_EQ(db.field_counts.size(), 140001u);
+
+  const app::LinksDatabase first = app::ParseLinksDatabase(text, 2);
+  EXPECT_EQ(first.record_count, 140000u);
+  EXPECT_EQ(first.records.size(), 2u);
   // Only the kept pieces are read: no count for the pieces beyond them.
-  EXPECT_EQ(db.field_counts.size(), app::kLinksDatabaseMaxRecords);
+  EXPECT_EQ(first.field_counts.size(), 2u);
 }
 
 TEST(DecimalInt, SignAndWhiteSpaceOnly) {
@@ -386,25 +375,65 @@ TEST(LinksDownload, ParsesRowsAndStartsOneThumbnailPerWellFormedRecord) {
   EXPECT_TRUE(log.Texts(LogLevel::Warning).empty());
 }
 
-TEST(LinksDownload, OverlongRecordsAndRecordsBeyondTheLimitWarnOnce) {
+// A long database is all rows, but only the rows near the list's place fetch their
+// thumbnails, a few at a time, and a row the list has left far behind gives its picture back.
+TEST(LinksDownload, OnlyRowsNearTheListHoldThumbnails) {
   Links l;
-  std::string text = "#vid#a.png#" + std::string(app::kLinksFieldMaxBytes + 1, 'c') + "#l#$";
-  text += "#vid#b.png#" + std::string(app::kLinksFieldMaxBytes + 1, 'c') + "#l#$";
-  for (std::size_t k = 2; k < app::kLinksDatabaseMaxRecords + 10; ++k) text += "$";
+  constexpr int kRows = 20000;
+  std::string text;
+  for (int k = 0; k < kRows; ++k) {
+    const std::string name = "t" + std::to_string(k) + ".png";
+    text += "#img#" + name + "#Row " + std::to_string(k) + "#http://h/#$";
+    l.http.answers[kBase + "data/" + name] = {PngHead(16, 9)};
+  }
+  text += "#img#long.png#" + std::string(100000, 'c') + "#http://h/#$";
   l.http.answers[kDb] = {text};
+  l.http.hold = true;
   LogCapture log;
   l.c.StartVideoLinksDownloadOrUpdate();
-  l.Frames(1);
-  EXPECT_EQ(l.c.VideoAndInfoType.size(), app::kLinksDatabaseMaxRecords);
-  EXPECT_EQ(l.c.VideoAndInfoType[0], "null");
-  EXPECT_TRUE(l.c.VideoAndInfoCaption[1].empty());
-  EXPECT_EQ(l.http.requests.size(), 1u);  // no thumbnail for them
-  EXPECT_EQ(l.c.AndroidDebugString, "Database Records = 256\n");
-  EXPECT_EQ(
-      log.Texts(LogLevel::Warning),
-      (std::vector<std::string>{
-          "links database has 266 records; only the first 256 are used",
-          "links database: 2 records have a field longer than 4096 bytes and are shown empty"}));
+  l.http.requests.back()->done = true;
+  auto frames = [&](int count) {
+    for (int k = 0; k < count; ++k) {
+      l.Frames(1);
+      l.c.FetchThumbnailsNearTheList();
+    }
+  };
+  // The rows are read a few milliseconds a frame.
+  for (int k = 0; k < 1000 && l.c.DownloadContentIsActive; ++k) frames(1);
+  ASSERT_FALSE(l.c.DownloadContentIsActive);
+  ASSERT_EQ(l.c.VideoAndInfoType.size(), kRows + 1u);
+  EXPECT_EQ(l.c.VideoAndInfoCaption.back(), std::string(100000, 'c'));
+  EXPECT_EQ(l.c.AndroidDebugString, "Database Records = 20001\n");
+  // The rows on the screen and a few below, no more than kThumbnailsAtOnce at a time.
+  EXPECT_EQ(l.http.requests.size(), 1u + app::kThumbnailsAtOnce);
+  for (int round = 0; round < 4; ++round) {
+    l.http.FinishAll();
+    frames(2);
+  }
+  auto held = [&] {
+    std::vector<int> rows;
+    for (int k = 0; k <= kRows; ++k)
+      if (l.c.PreviewThumbails[k]) rows.push_back(k);
+    return rows;
+  };
+  EXPECT_EQ(held(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(l.http.requests.size(), 10u);
+
+  // Far down the list: the rows there are fetched, the first ones given back.
+  l.c.CurrentYOffset = -0.23f * 960 * 15000;
+  for (int round = 0; round < 4; ++round) {
+    frames(2);
+    l.http.FinishAll();
+  }
+  frames(2);
+  const std::vector<int> now = held();
+  ASSERT_FALSE(now.empty());
+  // Row 15000 is at the top: the rows from two above it to four below the screen, and
+  // four more on either side.
+  EXPECT_GE(now.front(), 15000 - 2 - 4);
+  EXPECT_LE(now.back(), 15000 + 4 + 4);
+  EXPECT_LE(l.http.requests.size(), 10u + 15u);
+  EXPECT_TRUE(log.Texts(LogLevel::Warning).empty());
 }
 
 TEST(LinksDownload, AFailedDownloadKeepsTheOldRows) {

@@ -305,3 +305,28 @@ TEST(VideoListBottomBar, QuitAndWebPage) {
 }
 
 }  // namespace
+
+// However long the list and its captions, only the rows near the screen are drawn, each
+// caption inside its row and laid out no further than the row could show it.
+TEST(VideoListRows, OnlyWhatTheScreenCanShowIsDrawnAndLaidOut) {
+  VideoList v(140000);
+  const std::string longest(100000, 'z');
+  v.c.VideoAndInfoCaption[1] = longest;
+  v.Frames(300);
+  EXPECT_EQ(v.DrawsOf("type 3").size(), 4u);  // rows 0 to 3 are on the screen
+  const Rect row{0.01f * kW, v.RowY(1), 0.98f * kW, 0.18f * kH};
+  std::size_t laid_out = 0;
+  for (const GuiDraw& d : v.gui.Draws()) {
+    if (d.kind != GuiDraw::Kind::Text || d.text.find('z') == std::string::npos) continue;
+    laid_out += d.text.size();
+    EXPECT_GE(d.clip.y, row.y - 0.01f);
+    EXPECT_LE(d.clip.y + d.clip.height, row.y + row.height + 0.01f);
+  }
+  EXPECT_GT(laid_out, 0u);
+  EXPECT_LT(laid_out, longest.size() / 4);
+  // Far down the list the rows there are drawn, as few.
+  v.c.CurrentYOffsetTarget = v.c.CurrentYOffset = -0.23f * kH * 100000;
+  v.Frames(300);
+  EXPECT_LE(v.DrawsOf("type 3").size(), 5u);
+  EXPECT_NE(v.gui.FindText("Row 100000"), nullptr);
+}
