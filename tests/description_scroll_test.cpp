@@ -108,7 +108,7 @@ struct Shots {
   PngPixels before, dragged, scrolled, again;
 };
 
-// One run at text size `m`: a screenshot at rest, after a drag up the text (library), after
+// One run at text size `m`: a screenshot at rest, after a slanted drag up the text (library), after
 // a long turn of the wheel over it, and after more of it.
 Shots RunScreen(Screen screen, int w, int h, int m, std::string* err) {
   ScratchDir d("description-scroll");
@@ -132,7 +132,11 @@ Shots RunScreen(Screen screen, int w, int h, int m, std::string* err) {
     input = "at 1.2 tap " + point(w / 2, h * 91 / 100) + "\n";
     input += "at " + at(t0 + 0.1) + " tap " + point(cx, low) + "\n";
   } else {
-    input = "at " + at(t0 + 0.1) + " drag " + point(cx, low) + " " + point(cx, high) + " 0.3\n";
+    // Up the text and across by four fifths as much, fast: across alone it would be a swipe
+    // (over 15 pixels a frame).
+    const int across = 4 * (low - high) / 10;
+    input = "at " + at(t0 + 0.1) + " drag " + point(cx + across, low) + " " +
+            point(cx - across, high) + " 0.15\n";
   }
   input += "at " + at(t0 + 1.1) + " wheel 400\nat " + at(t0 + 2.1) + " wheel 50\n";
   d.Write("in.txt", input);
@@ -216,17 +220,22 @@ TEST_P(DescriptionScroll, DrawnAtTheChosenSizeAndScrollsToItsLastLine) {
     if (m == 122 && c.w <= 540) {
       EXPECT_TRUE(scrolls);
     }
+    const Box cover{c.w / 10, static_cast<int>(0.15 * c.h), 6 * c.w / 10,
+                    static_cast<int>(0.15 * c.h) + 20};
     if (!scrolls) {
-      EXPECT_TRUE(SamePixels(s.before, s.again, text)) << "text that fits stays put";
+      if (c.screen == Screen::Setup) {
+        EXPECT_TRUE(SamePixels(s.before, s.again, text)) << "text that fits stays put";
+      } else {
+        // Nothing to scroll: the slanted drag was a swipe like anywhere else.
+        EXPECT_FALSE(SamePixels(s.before, s.again, cover)) << "the card turned";
+      }
       continue;
     }
     EXPECT_LE(top0 - text.y0, 2) << "the thumb starts at the top";
     if (c.screen == Screen::Library) {
       EXPECT_FALSE(SamePixels(s.before, s.dragged, text)) << "the drag scrolled it";
       // The cover above the text is the same card's: the drag turned nothing.
-      const Box cover{c.w / 10, static_cast<int>(0.15 * c.h), 6 * c.w / 10,
-                      static_cast<int>(0.15 * c.h) + 20};
-      EXPECT_TRUE(SamePixels(s.before, s.dragged, cover));
+      EXPECT_TRUE(SamePixels(s.before, s.dragged, cover)) << "the card stayed";
     }
     EXPECT_FALSE(SamePixels(s.before, s.scrolled, text)) << "the wheel scrolled it";
     EXPECT_TRUE(SamePixels(s.scrolled, s.again, text)) << "and it stops at the last line";
@@ -239,6 +248,45 @@ TEST_P(DescriptionScroll, DrawnAtTheChosenSizeAndScrollsToItsLastLine) {
     ASSERT_NE(last, rows.rend());
     EXPECT_LE(last - rows.rbegin(), static_cast<long>(pitch) + font / 2) << err;
   }
+}
+
+// The library turns its card on a sideways drag over the text, as over the cover, while
+// that text scrolls.
+TEST(DescriptionSwipe, ASidewaysDragOverTheTextStillTurnsTheCard) {
+  constexpr int W = 480, H = 800;
+  ScratchDir d("description-swipe");
+  std::filesystem::create_directories(d.path / "data");
+  {
+    auto store = platform::OpenSqliteSettingsStore(d / "data/settings.db");
+    store->SetInt("TextSizeMultipiler", 122);
+    store->SetInt("emitter_ok", 1);
+  }
+  const Layout l(Screen::Library, W, H);
+  const int y = (l.text.y0 + l.text.y1) / 2;
+  // Leftwards, 40 pixels a frame: on the text, then on the cover; 3 s for each slide.
+  d.Write("in.txt", "at 6.1 drag 400 " + std::to_string(y) + " 80 " + std::to_string(y) +
+                        " 0.25\nat 9.1 drag 400 200 80 200 0.25\n");
+  const auto run =
+      RunProcess({VELTRANO_BIN,      "--headless",
+                  "--size",          "480x800",
+                  "--fixed-dt",      "0.0333333",
+                  "--frames",        "366",
+                  "--data-dir",      d / "data",
+                  "--input",         d / "in.txt",
+                  "--set",           "ContentServerBase=http://127.0.0.1:1/android/veltrano/",
+                  "--log-level",     "warning",
+                  "--screenshot-at", "6:" + d / "a.png",
+                  "--screenshot-at", "9:" + d / "b.png",
+                  "--screenshot-at", "12:" + d / "c.png"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const PngPixels a = LoadPngPixels(d / "a.png", 3), b = LoadPngPixels(d / "b.png", 3),
+                  c = LoadPngPixels(d / "c.png", 3);
+  ASSERT_EQ(c.width, W);
+  ASSERT_GE(Thumb(a, l).first, 0) << "the text scrolls";
+  const Box cover{W / 10, 150, 6 * W / 10, 170};
+  EXPECT_FALSE(SamePixels(a, b, cover)) << "turned by the drag over the text";
+  EXPECT_FALSE(SamePixels(b, c, cover)) << "turned by the drag over the cover";
+  EXPECT_FALSE(SamePixels(a, c, cover));
 }
 
 INSTANTIATE_TEST_SUITE_P(
