@@ -2,6 +2,7 @@
 // combiner in one pass, bit for bit.
 #include "platform/sdl/pixman_turn.h"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
