@@ -126,16 +126,12 @@ class Pixman : public PixmanCanvas {
     return out_ && scene_;
   }
 
-  bool ReadScene(void* rgba, int pitch) override {
-    if (!surface_) return false;
-    const auto* origin = static_cast<const uint8_t*>(surface_->pixels) +
-                         static_cast<std::ptrdiff_t>(rect_.y) * surface_->pitch + rect_.x * 4;
-    // The scene is opaque whatever its format's fourth byte holds.
-    Uint32 from = surface_->format->format;
-    if (from == SDL_PIXELFORMAT_ARGB8888) from = SDL_PIXELFORMAT_RGB888;
-    if (from == SDL_PIXELFORMAT_ABGR8888) from = SDL_PIXELFORMAT_BGR888;
-    return SDL_ConvertPixels(rect_.w, rect_.h, from, origin, surface_->pitch,
-                             SDL_PIXELFORMAT_ABGR8888, rgba, pitch) == 0;
+  const std::uint8_t* ScenePixels(int* pitch, Uint32* format) override {
+    if (!surface_) return nullptr;
+    *pitch = surface_->pitch;
+    *format = surface_->format->format;
+    return static_cast<const std::uint8_t*>(surface_->pixels) +
+           static_cast<std::ptrdiff_t>(rect_.y) * surface_->pitch + rect_.x * 4;
   }
 
   void SceneSize(int* w, int* h) override {

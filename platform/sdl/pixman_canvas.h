@@ -3,6 +3,7 @@
 // coverage masks. Internal to the SDL backends; main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/sdl/canvas.h"
@@ -16,8 +17,9 @@ class PixmanCanvas : public Canvas {
   // Draws go to `surface` (a 32-bit window surface, not owned), the scene at `scene` in it.
   // False when the surface's format is not one pixman draws into.
   virtual bool SetOutput(SDL_Surface* surface, const SDL_Rect& scene) = 0;
-  // The scene's pixels as RGBA bytes, `pitch` bytes a row.
-  virtual bool ReadScene(void* rgba, int pitch) = 0;
+  // The scene's pixels where they are drawn, `pitch` bytes a row, in the 32-bit SDL pixel
+  // format `format`; null before an output is set.
+  virtual const std::uint8_t* ScenePixels(int* pitch, Uint32* format) = 0;
 };
 
 std::unique_ptr<PixmanCanvas> MakePixmanCanvas();

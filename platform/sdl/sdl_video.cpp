@@ -717,19 +717,31 @@ bool SdlVideo::Drawable() const {
 
 bool SdlVideo::SavePNG(const std::string& path, std::string* error) {
   const int w = Width(), h = Height();
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
-  if (!s) {
-    *error = SDL_GetError();
-    return false;
-  }
-  bool ok = pixman_ ? pixman_->ReadScene(s->pixels, s->pitch)
-                    : SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, s->pixels,
-                                           s->pitch) == 0;
-  if (!ok) *error = SDL_GetError();
-  // Encoded in memory first: the file is then written, and checked, in one place.
   std::vector<unsigned char> png;
-  if (ok) ok = EncodePng(static_cast<const std::uint8_t*>(s->pixels), w, h, s->pitch, &png, error);
-  SDL_FreeSurface(s);
+  bool ok = false;
+  int pitch = 0;
+  Uint32 format = 0;
+  // The CPU canvas's scene is encoded where it was drawn; GL's is read back first.
+  if (const std::uint8_t* scene = pixman_ ? pixman_->ScenePixels(&pitch, &format) : nullptr) {
+    const bool bgr = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    ok = EncodePng(scene, w, h, pitch, bgr ? PngChannels{2, 1, 0} : PngChannels{0, 1, 2}, &png,
+                   error);
+  } else if (pixman_) {
+    *error = "nothing drawn yet";
+  } else {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (!s) {
+      *error = SDL_GetError();
+      return false;
+    }
+    ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, s->pixels, s->pitch) ==
+         0;
+    if (!ok) *error = SDL_GetError();
+    // Encoded in memory first: the file is then written, and checked, in one place.
+    if (ok)
+      ok = EncodePng(static_cast<const std::uint8_t*>(s->pixels), w, h, s->pitch, {}, &png, error);
+    SDL_FreeSurface(s);
+  }
   if (ok) ok = WriteWholeFile(path, png.data(), png.size(), error);
   return ok;
 }
