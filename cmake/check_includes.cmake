@@ -12,11 +12,10 @@ if(NOT ROOT OR NOT DIRS)
 endif()
 
 # What the application layers may include, as regular expressions on the included path: their own
-# folders, the interfaces in platform/*.h (not the two helpers there that only backends and hosts
-# use), and the standard library (a name without folder or extension). Anything else is refused:
-# a backend's or host's header, server/ or tools/, a system library's.
+# folders, the interfaces in platform/*.h, and the standard library (a name without folder or
+# extension). Anything else is refused: a backend's or host's header (platform/backend/ holds
+# what only backends and hosts share), server/ or tools/, a system library's.
 set(allowed_quoted "^(app|tone|screens|online|utilities)/" "^platform/[^/]+\\.h$")
-set(refused_interfaces "^platform/(buffered_request|window_shape)\\.h$")
 set(allowed_angled "^[a-z_]+$")
 
 string(REPLACE "," ";" DIRS "${DIRS}")
@@ -48,9 +47,6 @@ foreach(dir ${DIRS})
             set(ok TRUE)
           endif()
         endforeach()
-        if(included MATCHES "${refused_interfaces}")
-          set(ok FALSE)
-        endif()
       endif()
       if(NOT ok)
         file(RELATIVE_PATH shown ${ROOT} ${source})

@@ -20,6 +20,7 @@
 #include "host/renderer_choice.h"
 #include "host/scene_runner.h"
 #include "host/single_instance.h"
+#include "platform/backend/window_shape.h"
 #include "platform/curl/curl_http.h"
 #include "platform/format.h"
 #include "platform/log.h"
@@ -29,7 +30,6 @@
 #include "platform/sdl/sdl_video.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "platform/std/std_files.h"
-#include "platform/window_shape.h"
 
 namespace host {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "content_server_process.h"
+#include "platform/backend/window_shape.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "platform/std/std_files.h"
-#include "platform/window_shape.h"
 #include "png_pixels.h"
 #include "process_util.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/buffered_request.h"
+#include "platform/backend/buffered_request.h"
 #include "platform/log.h"
 
 namespace platform {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/window_shape.h"
 #include "platform/gui.h"
 #include "platform/input.h"
 #include "platform/sdl/pixman_canvas.h"
 #include "platform/texture.h"
-#include "platform/window_shape.h"
 
 struct SDL_Renderer;
 

@@ -1,4 +1,4 @@
-#include "platform/buffered_request.h"
+#include "platform/backend/buffered_request.h"
 
 #include <cstdint>
 #include <vector>

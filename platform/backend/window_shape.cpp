@@ -1,4 +1,4 @@
-#include "platform/window_shape.h"
+#include "platform/backend/window_shape.h"
 
 #include <algorithm>
 #include <cmath>
