@@ -15,10 +15,7 @@
 #include "app/base_script.h"
 #include "host/content_loader.h"
 #include "host/scene_runner.h"
-#include "platform/android_bridge.h"
-#include "platform/null/memory_settings_store.h"
-#include "platform/null/null_audio.h"
-#include "platform/null/null_backends.h"
+#include "platform/null/quiet_services.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_video.h"
@@ -48,18 +45,11 @@ struct App {
   std::unique_ptr<platform::SdlVideo> video;
   std::unique_ptr<platform::SdlGui> gui;
   host::DeliveredContent content;
-  platform::ManualClock clock;
+  platform::QuietServices quiet;
   platform::FixedScreen screen{kW, kH};
-  platform::Input input;
   std::unique_ptr<BenchControl> control;
-  platform::NullAudio audio;
-  platform::MemorySettingsStore settings;
   std::unique_ptr<platform::Files> files;
-  platform::NullHttp http;
   std::unique_ptr<platform::System> system;
-  platform::NoAndroidBridge android;
-  platform::NullLocationService location;
-  platform::Scheduler tasks;
   std::unique_ptr<platform::Services> services;
   std::unique_ptr<host::SceneRunner> runner;
 
@@ -91,14 +81,17 @@ struct App {
     });
     gui = std::make_unique<platform::SdlGui>(video->Renderer());
     gui->Skin() = content.state.customGuiStyle;
-    control = std::make_unique<BenchControl>(clock);
+    control = std::make_unique<BenchControl>(quiet.clock);
     files = platform::CreateStdFiles(data_dir);
     system = platform::CreateSdlSystem(
         {true, VELTRANO_DEFAULT_CONTENT, data_dir, &video->GetTextures()});
     services = std::make_unique<platform::Services>(
-        platform::Services{*control, clock, screen, input, *gui, audio, settings, *files, http,
-                           *system, android, location, video->GetTextures(), tasks});
-    settings.SetInt("emitter_ok", 1);  // straight to the library
+        quiet.With(*files, {.app = control.get(),
+                            .screen = &screen,
+                            .gui = gui.get(),
+                            .system = system.get(),
+                            .textures = &video->GetTextures()}));
+    quiet.settings.SetInt("emitter_ok", 1);  // straight to the library
     runner = std::make_unique<host::SceneRunner>(*services, content);
     runner->Begin();
     Frame();
@@ -113,8 +106,8 @@ struct App {
   }
 
   void Frame() {
-    clock.Advance(1 / 60.);
-    input.BeginFrame();
+    quiet.clock.Advance(1 / 60.);
+    quiet.input.BeginFrame();
     runner->Frame({}, *gui, [&] { video->Clear(gui->Skin().background); });
     Uint32 pixel;
     const SDL_Rect one{0, 0, 1, 1};
@@ -126,7 +119,7 @@ struct App {
     app::BaseScript& c = *runner->Controller();
     c.ss_id = -page;
     c.ss_timer = 0;
-    c.GoToBatterSave_Tresholdtime = clock.Time() + 180;
+    c.GoToBatterSave_Tresholdtime = quiet.clock.Time() + 180;
   }
 };
 

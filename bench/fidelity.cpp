@@ -124,8 +124,7 @@ int EmissionLatencyFrames(const std::string& dir) {
   platform::Mixer mixer;
   mixer.SetResampler(&platform::CreateSoxrResampler);
   mixer.SetDecoder(platform::DecodeWavWithSndfile);
-  platform::Services s{f.control, f.clock, f.screen, f.input,   f.gui,      mixer,      f.settings,
-                       *f.files,  f.http,  f.system, f.android, f.location, f.textures, f.tasks};
+  platform::Services s = f.With({.audio = &mixer});
   auto* main = mixer.CreateSource("main");
   main->SetPlayOnAwake(false);
   tone::wavEngine engine(s, main, nullptr, nullptr);

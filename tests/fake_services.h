@@ -14,9 +14,7 @@
 
 #include "app/base_script.h"
 #include "platform/android_bridge.h"
-#include "platform/null/memory_settings_store.h"
-#include "platform/null/null_audio.h"
-#include "platform/null/null_backends.h"
+#include "platform/null/quiet_services.h"
 #include "platform/services.h"
 #include "platform/std/std_files.h"
 #include "tone/freqfrency_generator.h"
@@ -199,13 +197,16 @@ class FakeAndroidBridge : public platform::AndroidBridge {
   platform::JavaHandle next_ = 0;
 };
 
-// Owns every fake; `services` refers to them. Screen size is set at construction.
-struct FakeServices {
+// Owns every fake; `services` refers to them. Screen size is set at construction. The
+// clock, screen, input, GUI, audio, store, location and tasks are the quiet stand-ins'.
+struct FakeServices : platform::QuietServices {
   explicit FakeServices(int w = 540, int h = 960, std::string data_dir = "")
       : owned_dir(data_dir.empty() ? std::make_unique<TempDir>() : nullptr),
         files(platform::CreateStdFiles(owned_dir ? owned_dir->path() : data_dir)),
-        screen(w, h),
-        control(clock) {}
+        control(clock) {
+    screen.Resize(w, h);
+  }
+  ~FakeServices() { tasks.Clear(); }
 
   // The pieces a test brings of its own; the rest of the bundle stays the fakes'.
   struct Own {
@@ -218,40 +219,25 @@ struct FakeServices {
     platform::Textures* textures = nullptr;
   };
   platform::Services With(const Own& own) {
-    return {own.app ? *own.app : control,
-            clock,
-            screen,
-            input,
-            own.gui ? *own.gui : gui,
-            own.audio ? *own.audio : audio,
-            settings,
-            *files,
-            own.http ? *own.http : http,
-            own.system ? *own.system : system,
-            android,
-            own.location ? *own.location : location,
-            own.textures ? *own.textures : textures,
-            tasks};
+    return QuietServices::With(*files, {.app = own.app ? own.app : &control,
+                                        .gui = own.gui,
+                                        .audio = own.audio,
+                                        .http = own.http ? own.http : &http,
+                                        .system = own.system ? own.system : &system,
+                                        .android = &android,
+                                        .location = own.location,
+                                        .textures = own.textures ? own.textures : &textures});
   }
 
   std::unique_ptr<TempDir> owned_dir;
   std::unique_ptr<platform::Files> files;
-  platform::ManualClock clock;
-  platform::FixedScreen screen;
-  platform::Input input;
-  platform::NullGui gui;
-  platform::NullAudio audio;
-  platform::MemorySettingsStore settings;
   RecordingHttp http;
   FakeSystem system;
   FakeAndroidBridge android;
-  platform::NullLocationService location;
   NullTextures textures;
-  platform::Scheduler tasks;
   RecordingControl control;
 
-  platform::Services services{control, clock, screen, input,   gui,      audio,    settings,
-                              *files,  http,  system, android, location, textures, tasks};
+  platform::Services services = With({});
 };
 
 // The scene's main output, its two channel objects and both tone engines, wired into the

@@ -138,9 +138,7 @@ TEST_F(ManagerTest, StartUpOutcomes) {
     where.ready_after = c.ready_after;
     where.outcome = c.outcome;
     where.fix = {47.5f, 19.0f, 120.0f, 1700000000.0};
-    platform::Services s{fresh.control, fresh.clock,    fresh.screen,   fresh.input, fresh.gui,
-                         fresh.audio,   fresh.settings, *fresh.files,   fresh.http,  fresh.system,
-                         fresh.android, where,          fresh.textures, fresh.tasks};
+    platform::Services s = fresh.With({.location = &where});
     Manager m(s);
     platform::TextWidget lon, lat;
     m.longitude = &lon;
@@ -248,9 +246,7 @@ TEST_F(ManagerTest, AFirstJumpFromZeroIsDroppedTwoSecondsLaterWhenBeyond6000Km) 
     testing_support::FakeServices fresh;
     ScriptedLocation where(fresh.clock);
     where.enabled = false;  // no start-up fix: the first movement starts at 0, 0
-    platform::Services s{fresh.control, fresh.clock,    fresh.screen,   fresh.input, fresh.gui,
-                         fresh.audio,   fresh.settings, *fresh.files,   fresh.http,  fresh.system,
-                         fresh.android, where,          fresh.textures, fresh.tasks};
+    platform::Services s = fresh.With({.location = &where});
     Manager m(s);
     platform::TextWidget total;
     m.overallResult = &total;

@@ -14,8 +14,7 @@
 #include "platform/format.h"
 #include "platform/mixer/clock_paced_device.h"
 #include "platform/mixer/soxr_resampler.h"
-#include "platform/null/memory_settings_store.h"
-#include "platform/null/null_backends.h"
+#include "platform/null/quiet_services.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "platform/std/std_files.h"
 #include "tone/frequency_rule.h"
@@ -45,42 +44,6 @@ std::string Folded(const std::string& text) {
     if (!std::isspace(c) && c != '-' && c != '_') out += static_cast<char>(std::tolower(c));
   return out;
 }
-
-class Control : public platform::AppControl {
- public:
-  void Quit() override {}
-  void ReloadScene() override {}
-  void SetTargetFrameRate(int) override {}
-  void SetNeverSleep(bool) override {}
-  void SetTimeScale(float) override {}
-};
-
-class QuietSystem : public platform::System {
- public:
-  std::shared_ptr<const platform::UrlOpening> OpenURL(const std::string&) override {
-    return platform::UrlHandedOver();
-  }
-  std::string DeviceUniqueIdentifier() override { return "veltrano-tool"; }
-  bool LoadTextResource(const std::string&, std::string*) override { return false; }
-  platform::Picture LoadImageResource(const std::string&) override { return {}; }
-  std::string NowGeneralDateTime() override { return {}; }
-  bool IsAndroid() const override { return false; }
-  bool PowerInfo(bool*, int*) override { return false; }
-};
-
-// Nothing is drawn, so no picture is ever decoded.
-class NoTextures : public platform::Textures {
- public:
-  platform::Picture LoadFile(const std::string&, std::string* error) override {
-    if (error) *error = "no pictures here";
-    return {};
-  }
-  platform::Picture LoadMemory(const std::string&, const std::vector<std::uint8_t>&,
-                               std::string* error) override {
-    if (error) *error = "no pictures here";
-    return {};
-  }
-};
 
 // Hands what the clock-paced output renders to the caller of Frame.
 class FrameSink : public platform::AudioSink {
@@ -156,28 +119,17 @@ struct OfflineEmission::Parts {
   explicit Parts(int rate) : mixer(rate), output(mixer, &sink) {}
   ~Parts() {
     runner.reset();  // tasks and components go before the services they use
-    tasks.Clear();
+    quiet.tasks.Clear();
     std::error_code ec;
     if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir, ec);
   }
 
-  platform::ManualClock clock;
-  platform::FixedScreen screen{540, 960};
-  platform::Input input;
-  platform::NullGui gui;
+  platform::QuietServices quiet;
   platform::Mixer mixer;
   FrameSink sink;
   platform::ClockPacedDevice output;  // in the chunks the headless application renders
-  platform::MemorySettingsStore settings;
   std::string temp_dir;
   std::unique_ptr<platform::Files> files;
-  platform::NullHttp http;
-  QuietSystem system;
-  platform::NoAndroidBridge android;
-  platform::NullLocationService location;
-  NoTextures textures;
-  platform::Scheduler tasks;
-  Control control;
   std::unique_ptr<platform::Services> services;
   host::DeliveredContent content;
   std::unique_ptr<host::SceneRunner> runner;
@@ -223,12 +175,11 @@ std::unique_ptr<OfflineEmission> OfflineEmission::Start(const EmissionChoice& ch
   p->files = platform::CreateStdFiles(p->temp_dir);
 
   // Past the first run, so start-up lands on the home screen as it does for a user.
-  p->settings.SetInt("emitter_ok", 1);
-  if (choice.interval != 0) p->settings.SetInt("time_intervallID", choice.interval);
+  p->quiet.settings.SetInt("emitter_ok", 1);
+  if (choice.interval != 0) p->quiet.settings.SetInt("time_intervallID", choice.interval);
 
-  p->services.reset(new platform::Services{p->control, p->clock, p->screen, p->input, p->gui,
-                                           p->mixer, p->settings, *p->files, p->http, p->system,
-                                           p->android, p->location, p->textures, p->tasks});
+  p->services =
+      std::make_unique<platform::Services>(p->quiet.With(*p->files, {.audio = &p->mixer}));
   p->runner = std::make_unique<host::SceneRunner>(*p->services, p->content);
   p->runner->Begin();
   // After the scene's start-up, which sets the level the settings hold.
@@ -329,16 +280,16 @@ void OfflineEmission::FadeOut() {
 
 void OfflineEmission::Frame(const std::function<void(const float*, int)>& render) {
   Parts& p = *p_;
-  p.clock.Advance(kFrameSeconds);
-  p.app_time += kFrameSeconds * p.clock.TimeScale();
+  p.quiet.clock.Advance(kFrameSeconds);
+  p.app_time += kFrameSeconds * p.quiet.clock.TimeScale();
   p.mixer.Poll();
   if (render) {
     p.sink.render = &render;
     p.output.Pump(p.app_time);
     p.sink.render = nullptr;
   }
-  p.input.BeginFrame();
-  p.runner->Frame({}, p.gui, nullptr);
+  p.quiet.input.BeginFrame();
+  p.runner->Frame({}, p.quiet.gui, nullptr);
 }
 
 }  // namespace tools

@@ -23,29 +23,6 @@ void OnSignal(int) {
 
 }  // namespace
 
-class ToolRuntime::Control : public platform::AppControl {
- public:
-  void Quit() override { quit = true; }
-  void ReloadScene() override {}
-  void SetTargetFrameRate(int) override {}
-  void SetNeverSleep(bool) override {}
-  void SetTimeScale(float) override {}
-  bool quit = false;
-};
-
-class ToolRuntime::QuietSystem : public platform::System {
- public:
-  std::shared_ptr<const platform::UrlOpening> OpenURL(const std::string&) override {
-    return platform::UrlHandedOver();
-  }
-  std::string DeviceUniqueIdentifier() override { return "veltrano-tool"; }
-  bool LoadTextResource(const std::string&, std::string*) override { return false; }
-  platform::Picture LoadImageResource(const std::string&) override { return {}; }
-  std::string NowGeneralDateTime() override { return {}; }
-  bool IsAndroid() const override { return false; }
-  bool PowerInfo(bool*, int*) override { return false; }
-};
-
 class ToolRuntime::RememberingHttp : public platform::Http {
  public:
   explicit RememberingHttp(std::unique_ptr<platform::Http> inner) : inner_(std::move(inner)) {}
@@ -66,17 +43,14 @@ ToolRuntime::ToolRuntime(platform::LocationService* location, bool with_http)
     : files_(platform::CreateStdFiles(".")),
       http_(new RememberingHttp(with_http
                                     ? platform::CreateCurlHttp(&textures_)
-                                    : std::unique_ptr<platform::Http>(new platform::NullHttp))),
-      system_(new QuietSystem),
-      control_(new Control) {
-  services_.reset(new platform::Services{*control_, clock_, screen_, input_, gui_, audio_,
-                                         settings_, *files_, *http_, *system_, android_,
-                                         location ? *location : no_location_, textures_, tasks_});
+                                    : std::unique_ptr<platform::Http>(new platform::NullHttp))) {
+  services_ = std::make_unique<platform::Services>(
+      quiet_.With(*files_, {.http = http_.get(), .location = location, .textures = &textures_}));
 }
 
 ToolRuntime::~ToolRuntime() {
   // Tasks refer to components the caller still owns; they end first.
-  tasks_.Clear();
+  quiet_.tasks.Clear();
 }
 
 std::shared_ptr<platform::HttpRequest> ToolRuntime::LastRequest() const {
@@ -92,10 +66,10 @@ bool ToolRuntime::RunFrames(double seconds, const std::function<void()>& frame,
   const auto start = WallClock::now();
   const auto step = std::chrono::duration<double>(kFrameSeconds);
   bool ended_by_condition = false;
-  for (long n = 1; !g_interrupted && !control_->quit; ++n) {
-    clock_.Advance(kFrameSeconds);
+  for (long n = 1; !g_interrupted && !quiet_.control.quit; ++n) {
+    quiet_.clock.Advance(kFrameSeconds);
     http_->Poll();
-    tasks_.Resume();
+    quiet_.tasks.Resume();
     if (frame) frame();
     if (until && until()) {
       ended_by_condition = true;

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/android_bridge.h"
-#include "platform/null/memory_settings_store.h"
-#include "platform/null/null_audio.h"
-#include "platform/null/null_backends.h"
+#include "platform/null/quiet_services.h"
 #include "platform/sdl/surface_textures.h"
 #include "platform/services.h"
 #include "tools/tool_args.h"
@@ -40,24 +37,12 @@ class ToolRuntime {
                  const std::function<bool()>& until);
 
  private:
-  class Control;
-  class QuietSystem;
   class RememberingHttp;
 
-  platform::ManualClock clock_;
-  platform::FixedScreen screen_{540, 960};
-  platform::Input input_;
-  platform::NullGui gui_;
-  platform::NullAudio audio_;
-  platform::MemorySettingsStore settings_;
+  platform::QuietServices quiet_;
   std::unique_ptr<platform::Files> files_;
   platform::SurfaceTextures textures_;  // before the HTTP backend, which decodes with it
   std::unique_ptr<RememberingHttp> http_;
-  std::unique_ptr<platform::System> system_;
-  platform::NoAndroidBridge android_;
-  platform::NullLocationService no_location_;
-  platform::Scheduler tasks_;
-  std::unique_ptr<Control> control_;
   std::unique_ptr<platform::Services> services_;
 };
 

@@ -15,11 +15,10 @@
 
 #include "host/content_loader.h"
 #include "host/scene_runner.h"
-#include "platform/android_bridge.h"
 #include "platform/curl/curl_http.h"
 #include "platform/log.h"
 #include "platform/mixer/mixer.h"
-#include "platform/null/null_backends.h"
+#include "platform/null/quiet_services.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_texture.h"
@@ -86,16 +85,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  platform::ManualClock clock;
+  platform::QuietServices quiet;
   platform::FixedScreen screen(video->Width(), video->Height());
-  platform::Input input;
-  struct Control : platform::AppControl {
-    void Quit() override {}
-    void ReloadScene() override {}
-    void SetTargetFrameRate(int) override {}
-    void SetNeverSleep(bool) override {}
-    void SetTimeScale(float) override {}
-  } control;
   platform::SdlGui gui(video->Renderer());
   gui.Skin() = content.state.customGuiStyle;
   platform::Mixer mixer;
@@ -104,29 +95,19 @@ int main(int argc, char** argv) {
   auto http = platform::CreateCurlHttp(&video->GetTextures());
   auto system =
       platform::CreateSdlSystem({true, VELTRANO_DEFAULT_CONTENT, data_dir, &video->GetTextures()});
-  platform::NoAndroidBridge android;
-  platform::NullLocationService location;
-  platform::Scheduler tasks;
-  platform::Services services{control,
-                              clock,
-                              screen,
-                              input,
-                              gui,
-                              mixer,
-                              *settings,
-                              *files,
-                              *http,
-                              *system,
-                              android,
-                              location,
-                              video->GetTextures(),
-                              tasks};
+  platform::Services services = quiet.With(*files, {.screen = &screen,
+                                                    .gui = &gui,
+                                                    .audio = &mixer,
+                                                    .settings = settings.get(),
+                                                    .http = http.get(),
+                                                    .system = system.get(),
+                                                    .textures = &video->GetTextures()});
   host::SceneRunner runner(services, content);
   runner.Begin();
 
   std::vector<float> audio(2 * 44100 / 60);
   auto frame = [&] {
-    clock.Advance(1.0 / 60);
+    quiet.clock.Advance(1.0 / 60);
     mixer.Poll();
     mixer.Render(audio.data(), 44100 / 60);
     http->Poll();
