@@ -1,7 +1,8 @@
 # The build's include check (cmake/check_includes.cmake) on one-file trees: each include
 # below is either refused, naming the file and line, or let through (the check lists what
 # the application layers may include, so anything new is refused until it is listed). Then the project's
-# own application layers, which must pass.
+# own application layers, which must pass, and the architecture document, which must show the same
+# allowed folders.
 #
 #   cmake -DCHECKER=<check_includes.cmake> -DWORK=<scratch folder> -DTREE=<source root>
 #         -P include_check_test.cmake
@@ -74,6 +75,27 @@ if(NOT result EQUAL 0)
   message("the application layers fail the check:\n${out}")
   math(EXPR failures "${failures} + 1")
 endif()
+
+# The architecture document's table shows the folders the check allows.
+file(READ ${CHECKER} checker)
+if(NOT checker MATCHES "set\\(allowed_quoted \"\\^\\(([a-z|]+)\\)/\"")
+  message("the check's list of allowed folders was not found")
+  math(EXPR failures "${failures} + 1")
+endif()
+string(REPLACE "|" ";" folders "${CMAKE_MATCH_1}")
+file(STRINGS ${TREE}/docs/architecture.md row REGEX "^\\| `app/`")
+string(REPLACE "|" ";" cells "${row};;")
+list(GET cells 2 allowed)  # the second column
+foreach(folder ${folders} "platform/*")
+  string(FIND "${allowed}" "`${folder}/`" at)
+  if(folder STREQUAL "platform/*")
+    string(FIND "${allowed}" "`platform/*.h`" at)
+  endif()
+  if(at LESS 0)
+    message("docs/architecture.md does not list ${folder} among what the application may include")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} case(s) of the include check went wrong")
