@@ -88,17 +88,20 @@ platform::Task BaseScript::GetLinksDatabase() {
     const std::size_t n = reader.RecordCount();
     const int read = ++links_reads;
     AndroidDebugString += "Database Records = " + std::to_string(n) + "\n";
-    VideoAndInfoType.assign(n, "");
-    ThumbmailImageName.assign(n, "");
-    VideoAndInfoCaption.assign(n, "");
-    VideoAndInfoLinks.assign(n, "");
-    PreviewThumbails.assign(n, Picture());
-    // A row not read yet asks for no thumbnail.
-    thumbnail_state.assign(n, kThumbnailSettled);
+    // Room for every row at once, touched only as the rows are read.
+    for (auto* texts :
+         {&VideoAndInfoType, &ThumbmailImageName, &VideoAndInfoCaption, &VideoAndInfoLinks}) {
+      std::vector<std::string>().swap(*texts);
+      texts->reserve(n);
+    }
+    std::vector<Picture>().swap(PreviewThumbails);
+    PreviewThumbails.reserve(n);
+    std::vector<unsigned char>().swap(thumbnail_state);
+    thumbnail_state.reserve(n);
     thumbnails_held.clear();
     thumbnail_pixels_left = kThumbnailPixelsPerDatabase;
     thumbnail_budget_spent = false;
-    // A long database is read a few milliseconds a frame; the rows fill in that order.
+    // A long database is read a few milliseconds a frame; the list grows as it is read.
     using Clock = std::chrono::steady_clock;
     auto slice_end = Clock::now() + kReadSlice;
     for (std::size_t k = 0; k < n; ++k) {
@@ -111,15 +114,12 @@ platform::Task BaseScript::GetLinksDatabase() {
       std::size_t fields = 0;
       LinksRecord r = reader.Next(&fields);
       Log::Debug("SubStrings Lenght=" + std::to_string(fields));
-      if (!r.well_formed) {
-        VideoAndInfoType[k] = "null";
-        continue;
-      }
-      VideoAndInfoType[k] = std::move(r.type);
-      ThumbmailImageName[k] = std::move(r.thumbnail);
-      VideoAndInfoCaption[k] = std::move(r.caption);
-      VideoAndInfoLinks[k] = std::move(r.link);
-      thumbnail_state[k] = kThumbnailNotAsked;
+      VideoAndInfoType.push_back(r.well_formed ? std::move(r.type) : "null");
+      ThumbmailImageName.push_back(std::move(r.thumbnail));
+      VideoAndInfoCaption.push_back(std::move(r.caption));
+      VideoAndInfoLinks.push_back(std::move(r.link));
+      PreviewThumbails.emplace_back();
+      thumbnail_state.push_back(r.well_formed ? kThumbnailNotAsked : kThumbnailSettled);
     }
     Log::Debug("SubStrings Lenght=" + std::to_string(reader.TrailingFieldCount()));
     FetchThumbnailsNearTheList();
