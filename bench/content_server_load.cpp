@@ -8,11 +8,19 @@
 //
 // PostgreSQL is a server of the benchmark's own (initdb in a scratch folder, default
 // durability: every commit flushed to disk).
+//
+// It also prints the CPU time that each append cost the server process (and PostgreSQL's
+// processes), which a loaded machine moves far less than the rate.
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +61,45 @@ bool Exchange(int fd, const std::string& request, std::string* buf) {
     buf->append(tmp, static_cast<std::size_t>(n));
   }
   return buf->compare(0, 12, "HTTP/1.1 200") == 0;
+}
+
+// User and system time of a process so far, in seconds (its ended children not included).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int k = 3; k < 14; ++k) fields >> skip;  // state .. cmajflt
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The PostgreSQL server's processes: the postmaster (first line of its pid file) and its
+// children.
+double PostgresCpuSeconds(const std::string& pg_dir) {
+  std::ifstream pidfile(pg_dir + "/data/postmaster.pid");
+  pid_t master = 0;
+  if (!(pidfile >> master)) return 0;
+  double total = CpuSeconds(master);
+  DIR* proc = opendir("/proc");
+  if (!proc) return total;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    pid_t parent = 0;
+    std::istringstream(text.substr(close + 2)) >> state >> parent;
+    if (parent == master) total += CpuSeconds(pid);
+  }
+  closedir(proc);
+  return total;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -121,6 +168,8 @@ int main(int argc, char** argv) {
       });
       std::vector<std::vector<double>> latency(o.threads);
       std::vector<long> failures(o.threads, 0);
+      const double cpu_before = CpuSeconds(server.Pid());
+      const double pg_before = o.store == "postgres" ? PostgresCpuSeconds(pg_dir) : 0;
       const auto start = Clock::now();
       const auto until = start + std::chrono::seconds(o.seconds);
       std::vector<std::thread> clients;
@@ -156,6 +205,8 @@ int main(int argc, char** argv) {
       for (auto& c : clients) c.join();
       prober.join();
       const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      const double cpu = CpuSeconds(server.Pid()) - cpu_before;
+      const double pg_cpu = o.store == "postgres" ? PostgresCpuSeconds(pg_dir) - pg_before : 0;
       stop = true;
       trickle.join();
       int slow_open = 0;
@@ -173,12 +224,15 @@ int main(int argc, char** argv) {
       std::printf(
           "store %s, %d threads, %d s, %d slow connections (%d still open at the end): "
           "%.0f appends/s, latency p50 %.2f ms p99 %.2f ms max %.2f ms, failures %ld; "
-          "probe p99 %.2f ms max %.2f ms over %zu probes\n",
+          "probe p99 %.2f ms max %.2f ms over %zu probes; CPU per append: server %.1f us, "
+          "PostgreSQL %.1f us\n",
           o.store.c_str(), o.threads, o.seconds, o.slowloris, slow_open,
           static_cast<double>(all.size()) / elapsed, Percentile(all, 0.5), Percentile(all, 0.99),
           all.empty() ? 0 : *std::max_element(all.begin(), all.end()), failed,
           Percentile(probes, 0.99),
-          probes.empty() ? 0 : *std::max_element(probes.begin(), probes.end()), probes.size());
+          probes.empty() ? 0 : *std::max_element(probes.begin(), probes.end()), probes.size(),
+          all.empty() ? 0 : 1e6 * cpu / static_cast<double>(all.size()),
+          all.empty() ? 0 : 1e6 * pg_cpu / static_cast<double>(all.size()));
       if (failed > 0) status = 1;
     }
   }
