@@ -33,19 +33,11 @@ void AppendLimits::Prune(Clock::time_point now) {
   }
 }
 
-void AppendLimits::SetStoredBytes(std::int64_t bytes) {
-  std::lock_guard lock(mu_);
-  stored_bytes_ = bytes;
-}
-
-void AppendLimits::AddStoredBytes(std::int64_t bytes) {
-  std::lock_guard lock(mu_);
-  stored_bytes_ += bytes;
-}
-
-bool AppendLimits::StoreFull() const {
-  std::lock_guard lock(mu_);
-  return settings_.max_store_bytes > 0 && stored_bytes_ >= settings_.max_store_bytes;
+bool AppendLimits::TakeStoreBytes(std::int64_t bytes) {
+  if (settings_.max_store_bytes <= 0) return true;
+  if (stored_bytes_.load(std::memory_order_relaxed) >= settings_.max_store_bytes) return false;
+  stored_bytes_.fetch_add(bytes, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace server

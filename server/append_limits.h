@@ -2,6 +2,7 @@
 // a burst, so a device's start-up reports pass) and a size for the whole store.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -24,10 +25,10 @@ class AppendLimits {
   // Takes one line of `client`'s allowance; false when it has none left.
   bool Take(const std::string& client, Clock::time_point now = Clock::now());
 
-  // What the store holds, as last measured, and lines added since.
-  void SetStoredBytes(std::int64_t bytes);
-  void AddStoredBytes(std::int64_t bytes);
-  bool StoreFull() const;
+  // What the store holds, as last measured; false when it is full, else counts a line's
+  // `bytes` until the next measure.
+  void SetStoredBytes(std::int64_t bytes) { stored_bytes_ = bytes; }
+  bool TakeStoreBytes(std::int64_t bytes);
 
  private:
   struct Bucket {
@@ -40,7 +41,7 @@ class AppendLimits {
   mutable std::mutex mu_;
   std::unordered_map<std::string, Bucket> buckets_;
   std::size_t since_prune_ = 0;
-  std::int64_t stored_bytes_ = 0;
+  std::atomic<std::int64_t> stored_bytes_{0};
 };
 
 }  // namespace server

@@ -1,6 +1,11 @@
 #include "server/content_server.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -169,7 +174,12 @@ ContentServer::ContentServer(const fs::path& root, LogStore& logs, AppendLimitSe
       logs_(logs),
       limits_(std::make_shared<AppendLimits>(limits)),
       measured_at_(std::make_shared<std::atomic<std::int64_t>>(0)) {
+  root_fd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   MeasureStore();
+}
+
+ContentServer::~ContentServer() {
+  if (root_fd_ >= 0) close(root_fd_);
 }
 
 // The store's size is measured now and then on a store thread; appends in between add
@@ -233,15 +243,24 @@ void ContentServer::Handle(const HttpRequest& req, const Reply& reply) {
   Fetch(relative, query, Origin(req), reply);
 }
 
+// A name (no slash in it) that the root holds, or cannot be told not to: one lookup in the
+// folder rather than a walk down its path.
+bool ContentServer::RootHas(const std::string& name) const {
+  if (root_fd_ < 0) {
+    std::error_code ec;
+    return fs::symlink_status(root_ / name, ec).type() != fs::file_type::not_found;
+  }
+  struct stat st {};
+  return fstatat(root_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
 void ContentServer::AddLine(const std::string& query, const std::string& client,
                             const Reply& reply) {
   AddLineFields f = ParseAddLine(query);
   if (!f.error.empty()) return reply(TextResponse(400, f.error));
   // A read of this name would get the file or folder of the root, or this page: a line
   // stored there could never be read back.
-  std::error_code ec;
-  if (f.log == "addline.php" ||
-      fs::symlink_status(root_ / f.log, ec).type() != fs::file_type::not_found)
+  if (f.log == "addline.php" || RootHas(f.log))
     return reply(TextResponse(400, "s1 names a file of the site, not a log\n"));
   if (!limits_->Take(client)) {
     auto r = TextResponse(429, "too many lines from this address, slow down\n");
@@ -249,8 +268,8 @@ void ContentServer::AddLine(const std::string& query, const std::string& client,
     return reply(std::move(r));
   }
   MeasureStore();
-  if (limits_->StoreFull()) return reply(TextResponse(507, "the store is full\n"));
-  limits_->AddStoredBytes(static_cast<std::int64_t>(f.log.size() + f.line.size() + 64));
+  if (!limits_->TakeStoreBytes(static_cast<std::int64_t>(f.log.size() + f.line.size() + 64)))
+    return reply(TextResponse(507, "the store is full\n"));
   logs_.Append(std::move(f.log), std::move(f.line),
                [reply](StoreStatus status, const std::string&) {
                  if (status == StoreStatus::kOk) return reply(TextResponse(200, "ok"));

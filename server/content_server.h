@@ -25,6 +25,9 @@ class ContentServer {
  public:
   // `root` must be an existing folder.
   ContentServer(const std::filesystem::path& root, LogStore& logs, AppendLimitSettings limits = {});
+  ~ContentServer();
+  ContentServer(const ContentServer&) = delete;
+  ContentServer& operator=(const ContentServer&) = delete;
   void Handle(const HttpRequest& req, const Reply& reply);
   // Answers the requests outside the base path from `web` (it must outlive this).
   void ServeWeb(const WebFiles* web) { web_ = web; }
@@ -33,6 +36,7 @@ class ContentServer {
   void SetHttpsPort(int port) { https_port_ = port; }
 
  private:
+  bool RootHas(const std::string& name) const;
   void AddLine(const std::string& query, const std::string& client, const Reply& reply);
   void MeasureStore();
   // `origin`: the site's address as the client reached it, empty when unknown.
@@ -41,6 +45,7 @@ class ContentServer {
   void ReadLog(const std::string& name, const std::string& query, const Reply& reply);
 
   std::filesystem::path root_;  // canonical
+  int root_fd_ = -1;            // the root folder, for a look at one of its names
   LogStore& logs_;
   const WebFiles* web_ = nullptr;
   // Shared with the store's threads, which may measure it after this is gone.

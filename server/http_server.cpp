@@ -54,8 +54,8 @@ struct Conn {
   // kMinProgress bytes in each idle window from window_start on.
   bool sending = false;
   Clock::time_point window_start;
-  std::uint64_t window_acked = 0;
-  std::string target;  // the raw request target of the request being read
+  std::uint64_t window_acked = 0;  // kNotSeen until the watch first looks
+  std::string target;              // the raw request target of the request being read
 };
 
 // One request handed to the handler; lives until MHD reports the request finished.
@@ -71,6 +71,7 @@ struct Call {
 };
 
 constexpr unsigned kTcpEstablished = 1;  // the kernel's TCP_ESTABLISHED
+constexpr std::uint64_t kNotSeen = ~std::uint64_t{0};
 
 // What the client has acknowledged of everything sent on the socket.
 std::uint64_t BytesAcked(int fd) {
@@ -171,13 +172,14 @@ struct HttpServer::Impl {
     conn->in_head = false;
   }
 
+  // Most answers are taken whole before the watch looks: what the client has acknowledged
+  // is read only then, the first window starting there.
   void StartSending(MHD_Connection* c) {
     Conn* conn = ConnOf(c);
     if (!conn) return;
     std::lock_guard lock(mu);
     conn->sending = true;
-    conn->window_start = Clock::now();
-    conn->window_acked = BytesAcked(conn->fd);
+    conn->window_acked = kNotSeen;
   }
 
   // The engine's own idle time-out counts only its writes, and the kernel asks for more
@@ -186,6 +188,10 @@ struct HttpServer::Impl {
   // acknowledges instead.
   void WatchAnswer(Conn* conn, Clock::time_point now) {
     const std::uint64_t acked = BytesAcked(conn->fd);
+    if (conn->window_acked == kNotSeen) {
+      conn->window_start = now;
+      conn->window_acked = acked;
+    }
     if (acked >= conn->window_acked + kMinProgress) {
       conn->window_start = now;
       conn->window_acked = acked;

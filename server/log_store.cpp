@@ -31,9 +31,7 @@ std::string ArrivalTime() {
 }
 
 std::int64_t ServedLines(const std::string& stored) {
-  std::int64_t n = 1;
-  for (char c : stored) n += c == '\n';
-  return n;
+  return 1 + std::count(stored.begin(), stored.end(), '\n');
 }
 
 void CutToCursor(std::int64_t end, std::int64_t from, std::string* stored) {

@@ -5,9 +5,14 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "server/log_store.h"
 
@@ -45,6 +50,10 @@ constexpr const char* kMigrate =
     "ALTER TABLE log_lines ALTER COLUMN end_line SET NOT NULL;"
     "DROP INDEX IF EXISTS log_lines_by_log;"
     "COMMIT";
+
+// Planned once per writer connection: a batch asks it each time.
+constexpr const char* kLastSeq =
+    "PREPARE veltrano_last_seq AS SELECT coalesce(max(seq), 0) FROM log_lines";
 
 constexpr const char* kIndex =
     "CREATE INDEX IF NOT EXISTS log_lines_by_line ON log_lines(log, end_line);"
@@ -87,12 +96,15 @@ bool WaitSocket(PGconn* c, short events, Deadline deadline) {
 // deadline. A stopped server answers nothing and never enforces its own
 // statement_timeout, so past the deadline the connection is dropped (PQfinish, and
 // *c becomes null: PQcancel would itself wait on that server). Gives the last result
-// when every one succeeded; the caller clears it.
+// when every one succeeded; the caller clears it. With `named`, `sql` is the name of a
+// statement prepared on the connection.
 PGresult* Run(PGconn** c, const char* sql, int n, const char* const* values, const int* lengths,
-              const int* formats, Deadline deadline, StoreStatus* status, std::string* error) {
+              const int* formats, Deadline deadline, StoreStatus* status, std::string* error,
+              bool named = false) {
   *status = StoreStatus::kFailed;
-  const int sent = n < 0 ? PQsendQuery(*c, sql)
-                         : PQsendQueryParams(*c, sql, n, nullptr, values, lengths, formats, 1);
+  const int sent = named   ? PQsendQueryPrepared(*c, sql, n, values, lengths, formats, 1)
+                   : n < 0 ? PQsendQuery(*c, sql)
+                           : PQsendQueryParams(*c, sql, n, nullptr, values, lengths, formats, 1);
   auto drop = [&] {
     PQfinish(*c);
     *c = nullptr;
@@ -236,43 +248,104 @@ class PostgresLogStore final : public LogStore {
       PQfinish(writer_);
       writer_ = nullptr;
     }
-    if (!writer_ && !(writer_ = Connect(deadline, &status, error))) return status;
+    if (!writer_) {
+      prepared_ = false;
+      planned_.reset();
+      if (!(writer_ = Connect(deadline, &status, error))) return status;
+    }
+    if (!prepared_) {
+      if ((status = Exec(&writer_, kLastSeq, deadline, error)) != StoreStatus::kOk)
+        return Abandon(status);
+      prepared_ = true;
+    }
     // The table lock makes the commits of every process take turns, so seq and each
     // log's line numbers grow in commit order and a reader following a log with ?from=N
-    // never skips a line that committed late. Readers are not held up by it.
-    status =
-        Exec(&writer_, "BEGIN; LOCK TABLE log_lines IN SHARE ROW EXCLUSIVE MODE", deadline, error);
+    // never skips a line that committed late. Readers are not held up by it. The last seq
+    // tells whether another process has committed since this one did.
+    PGresult* top = Run(&writer_,
+                        "BEGIN; LOCK TABLE log_lines IN SHARE ROW EXCLUSIVE MODE; "
+                        "EXECUTE veltrano_last_seq",
+                        -1, nullptr, nullptr, nullptr, deadline, &status, error);
+    const std::int64_t last_seq =
+        top && PQntuples(top) == 1 ? std::atoll(PQgetvalue(top, 0, 0)) : -1;
+    PQclear(top);
     if (status != StoreStatus::kOk) return Abandon(status);
-    std::string sql =
-        "INSERT INTO log_lines(log, arrival, line, end_line) SELECT v.log, v.arrival, v.line, "
-        "coalesce((SELECT max(l.end_line) FROM log_lines l WHERE l.log = v.log), 0) + "
-        "sum(v.n) OVER (PARTITION BY v.log ORDER BY v.k) FROM (VALUES ";
+    if (last_seq < 0 || last_seq != last_seq_ || ends_.size() > kMaxKnownLogs) ends_.clear();
+    last_seq_ = -1;
+    // Each row's line number is counted here from its log's last one when that is known,
+    // else in the database from the lines stored before this statement. A batch whose
+    // logs are all known is a statement that depends only on its count of lines, planned
+    // once for each count.
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
-    std::vector<std::string> counts;
-    counts.reserve(batch.size());
+    std::vector<std::string> numbers;
+    std::unordered_map<std::string_view, std::int64_t> in_batch;
+    numbers.reserve(batch.size());
     values.reserve(batch.size() * 4);
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      const std::string n = std::to_string(4 * k + 1);
-      sql += (k ? ",($" : "($") + n + "::bytea,$" + std::to_string(4 * k + 2) + "::timestamptz,$" +
-             std::to_string(4 * k + 3) + "::bytea,$" + std::to_string(4 * k + 4) + "::bigint," +
-             std::to_string(k) + ")";
-      const Pending& p = batch[k];
-      counts.push_back(std::to_string(ServedLines(p.line)));
-      values.insert(values.end(),
-                    {p.log.data(), p.arrival.c_str(), p.line.data(), counts.back().c_str()});
+    bool all_known = true;
+    for (const Pending& p : batch) {
+      const auto known = ends_.find(p.log);
+      std::int64_t upto = in_batch[p.log] += ServedLines(p.line);
+      if (known != ends_.end())
+        upto += known->second;
+      else
+        all_known = false;
+      const char* count = numbers.emplace_back(std::to_string(upto)).c_str();
+      values.insert(values.end(), {p.log.data(), p.arrival.c_str(), p.line.data(), count});
       lengths.insert(lengths.end(),
                      {static_cast<int>(p.log.size()), 0, static_cast<int>(p.line.size()), 0});
       formats.insert(formats.end(), {1, 0, 1, 0});
     }
-    sql += ") AS v(log, arrival, line, n, k) ORDER BY v.k";
-    PQclear(Run(&writer_, sql.c_str(), static_cast<int>(values.size()), values.data(),
-                lengths.data(), formats.data(), deadline, &status, error));
-    if (status != StoreStatus::kOk) return Abandon(status);
+    auto insert = [&](bool look_up) {
+      std::string sql = "INSERT INTO log_lines(log, arrival, line, end_line) VALUES ";
+      for (std::size_t k = 0; k < batch.size(); ++k) {
+        const std::string log = "$" + std::to_string(4 * k + 1) + "::bytea";
+        const std::string n = "$" + std::to_string(4 * k + 4) + "::bigint";
+        sql += (k ? ",(" : "(") + log + ",$" + std::to_string(4 * k + 2) + "::timestamptz,$" +
+               std::to_string(4 * k + 3) + "::bytea," +
+               (look_up && !ends_.count(batch[k].log)
+                    ? "coalesce((SELECT max(end_line) FROM log_lines WHERE log = " + log +
+                          "), 0) + " + n
+                    : n) +
+               ")";
+      }
+      return sql + " RETURNING seq, end_line";
+    };
+    PGresult* rows = nullptr;
+    const std::size_t size = batch.size();
+    if (all_known && size <= kMostPlanned) {
+      const std::string name = "veltrano_insert_" + std::to_string(size);
+      if (!planned_[size]) {
+        status =
+            Exec(&writer_, ("PREPARE " + name + " AS " + insert(false)).c_str(), deadline, error);
+        if (status != StoreStatus::kOk) return Abandon(status);
+        planned_[size] = true;
+      }
+      rows = Run(&writer_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                 lengths.data(), formats.data(), deadline, &status, error, true);
+    } else {
+      rows = Run(&writer_, insert(true).c_str(), static_cast<int>(values.size()), values.data(),
+                 lengths.data(), formats.data(), deadline, &status, error);
+    }
+    if (status != StoreStatus::kOk) {
+      PQclear(rows);
+      return Abandon(status);
+    }
+    // Rows are numbered in the order they were inserted, which is the batch's.
+    std::vector<std::pair<std::int64_t, std::int64_t>> stored;
+    for (int row = 0; rows && row < PQntuples(rows); ++row)
+      stored.emplace_back(BigEndian64(PQgetvalue(rows, row, 0)),
+                          BigEndian64(PQgetvalue(rows, row, 1)));
+    PQclear(rows);
+    std::sort(stored.begin(), stored.end());
     // Once COMMIT is sent its outcome is the database's: answering before it knows would
     // be a guess, and a "not stored" that was stored would be stored twice on a retry.
     status = Exec(&writer_, "COMMIT", kNoDeadline, error);
-    return status == StoreStatus::kOk ? status : StoreStatus::kFailed;
+    if (status != StoreStatus::kOk) return ends_.clear(), StoreStatus::kFailed;
+    if (stored.size() != batch.size()) return ends_.clear(), StoreStatus::kOk;
+    for (std::size_t k = 0; k < batch.size(); ++k) ends_[batch[k].log] = stored[k].second;
+    last_seq_ = stored.back().first;
+    return StoreStatus::kOk;
   }
 
  private:
@@ -360,6 +433,14 @@ class PostgresLogStore final : public LogStore {
 
   std::string address_;
   PGconn* writer_ = nullptr;  // used only on the writer thread once started
+  // The writer's own: each log's last line number as of the commit that gave seq last_seq_.
+  static constexpr std::size_t kMaxKnownLogs = 4096;
+  std::unordered_map<std::string, std::int64_t> ends_;
+  std::int64_t last_seq_ = -1;
+  bool prepared_ = false;  // kLastSeq on writer_
+  // The batch sizes whose INSERT is prepared on writer_.
+  static constexpr std::size_t kMostPlanned = 64;
+  std::bitset<kMostPlanned + 1> planned_;
 
   std::mutex mu_;
   std::condition_variable readable_;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <unordered_map>
 
 #include "server/log_store.h"
 
@@ -52,6 +52,7 @@ class SqliteLogStore final : public LogStore {
     StopWorkers();
     sqlite3_finalize(insert_);
     sqlite3_finalize(last_line_);
+    sqlite3_finalize(data_version_);
     sqlite3_close(db_);
   }
 
@@ -79,7 +80,8 @@ class SqliteLogStore final : public LogStore {
                            "INSERT INTO log_lines(log, arrival, line, end_line) VALUES(?, ?, ?, ?)",
                            -1, &insert_, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(db_, "SELECT max(end_line) FROM log_lines WHERE log = ?", -1,
-                           &last_line_, nullptr) != SQLITE_OK) {
+                           &last_line_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &data_version_, nullptr) != SQLITE_OK) {
       *error = "cannot use the database " + path_ + ": " + (msg ? msg : sqlite3_errmsg(db_));
       sqlite3_free(msg);
       return false;
@@ -144,9 +146,15 @@ class SqliteLogStore final : public LogStore {
       return sqlite3_errcode(db_) == SQLITE_BUSY ? StoreStatus::kBusy : StoreStatus::kFailed;
     }
     // Inside the write lock, so another process's lines cannot take the same numbers.
-    std::map<std::string, std::int64_t> ends;
+    // Each log's last line number is kept from one batch to the next while no other
+    // connection has committed in between (the file's data version says so).
+    std::int64_t version = -1;
+    if (sqlite3_step(data_version_) == SQLITE_ROW) version = sqlite3_column_int64(data_version_, 0);
+    sqlite3_reset(data_version_);
+    if (version < 0 || version != version_ || ends_.size() > kMaxKnownLogs) ends_.clear();
+    version_ = version;
     for (const auto& p : batch) {
-      auto [at, fresh] = ends.try_emplace(p.log, 0);
+      auto [at, fresh] = ends_.try_emplace(p.log, 0);
       if (fresh) {
         sqlite3_bind_text(last_line_, 1, p.log.data(), static_cast<int>(p.log.size()),
                           SQLITE_STATIC);
@@ -167,18 +175,24 @@ class SqliteLogStore final : public LogStore {
       if (rc != SQLITE_DONE) {
         *error = sqlite3_errmsg(db_);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return StoreStatus::kFailed;
+        return Forget(), StoreStatus::kFailed;
       }
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
       *error = sqlite3_errmsg(db_);
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return StoreStatus::kFailed;
+      return Forget(), StoreStatus::kFailed;
     }
     return StoreStatus::kOk;
   }
 
  private:
+  // The numbers counted in a batch that did not commit are nobody's.
+  void Forget() {
+    ends_.clear();
+    version_ = -1;
+  }
+
   // Brings a table of an earlier version up to date, once, whichever process gets there first.
   bool Migrate(char** msg) {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, msg) != SQLITE_OK) return false;
@@ -278,6 +292,11 @@ class SqliteLogStore final : public LogStore {
   sqlite3* db_ = nullptr;  // the writer's, used only on the writer thread
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* last_line_ = nullptr;
+  sqlite3_stmt* data_version_ = nullptr;
+  // The writer's own: each log's last line number as of data version version_.
+  static constexpr std::size_t kMaxKnownLogs = 4096;
+  std::unordered_map<std::string, std::int64_t> ends_;
+  std::int64_t version_ = -1;
 
   std::mutex mu_;
   std::condition_variable readable_;

@@ -343,6 +343,17 @@ TEST_P(ContentServerStoreTest, SeveralServersOnOneStoreKeepEveryLine) {
     if (s == 0) first = a.body;
     EXPECT_EQ(a.body, first) << "the servers disagree on the order";
   }
+  // Each process numbers its lines after the others' commits: a follower's ?from=N gets
+  // exactly what follows its first N lines.
+  std::vector<std::size_t> starts{0};
+  for (std::size_t at = first.find('\n'); at != std::string::npos; at = first.find('\n', at + 1))
+    starts.push_back(at + 1);
+  for (std::size_t from = 0; from < starts.size(); from += 61) {
+    SCOPED_TRACE("from " + std::to_string(from));
+    const auto a =
+        RawGet(servers[from % kServers]->Port(), kBase + "shared?from=" + std::to_string(from));
+    EXPECT_EQ(a.body, first.substr(starts[from]));
+  }
 }
 
 // A stored line with LFs inside is served as several lines, and `from` counts those: a
