@@ -267,3 +267,27 @@ TEST(FieldDisplay, CentreSquareShrinksToTheWidthAndItsButtonTogglesBatterySaving
 }
 
 }  // namespace
+
+namespace {
+
+// The sequence run draws its status text twice, in the field display's centre square and
+// over the whole square: one text, at one size and in one place, from the first frame on,
+// while the centre square still shrinks to the width.
+TEST(FieldDisplay, TheSequenceRunsStatusTextIsOneText) {
+  Rotator r;
+  r.c.GUIMENUID = 5;
+  r.c.SelectedSeqID = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    r.f.clock.Advance(1 / 60.);
+    r.gui.Frame([&] { r.c.OnGUI(); });
+    std::vector<const GuiDraw*> copies;
+    for (const GuiDraw& d : r.gui.Draws())
+      if (d.kind == GuiDraw::Kind::Text && d.text == "Emission Active") copies.push_back(&d);
+    ASSERT_EQ(copies.size(), 2u) << frame;
+    EXPECT_EQ(copies[0]->font_size, copies[1]->font_size) << frame;
+    EXPECT_FLOAT_EQ(copies[0]->dest.x, copies[1]->dest.x) << frame;
+    EXPECT_FLOAT_EQ(copies[0]->dest.y, copies[1]->dest.y) << frame;
+  }
+}
+
+}  // namespace

@@ -41,7 +41,10 @@ void BaseScript::GUIRotator() {
     r4 += Volume * (dt() * speed * 3);
   }
 
-  if (gui.Button({x, y, w, w}, main_info_gui)) Battery_Saving = !Battery_Saving;
+  // The sequence run draws this text again over the whole square: one rect for both, so
+  // that they are one text at one size while the centre square shrinks.
+  const Rect status = GUIMENUID == 5 ? Rect{0, 0, sw, sw} : Rect{x, y, w, w};
+  if (gui.Button(status, main_info_gui)) Battery_Saving = !Battery_Saving;
 
   const float s = quit_dialogShiftUp;
   if (GUIMENUID == 2) {
