@@ -49,6 +49,18 @@ class Textures {
   virtual void Prefetch(const Picture& picture) { (void)picture; }
 };
 
+// Picture files that are not there yet but are on their way (the browser fetches them a
+// screen at a time): their size is known before their bytes.
+class PictureArrivals {
+ public:
+  virtual ~PictureArrivals() = default;
+  // Whether the file at `path` is on its way, and the picture's size.
+  virtual bool Coming(const std::string& path, int* w, int* h) = 0;
+  // A frame draws (`now`) or prefetches the picture at `path`: its file comes sooner. True
+  // once the file is there.
+  virtual bool Want(const std::string& path, bool now) = 0;
+};
+
 // A surface that shows one picture (the map loader puts its result on one).
 class Material {
  public:

@@ -25,7 +25,8 @@ const char* WebType(const std::string& name) {
   if (ext == ".html") return "text/html; charset=utf-8";
   if (ext == ".js") return "text/javascript; charset=utf-8";
   if (ext == ".wasm") return "application/wasm";
-  if (ext == ".data") return "application/octet-stream";
+  if (ext == ".data" || ext == ".bundle") return "application/octet-stream";
+  if (ext == ".ttf") return "font/ttf";
   if (ext == ".webmanifest") return "application/manifest+json";
   if (ext == ".json") return "application/json";
   if (ext == ".png") return "image/png";

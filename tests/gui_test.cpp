@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/null/null_backends.h"
 #include "platform/null/recording_gui.h"
+#include "platform/sdl/png_writer.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_texture.h"
 #include "platform/sdl/sdl_video.h"
+#include "tests/fake_services.h"
 
 namespace {
 
@@ -1180,6 +1183,109 @@ TEST(GuiSdl, AnUnchangedFrameIsNotDrawnAgain) {
     gui.EndEvent();
     EXPECT_TRUE(gui.FrameDrawn());
   }
+}
+
+// A glyph the skin font lacks, whose font is still on its way, is left out rather than
+// drawn as a missing glyph; the frame after the font arrives draws the text whole, and the
+// frames after that rest again.
+TEST(GuiSdl, AGlyphOnItsWayIsLeftOutUntilItsFontArrives) {
+  std::string err;
+  auto video = platform::SdlVideo::Create(true, 270, 120, &err);
+  ASSERT_TRUE(video) << err;
+  platform::SdlGui gui(video->Renderer());
+  gui.Skin().font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";  // lacks U+01C4
+  gui.Skin().font_own_size = 40;
+  bool here = false;
+  int asked = 0;
+  gui.SetFontOnTheWay("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", [&] {
+    ++asked;
+    return here;
+  });
+  gui.SetSkipUnchanged(true);
+  auto frame = [&](const char* text) {
+    gui.ClearWith({0, 0, 0, 1});
+    gui.BeginEvent(GuiEventType::Repaint, nullptr);
+    gui.Label({0, 0, 270, 120}, text);
+    gui.EndEvent();
+    return gui.FrameDrawn();
+  };
+  ASSERT_TRUE(frame("A B"));
+  const int without = ReadPixels(*video).Bright(0, 0, 270, 120);
+  EXPECT_EQ(asked, 0) << "a text the skin font has asks for nothing";
+  ASSERT_TRUE(frame("A \u01C4B"));
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(ReadPixels(*video).Bright(0, 0, 270, 120), without)
+      << "the glyph is left out, not drawn as a missing one";
+  EXPECT_FALSE(frame("A \u01C4B"));
+  here = true;
+  EXPECT_TRUE(frame("A \u01C4B")) << "the font arrived: drawn again";
+  EXPECT_GT(ReadPixels(*video).Bright(0, 0, 270, 120), without + 20);
+  EXPECT_FALSE(frame("A \u01C4B"));
+  EXPECT_FALSE(frame("A \u01C4B"));
+}
+
+// Picture files on their way (the browser's later bundles): a screen draws what it has,
+// rests while they are missing, and draws every picture that arrived in one frame.
+TEST(GuiSdl, PicturesOnTheirWayShowTogetherInOneRedrawWhenTheyArrive) {
+  testing_support::TempDir dir;
+  struct Later : platform::PictureArrivals {
+    std::vector<std::string> paths;
+    bool here = false;
+    int drawn_asks = 0;
+    bool Coming(const std::string& path, int* w, int* h) override {
+      if (std::find(paths.begin(), paths.end(), path) == paths.end()) return false;
+      *w = *h = 16;
+      return true;
+    }
+    bool Want(const std::string&, bool now) override {
+      drawn_asks += now ? 1 : 0;
+      return here;
+    }
+  } later;
+  for (int k = 0; k < 3; ++k) later.paths.push_back(dir / ("p" + std::to_string(k) + ".png"));
+  std::string err;
+  auto video = platform::SdlVideo::Create(true, 270, 120, &err);
+  ASSERT_TRUE(video) << err;
+  video->SetWaitForPictures(false);  // as in a window or a page
+  video->SetPictureArrivals(&later);
+  std::vector<Picture> pictures;
+  for (const std::string& path : later.paths) {
+    pictures.push_back(video->GetTextures().LoadFile(path, &err));
+    ASSERT_TRUE(pictures.back()) << err;
+    EXPECT_EQ(pictures.back()->Width(), 16);
+  }
+  EXPECT_FALSE(video->GetTextures().LoadFile(dir / "neither.png", &err)) << "not on its way";
+  platform::SdlGui gui(video->Renderer());
+  gui.SetSkipUnchanged(true);
+  auto frame = [&] {
+    gui.ClearWith({0, 0, 1, 1});
+    gui.BeginEvent(GuiEventType::Repaint, nullptr);
+    for (int k = 0; k < 3; ++k)
+      gui.DrawTexture({20.f + 80 * k, 20, 60, 60}, pictures[k], ScaleMode::StretchToFill);
+    gui.Label({0, 90, 270, 30}, "Here");
+    gui.EndEvent();
+    return gui.FrameDrawn();
+  };
+  ASSERT_TRUE(frame());
+  EXPECT_GT(later.drawn_asks, 0);
+  EXPECT_EQ(ReadPixels(*video).B(50, 50), 255) << "a missing picture draws nothing";
+  EXPECT_GT(ReadPixels(*video).Bright(0, 90, 270, 120), 0) << "the rest of the screen shows";
+  EXPECT_FALSE(frame()) << "at rest while they are on their way";
+  EXPECT_FALSE(frame());
+  // The files arrive.
+  std::vector<std::uint8_t> red(16 * 16 * 4);
+  for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+  std::vector<unsigned char> png;
+  ASSERT_TRUE(platform::EncodePng(red.data(), 16, 16, 64, &png, &err)) << err;
+  for (const std::string& path : later.paths)
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  later.here = true;
+  ASSERT_TRUE(frame());
+  const Pixels px = ReadPixels(*video);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(px.R(50 + 80 * k, 50), 255) << "picture " << k;
+  EXPECT_FALSE(frame()) << "one redraw for the arrival";
+  EXPECT_FALSE(frame());
 }
 
 }  // namespace

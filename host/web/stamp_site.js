@@ -1,10 +1,11 @@
 // Gives the browser build's files names with their content's hash, so that the server can
 // let browsers keep them for good, and points the page at them:
-//   node stamp_site.js DIR FILE...
+//   node stamp_site.js DIR FILE... [--on-demand FILE...]
 // Each FILE in DIR is copied to NAME.HASH.EXT (with a gzip copy beside it unless it is a
 // picture); copies of earlier builds are removed. DIR/veltrano.html loads the hashed script
 // and maps every other name through its `veltranoFiles` table; DIR/sw.js is the service
-// worker with the list of files to keep. Run again on the same folder it gives the same
+// worker with the list of files to keep at its install (not those after --on-demand, which
+// it keeps once the page fetched them). Run again on the same folder it gives the same
 // result, so it can follow every build.
 'use strict';
 const crypto = require('crypto');
@@ -12,13 +13,16 @@ const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 
-const [dir, ...files] = process.argv.slice(2);
+const [dir, ...named] = process.argv.slice(2);
+const split = named.indexOf('--on-demand');
+const files = split < 0 ? named : named.filter((_, k) => k !== split);
+const onDemand = new Set(split < 0 ? [] : named.slice(split + 1));
 if (!dir || files.length === 0) {
   console.error('usage: node stamp_site.js DIR FILE...');
   process.exit(2);
 }
 const hashed = /\.[0-9a-f]{16}(\.[a-z0-9]+)(\.gz)?$/;
-const unpacked = /\.(png|webp|ico)$/;
+const unpacked = /\.(png|webp|ico|bundle)$/;
 
 const names = {};
 for (const file of files) {
@@ -62,7 +66,8 @@ fs.writeFileSync(pagePath + '.gz', zlib.gzipSync(Buffer.from(page), {level: 9}))
 // learns of a new version.
 const fixed = ['manifest.webmanifest', 'favicon.ico', 'apple-touch-icon.png'].concat(
     JSON.parse(fs.readFileSync(path.join(dir, 'manifest.webmanifest'), 'utf8')).icons.map(i => i.src));
-const kept = Object.values(names).concat(fixed).sort();
+const kept = Object.entries(names).filter(([file]) => !onDemand.has(file)).map(([, name]) => name)
+                 .concat(fixed).sort();
 const version = crypto.createHash('sha256').update(page).update(kept.join('\n')).digest('hex').slice(0, 16);
 const worker = 'const kSite = ' + JSON.stringify({version, files: kept}) + ';\n' +
                fs.readFileSync(path.join(__dirname, 'service_worker.js'), 'utf8');

@@ -31,6 +31,7 @@
 #include "platform/sdl/sdl_video.h"
 #include "platform/std/std_files.h"
 #include "platform/web/fetch_http.h"
+#include "platform/web/later_files.h"
 #include "platform/web/synced_settings_store.h"
 #include "platform/web/web_system.h"
 #include "platform/web/worklet_audio_output.h"
@@ -282,6 +283,8 @@ struct WebApp : Backends<WebControl> {
 
   // Reads audio_out's mixer, so it is destroyed before the backends.
   std::unique_ptr<platform::WorkletAudioOutput> worklet;
+  // The pictures of the screens after the first ones, and the whole font.
+  std::unique_ptr<platform::LaterFiles> later;
   std::unique_ptr<SceneRunner> runner;
 
   WallClock::time_point frame_start = WallClock::now();
@@ -308,6 +311,8 @@ struct WebApp : Backends<WebControl> {
     if (!video) return false;
     WebStartPage();
     video->KeepPictureBytes(true);
+    later = platform::LaterFiles::Open(std::string(kContentDir) + "/bundles.json");
+    if (later) video->SetPictureArrivals(later.get());
     Log::Debug("renderer: " + video->RendererName());
     std::vector<std::string> overrides;
     {
@@ -329,6 +334,10 @@ struct WebApp : Backends<WebControl> {
     control = std::make_unique<WebControl>(clock);
     gui = std::make_unique<platform::SdlGui>(video->Renderer());
     gui->Skin() = content.state.customGuiStyle;
+    if (later && !later->FontPath().empty()) {
+      const std::string font = later->FontPath();
+      gui->SetFontOnTheWay(font, [this, font] { return later->Want(font, true); });
+    }
     if (!OpenAudio(err)) return false;
     if (video->RendererName() == "software") {
       software_scale = 1;
@@ -527,6 +536,8 @@ struct WebApp : Backends<WebControl> {
     const std::vector<platform::GuiInput> gui_events = TrackInput(events);
     // Mixer poll, HTTP poll, then the scene, whose tasks resume first: as on the desktop.
     audio_out->Frame(app_time);
+    // The background fetches start once the first frame is drawn.
+    if (later) later->Poll(frame > 0);
     PlanLead();
     http->Poll();
     // A frame whose draws equal the last one's draws nothing: the canvas keeps showing it

@@ -54,6 +54,7 @@ struct PictureJob {
   // Turns the decoded surface into the one the canvas draws from (takes it; null: failed).
   SDL_Surface* (*prepare)(SDL_Surface*) = nullptr;
   bool downloaded = false;  // from the network: decoded within a bound on its work
+  bool coming = false;      // its file is not there yet (PictureArrivals)
 
   std::atomic<int> state{Queued};
   // Written by whoever decodes, before `state` becomes Decoded or Failed.
@@ -71,6 +72,7 @@ struct PictureJob {
   std::uint64_t wanted = 0;      // the last frame that drew or prefetched it
   std::uint64_t earlier = 0;     // the frame before that one
   std::uint64_t unforeseen = 0;  // the last frame that drew it without asking ahead
+  std::uint64_t arrived = 0;     // the frame its file arrived in
   std::size_t reserved = 0;      // its share of the bytes decoded ahead and not yet uploaded
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr std::uint64_t kKeepFrames = 120;  // about two seconds at 60 frames a second
 constexpr int kMaxFontQueries = 32;         // fc-match blocks; a few scripts are enough
+constexpr int kFontOnTheWay = -2;           // FontFor: the glyph's font has not arrived yet
 
 bool AllAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
@@ -181,6 +183,10 @@ struct SdlGui::Impl {
   std::vector<std::string> fallbacks;
   std::unordered_map<char32_t, int> font_of;  // -1: the primary font has the glyph
   int font_queries = 0;
+  // The font for the glyphs the skin font lacks, fetched when a text first needs one.
+  std::string later_font;
+  std::function<bool()> later_font_here;
+  bool awaiting_font = false;  // a text left glyphs out until it comes
 
   struct Line {
     void* texture = nullptr;  // the canvas's
@@ -218,6 +224,7 @@ struct SdlGui::Impl {
   }
 
   TTF_Font* RunFont(int font, int size) {
+    if (font == kFontOnTheWay) return nullptr;
     return Font(font < 0 ? primary : fallbacks[static_cast<std::size_t>(font)], size);
   }
 
@@ -249,6 +256,16 @@ struct SdlGui::Impl {
     for (std::size_t i = 0; i < fallbacks.size(); ++i)
       if (TTF_Font* f = Font(fallbacks[i], 16); f && TTF_GlyphIsProvided32(f, cp))
         return it->second = static_cast<int>(i);
+    if (!later_font.empty()) {
+      if (!later_font_here()) {
+        awaiting_font = true;
+        return it->second = kFontOnTheWay;
+      }
+      TTF_Font* f = Font(later_font, 16);
+      if (!f || !TTF_GlyphIsProvided32(f, cp)) return -1;
+      fallbacks.push_back(later_font);
+      return it->second = static_cast<int>(fallbacks.size() - 1);
+    }
     if (font_queries >= kMaxFontQueries) return -1;
     ++font_queries;
     char pattern[32];
@@ -408,10 +425,23 @@ void SdlGui::BeginEvent(GuiEventType type, const GuiInput* input) {
   impl_->canvas->SceneSize(&sw, &sh);
   SetScreen({0, 0, static_cast<float>(sw), static_cast<float>(sh)});
   if (impl_->Resolve(Skin().font)) ClearTextCache();
+  if (impl_->awaiting_font && impl_->later_font_here()) {
+    // The glyphs left out are drawn now.
+    impl_->awaiting_font = false;
+    impl_->font_of.clear();
+    ClearTextCache();
+    RedrawNext();
+  }
   // The host clears the frame just before the Repaint; the layers are composed on that colour.
   if (type == GuiEventType::Repaint && !impl_->pending_clear)
     impl_->clear = impl_->canvas->ClearColor();
   GuiCore::BeginEvent(type, input);
+}
+
+void SdlGui::SetFontOnTheWay(std::string path, std::function<bool()> here) {
+  impl_->later_font = std::move(path);
+  impl_->later_font_here = std::move(here);
+  impl_->font_of.clear();
 }
 
 void SdlGui::UseSkin(GuiSkin* skin) {

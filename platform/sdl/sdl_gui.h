@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/imgui/gui_core.h"
 
@@ -29,6 +31,10 @@ class SdlGui : public GuiCore {
   // Takes the output size as the screen and the skin's font, then starts the event.
   void BeginEvent(GuiEventType type, const GuiInput* input) override;
   void UseSkin(GuiSkin* skin) override;  // also takes that skin's font
+  // Glyphs the skin font lacks come from the font at `path` instead of fontconfig's, once
+  // `here` says it is there (asking may fetch it); until then a text leaves them out, and
+  // the frame after the font arrives draws it again whole.
+  void SetFontOnTheWay(std::string path, std::function<bool()> here);
 
   // Whether Repaint events draw; the controls behave the same either way.
   void SetDrawing(bool drawing) { drawing_ = drawing; }

@@ -70,6 +70,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   // Headless runs without pacing wait for a picture at the frame that draws it, so that
   // every run draws the same frames; elsewhere pictures appear when they are ready.
   bool wait = true;
+  PictureArrivals* arrivals = nullptr;
   PictureDecoder decoder;    // the application's own pictures
   PictureDecoder downloads;  // pictures from the network, bounded in their work
   std::vector<std::shared_ptr<PictureJob>> to_upload;
@@ -151,7 +152,21 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
       from_files.push_back(job);
       return std::make_shared<SdlTexture>(this, std::move(job), path, w, h);
     }
+    if (arrivals && arrivals->Coming(path, &w, &h)) {
+      job->coming = true;
+      from_files.push_back(job);
+      return std::make_shared<SdlTexture>(this, std::move(job), path, w, h);
+    }
     return DecodeNow(std::move(job), error);
+  }
+
+  // Whether the file of a picture on its way is there now; a frame asking brings it sooner.
+  bool Arrived(PictureJob& job, bool now) {
+    if (!job.coming) return true;
+    if (!arrivals->Want(job.path, now)) return false;
+    job.coming = false;
+    job.arrived = frame;
+    return true;
   }
 
   Picture LoadMemory(const std::string& name, const std::vector<std::uint8_t>& bytes,
@@ -184,6 +199,7 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
     if (!t) return;
     PictureJob& job = *t->Job();
     Want(job);
+    if (!Arrived(job, false)) return;
     // Runs that wait for pictures decode nothing ahead, so that they draw the same frames.
     if (wait || job.path.empty() || job.texture || job.image || job.urgent || job.ahead ||
         ahead_bytes >= kAheadBytes)
@@ -223,7 +239,20 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
   PictureDecoder& DecoderOf(const PictureJob& job) { return job.downloaded ? downloads : decoder; }
 
   void Demand(const std::shared_ptr<PictureJob>& job) override {
+    if (!Arrived(*job, true)) {
+      if (waiting_frame != frame) {
+        waiting_frame = frame;
+        ++stats.waiting;
+      }
+      return;
+    }
     Requeue(*job);
+    if (job->arrived == frame) {
+      // Every picture of this frame that has just arrived shows in this frame's redraw.
+      DecoderOf(*job).Finish(job);
+      Upload(*job);
+      return;
+    }
     if (!job->urgent && !wait) {
       job->urgent = true;
       DecoderOf(*job).Enqueue(job, true);  // the worker skips it when it was decoded meanwhile
@@ -643,6 +672,10 @@ void SdlVideo::Clear(const Color& c) {
 
 void SdlVideo::SetWaitForPictures(bool wait) {
   textures_->wait = wait;
+}
+
+void SdlVideo::SetPictureArrivals(PictureArrivals* arrivals) {
+  textures_->arrivals = arrivals;
 }
 
 PictureStats SdlVideo::Pictures() const {

@@ -97,6 +97,10 @@ class SdlVideo {
   // Whether a frame that draws a picture still being decoded waits for it (the default
   // headless) or draws without it (the default in a window).
   void SetWaitForPictures(bool wait);
+  // Picture files that come after the start (not owned; outlives this): a picture whose
+  // file is on its way draws nothing until it is there, and the pictures a frame draws
+  // that arrived in that frame are decoded together, so that they show in one redraw.
+  void SetPictureArrivals(PictureArrivals* arrivals);
   PictureStats Pictures() const;
   // Makes the renderer anew after its graphics context was lost (a browser's WebGL): every
   // picture gives its texture back and is decoded and uploaded again when next drawn.

@@ -4,10 +4,12 @@
 //                         [--throttle]
 // The bytes are counted where the server sends them (a relay between it and the browser).
 // A first visit (at 1.6 Mbps and 150 ms with --throttle) reaches its first frame and keeps
-// the application for use offline; a second visit sends almost nothing; the page installs
-// as an app; a newly deployed page is taken at the next visit; with the server stopped a
-// reload starts with its settings kept and the first touch plays 1000 Hz. Prints the
-// figures as JSON on its last line; exits 1 with one line naming the failed check.
+// the application for use offline; its first run and home draw only the pictures of the
+// first download, and a screen whose pictures are on their way keeps running, draws no
+// more than at rest, and draws them when they arrive; a second visit sends almost nothing; the page installs as an
+// app; a newly deployed page is taken at the next visit; with the server stopped a reload
+// starts with its settings kept and the first touch plays 1000 Hz. Prints the figures as
+// JSON on its last line; exits 1 with one line naming the failed check.
 'use strict';
 const childProcess = require('child_process');
 const fs = require('fs');
@@ -118,10 +120,33 @@ async function quiet(counter, ms, limit) {
   const figures = {};
   const log = [];
   const answers = [];
-  const open = async () => {
-    const page = await browser.newPage();
+  const open = async (context, quietly) => {
+    const page = await (context || browser).newPage();
     await page.setViewport({width: W, height: H, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
+    await page.evaluateOnNewDocument(() => {
+      // The animation frames that drew on the canvas (draws into textures excluded).
+      window.veltranoDraws = {frames: 0, marked: false};
+      const mark = () => {
+        const d = window.veltranoDraws;
+        if (d.marked) return;
+        d.marked = true;
+        d.frames++;
+        requestAnimationFrame(() => { d.marked = false; });
+      };
+      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+        for (const name of ['drawArrays', 'drawElements', 'clear', 'drawArraysInstanced',
+                            'drawElementsInstanced', 'drawRangeElements', 'blitFramebuffer']) {
+          const real = proto[name];
+          if (!real) continue;
+          proto[name] = function(...a) {
+            if (!this.getParameter(this.FRAMEBUFFER_BINDING)) mark();
+            return real.apply(this, a);
+          };
+        }
+      }
+    });
     page.on('console', m => log.push(m.text()));
+    if (quietly) return page;
     page.on('pageerror', e => log.push('pageerror: ' + e.message));
     page.on('response', r => answers.push({url: r.url(), status: r.status(), worker: r.fromServiceWorker()}));
     await hookSpeakers(page);
@@ -157,9 +182,25 @@ async function quiet(counter, ms, limit) {
     let s = await waitFor(page, 'no first frame', s => s.frames >= 1, args.throttle ? 90000 : 60000);
     figures.firstFrameBytes = counter.down;
     figures.firstFrameMs = Date.now() - start;
+    if (JSON.stringify(s.bundles) !== '["start"]')
+      fail('the first frame came with the bundles ' + JSON.stringify(s.bundles) + ', not the first screens\' alone');
+    if (s.screen !== -2) fail('a fresh browser does not start on the first-run screens');
+    // The first-run screens pass by taps (their choice is a setting the page keeps) while
+    // the other screens' bundles are on their way: the first download's pictures and
+    // glyphs are all that the first run and home draw.
+    for (let k = 0; k < 6 && s.screen <= 0; k++) {
+      await page.touchscreen.tap(W / 2, 875);
+      await sleep(400);
+      s = await stats(page);
+    }
+    s = await waitFor(page, 'the taps did not reach the library', s => s.screen === 1, 10000);
+    await sleep(1000);
+    s = await stats(page);
+    figures.bundlesAtHome = s.bundles;
+    if (s.awaitedPictures !== 0) fail('the first run and home drew ' + s.awaitedPictures + ' files still on their way');
+    if (args.throttle && s.bundles.length > 8) fail('every bundle had come before the library showed: ' + s.bundles);
     if (args.throttle) await cdp.send('Network.emulateNetworkConditions',
                                       {offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
-    if (s.screen !== -2) fail('a fresh browser does not start on the first-run screens');
     await page.waitForFunction(() => navigator.serviceWorker.controller || navigator.serviceWorker.ready.then(() => true),
                                {timeout: 30000}).catch(() => fail('no service worker became ready'));
     await page.waitForFunction(async () => (await caches.keys()).length === 1 &&
@@ -174,16 +215,73 @@ async function quiet(counter, ms, limit) {
     for (const must of [/\/veltrano\.[0-9a-f]{16}\.wasm$/, /\/veltrano\.[0-9a-f]{16}\.js$/, /\/veltrano-audio\.[0-9a-f]{16}\.js$/])
       if (!keptFirst.files.some(f => must.test(f))) fail('the worker did not keep ' + must);
 
-    // The first-run screens pass by taps; their choice is a setting the page keeps.
-    for (let k = 0; k < 6 && s.screen <= 0; k++) {
-      await page.touchscreen.tap(W / 2, 875);
-      await sleep(400);
-      s = await stats(page);
-    }
-    await waitFor(page, 'the taps did not reach the library', s => s.screen === 1, 10000);
+    s = await stats(page);
+    if (s.bundles.includes('font')) fail('the whole font was fetched for the delivered texts');
+    for (const must of [/\/pictures-emission\.[0-9a-f]{16}\.bundle$/, /\/pictures-information\.[0-9a-f]{16}\.bundle$/])
+      if (!keptFirst.files.some(f => must.test(f))) fail('the worker did not keep ' + must);
     await page.waitForFunction(() => Module.veltranoSync && Module.veltranoSync.done > 0 && !Module.veltranoSync.busy,
                                {timeout: 10000}).catch(() => fail('the settings were never saved'));
     await page.close();
+
+    // 1b. A screen opened before its bundle has come: in a browser of its own, the bundle
+    // of the information screen withheld until that screen rests without its pictures.
+    {
+      const bundle = fs.readdirSync(site).find(f => /^pictures-information\.[0-9a-f]{16}\.bundle$/.test(f));
+      fs.renameSync(path.join(site, bundle), path.join(out, bundle));
+      const context = await browser.createBrowserContext();
+      const p = await open(context, true);
+      await p.goto(url, {waitUntil: 'domcontentloaded'});
+      let t = await waitFor(p, 'no first frame without a bundle', t => t.frames >= 1, 60000);
+      for (let k = 0; k < 6 && t.screen <= 0; k++) {
+        await p.touchscreen.tap(W / 2, 875);
+        await sleep(400);
+        t = await stats(p);
+      }
+      await waitFor(p, 'the taps did not reach the library without a bundle', t => t.screen === 1, 10000);
+      // The top menu shows for a while as the library opens; else its button opens it.
+      for (let k = 0; k < 3; k++) {
+        await p.touchscreen.tap(487, 96);  // its information entry
+        await sleep(800);
+        if ((await stats(p)).subScreen === 5) break;
+        await p.touchscreen.tap(34, 34);
+        await sleep(1000);
+      }
+      t = await waitFor(p, 'the information screen did not open', t => t.screen === 1 && t.subScreen === 5, 10000);
+      const drawn = () => p.evaluate(() => window.veltranoDraws.frames);
+      let d = await drawn();
+      // The top menu folds away, then the screen rests (a slow background may move a pixel:
+      // one frame is let through below).
+      for (let k = 0; k < 12; k++) {
+        await sleep(1500);
+        const now = await drawn();
+        if (now === d) break;
+        d = now;
+      }
+      const framesBefore = (await stats(p)).frames;
+      await sleep(1500);
+      t = await stats(p);
+      const waiting = {presented: (await drawn()) - d, frames: t.frames - framesBefore, awaited: t.awaitedPictures};
+      figures.waitingScreen = waiting;
+      if (t.bundles.includes('information')) fail('the withheld bundle arrived: ' + JSON.stringify(t.bundles));
+      if (!(t.awaitedPictures > 0)) fail('the information screen drew no picture on its way');
+      if (waiting.frames < 20) fail('the screen waiting for its pictures ran ' + waiting.frames + ' frames in 1.5 s');
+      if (waiting.presented > 1) fail('the screen waiting for its pictures presented ' + waiting.presented + ' frames at rest');
+      // The bundle is there again: the page's next try takes it.
+      fs.renameSync(path.join(out, bundle), path.join(site, bundle));
+      d = await drawn();
+      await waitFor(p, 'the withheld bundle never came', t => t.bundles.includes('information'), 30000);
+      await sleep(1500);
+      figures.arrivalPresented = (await drawn()) - d;
+      if (figures.arrivalPresented < 1) fail('nothing was drawn when the pictures arrived');
+      await p.screenshot({path: path.join(out, 'information-arrived.png')});
+      // Then the screen rests again.
+      d = await drawn();
+      await sleep(1500);
+      figures.afterArrivalPresented = (await drawn()) - d;
+      if (figures.afterArrivalPresented > 1)
+        fail('after its pictures arrived the screen presented ' + figures.afterArrivalPresented + ' frames in 1.5 s');
+      await context.close();
+    }
 
     // 2. A second visit: the page asked again, everything else kept.
     await quiet(counter, 500, 5000);
