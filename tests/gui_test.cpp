@@ -1276,7 +1276,8 @@ TEST(GuiSdl, PicturesOnTheirWayShowTogetherInOneRedrawWhenTheyArrive) {
   std::vector<std::uint8_t> red(16 * 16 * 4);
   for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
   std::vector<unsigned char> png;
-  ASSERT_TRUE(platform::EncodePng(red.data(), 16, 16, 64, &png, &err)) << err;
+  ASSERT_TRUE(platform::EncodePng(red.data(), 16, 16, 64, platform::PngChannels{}, &png, &err))
+      << err;
   for (const std::string& path : later.paths)
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
