@@ -73,8 +73,9 @@ Difference Compare(const testing_support::PngPixels& a, const testing_support::P
 }
 
 // The same tour (same frames, same pictures) with each canvas, screen against screen. Where
-// they differ is rounding (pixman interpolates with 7-bit weights) and the edges of turned
-// fills, which pixman smooths and GL does not.
+// they differ is rounding (7-bit weights against GL's 8) and the edges of turned fills, which
+// pixman smooths and GL does not; a picture's soft edge sampled from premultiplied texels,
+// as GL does not, shows as a row tens of levels off.
 TEST(CpuCanvas, EveryScreenOfTheTourLooksAsOpenGlDrawsIt) {
   testing_support::ScratchDir d("canvases");
   const std::string tour = std::string(VELTRANO_SOURCE_DIR) + "/scripts/screen-tour";
@@ -99,7 +100,7 @@ TEST(CpuCanvas, EveryScreenOfTheTourLooksAsOpenGlDrawsIt) {
     ASSERT_EQ(gl.height, cpu.height) << shot;
     const Difference diff = Compare(gl, cpu);
     EXPECT_LE(diff.mean, 1.0) << shot;
-    EXPECT_LE(diff.beyond, 0.02) << shot;
+    EXPECT_LE(diff.beyond, 0.0005) << shot;
   }
 }
 

@@ -1,6 +1,8 @@
-// PixmanCanvas: each draw one pixman composite into the window surface (or the composed
-// layers). Straight-alpha blending of the GL renderer, src·a + dst·(1 − a), is OVER with a
-// premultiplied source, so both back-ends give the same pixels but for rounding.
+// PixmanCanvas: each draw one composite into the window surface (or the composed layers).
+// Pictures keep straight alpha as GL's textures do: GL interpolates colour and alpha apart
+// and blends src·a + dst·(1 − a), which at a soft edge beside clear texels is not what
+// interpolating premultiplied texels gives, so pictures with alpha (and turned ones) are
+// blended by BlendPicture; fills, text and opaque pictures by pixman.
 #include "platform/sdl/pixman_canvas.h"
 
 #include <SDL2/SDL.h>
@@ -12,7 +14,7 @@
 
 #include "platform/log.h"
 #include "platform/sdl/picture_decoder.h"
-#include "platform/sdl/pixman_turn.h"
+#include "platform/sdl/pixman_blend.h"
 #include "platform/sdl/sdl_texture.h"
 
 namespace platform {
@@ -205,24 +207,36 @@ class Pixman : public PixmanCanvas {
                          static_cast<float>(src.w), static_cast<float>(src.h)};
     pixman_transform_t t;
     DrawTransform(fsrc, dst, angle, &t);
-    pixman_image_set_transform(image, &t);
     SDL_Rect box;
     if (angle == 0) {
-      // Edge texels repeat, as the GL sampler clamps; the box keeps the draw in its rect.
-      pixman_image_set_repeat(image, PIXMAN_REPEAT_PAD);
+      // The box keeps the draw in its rect.
       int x0, x1, y0, y1;
       Span(dst.x, dst.x + dst.w, &x0, &x1);
       SpanDown(dst.y, dst.y + dst.h, target_ == scene_, &y0, &y1);
       box = {x0, y0, x1 - x0, y1 - y0};
     } else {
-      // Outside the picture is transparent, so only the turned rect shows.
-      pixman_image_set_repeat(image, PIXMAN_REPEAT_NONE);
       box = TurnedBox(dst, angle);
       blend = true;
     }
     if (box.w <= 0 || box.h <= 0) return;
+    const bool white = mod == Rgba8{255, 255, 255, 255};
+    const bool straight = pixman_image_get_format(image) == PIXMAN_a8r8g8b8;
+    if ((straight || angle != 0) && blend) return Blended(image, t, box, angle == 0, mod);
+    // Opaque pictures and unblended copies: pixman's own paths. Edge texels repeat, as the GL
+    // sampler clamps.
+    pixman_image_t* from = image;
+    if (straight) {
+      // An unblended copy takes the colour as it is, as GL's does.
+      from = pixman_image_create_bits(PIXMAN_x8r8g8b8, pixman_image_get_width(image),
+                                      pixman_image_get_height(image), pixman_image_get_data(image),
+                                      pixman_image_get_stride(image));
+      if (!from) return;
+      pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    }
+    pixman_image_set_transform(from, &t);
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
     pixman_image_t* mask = nullptr;
-    if (mod.a != 255 || mod.r != 255 || mod.g != 255 || mod.b != 255) {
+    if (!white) {
       // A tint multiplies every channel: a component-alpha mask does exactly that.
       const pixman_color_t m{static_cast<uint16_t>(mod.r * 0x101u * mod.a / 255),
                              static_cast<uint16_t>(mod.g * 0x101u * mod.a / 255),
@@ -232,31 +246,34 @@ class Pixman : public PixmanCanvas {
       if (mod.r != 255 || mod.g != 255 || mod.b != 255) pixman_image_set_component_alpha(mask, 1);
       blend = true;
     }
-    if (!mask && angle != 0 && Turned(image, t, box)) return;
-    pixman_image_composite32(blend ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, image, mask, target_, box.x,
+    pixman_image_composite32(blend ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, from, mask, target_, box.x,
                              box.y, 0, 0, box.x, box.y, box.w, box.h);
     if (mask) pixman_image_unref(mask);
+    if (from != image) pixman_image_unref(from);
   }
 
-  // An untinted turned picture in the target's own byte order, within the clip; false: leave
-  // it to pixman.
-  bool Turned(pixman_image_t* image, const pixman_transform_t& t, const SDL_Rect& box) {
-    const pixman_format_code_t to = pixman_image_get_format(target_);
-    if (pixman_image_get_format(image) != PIXMAN_a8r8g8b8 ||
-        (to != PIXMAN_a8r8g8b8 && to != PIXMAN_x8r8g8b8))
-      return false;
+  // A picture with straight alpha, or a turned one, blended as GL blends it within the clip.
+  void Blended(pixman_image_t* image, const pixman_transform_t& t, const SDL_Rect& box, bool clamp,
+               Rgba8 mod) {
     const Pixels32 src{pixman_image_get_data(image), pixman_image_get_width(image),
                        pixman_image_get_height(image), pixman_image_get_stride(image)};
     const Pixels32 dst{pixman_image_get_data(target_), pixman_image_get_width(target_),
                        pixman_image_get_height(target_), pixman_image_get_stride(target_)};
     SDL_Rect area{0, 0, dst.w, dst.h};
     const SDL_Rect* clip = target_ == layers_ ? layers_clip_ : scene_clip_;
-    if (clip && !SDL_IntersectRect(&area, clip, &area)) return true;
-    if (!SDL_IntersectRect(&area, &box, &area)) return true;
-    const std::int32_t m[2][3] = {{t.matrix[0][0], t.matrix[0][1], t.matrix[0][2]},
-                                  {t.matrix[1][0], t.matrix[1][1], t.matrix[1][2]}};
-    TurnedOver(src, m, dst, area.x, area.y, area.x + area.w, area.y + area.h);
-    return true;
+    if (clip && !SDL_IntersectRect(&area, clip, &area)) return;
+    if (!SDL_IntersectRect(&area, &box, &area)) return;
+    PictureBlend how;
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k < 3; ++k) how.m[r][k] = t.matrix[r][k];
+    how.clamp = clamp;
+    how.opaque = pixman_image_get_format(image) != PIXMAN_a8r8g8b8;
+    const pixman_format_code_t to = pixman_image_get_format(target_);
+    how.swap_rb = to == PIXMAN_a8b8g8r8 || to == PIXMAN_x8b8g8r8;
+    const Uint32 first = how.swap_rb ? mod.r : mod.b, third = how.swap_rb ? mod.b : mod.r;
+    how.tint =
+        static_cast<Uint32>(mod.a) << 24 | third << 16 | static_cast<Uint32>(mod.g) << 8 | first;
+    BlendPicture(src, how, dst, area.x, area.y, area.x + area.w, area.y + area.h);
   }
 
   void* MakeLine(SDL_Surface* white) override {
@@ -398,29 +415,21 @@ std::unique_ptr<PixmanCanvas> MakePixmanCanvas() {
 SDL_Surface* PreparedForPixman(SDL_Surface* s) {
   if (!s) return nullptr;
   SDL_PixelFormat* f = s->format;
-  const bool alpha = f->Amask != 0 || f->palette != nullptr || SDL_HasColorKey(s);
-  const Uint32 want = alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
-  if (f->format != want) {
-    SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, want, 0);
-    SDL_FreeSurface(s);
-    s = converted;
-    if (!s) return nullptr;
-  }
-  if (!alpha) return s;
-  // Rounded, not truncated as SDL's own premultiply does: half a level darker everywhere
-  // a picture is partly transparent would be the larger part of the difference to GL.
-  for (int y = 0; y < s->h; ++y) {
-    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) +
-                                          static_cast<std::ptrdiff_t>(y) * s->pitch);
-    for (int x = 0; x < s->w; ++x) {
-      const Uint32 p = row[x], a = p >> 24;
-      if (a == 255) continue;
-      const auto mul = [a](Uint32 c) { return (c * a + 127) / 255; };
-      row[x] =
-          (a << 24) | (mul((p >> 16) & 0xff) << 16) | (mul((p >> 8) & 0xff) << 8) | mul(p & 0xff);
+  bool alpha = f->Amask != 0 || f->palette != nullptr || SDL_HasColorKey(s);
+  if (alpha && f->format == SDL_PIXELFORMAT_ARGB8888) {
+    // A picture whose every pixel is opaque takes pixman's fast paths.
+    alpha = false;
+    for (int y = 0; y < s->h && !alpha; ++y) {
+      const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                                        static_cast<std::ptrdiff_t>(y) * s->pitch);
+      for (int x = 0; x < s->w && !alpha; ++x) alpha = row[x] < 0xff000000u;
     }
   }
-  return s;
+  const Uint32 want = alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888;
+  if (f->format == want) return s;
+  SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, want, 0);
+  SDL_FreeSurface(s);
+  return converted;
 }
 
 }  // namespace platform

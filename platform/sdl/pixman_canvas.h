@@ -1,5 +1,5 @@
 // The canvas on the CPU: pixman composes each frame into the window's own surface, so no
-// OpenGL driver is loaded. Pictures are premultiplied pixman images, lines of text 8-bit
+// OpenGL driver is loaded. Pictures are pixman images with straight alpha, lines of text 8-bit
 // coverage masks. Internal to the SDL backends; main thread only.
 #pragma once
 
@@ -24,7 +24,7 @@ class PixmanCanvas : public Canvas {
 
 std::unique_ptr<PixmanCanvas> MakePixmanCanvas();
 
-// A decoded surface as pixman draws it: premultiplied ARGB, or RGB where it is opaque. Takes
+// A decoded surface as the canvas draws it: ARGB, or RGB where it is opaque. Takes
 // `s` (freed when converted); null when it cannot. Run on the decode worker.
 SDL_Surface* PreparedForPixman(SDL_Surface* s);
 
