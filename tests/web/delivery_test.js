@@ -224,13 +224,14 @@ async function quiet(counter, ms, limit) {
     await page.close();
 
     // 1b. A screen opened before its bundle has come: in a browser of its own, the bundle
-    // of the information screen withheld until that screen rests without its pictures.
+    // of the information screen withheld until that screen rests without its pictures. Its
+    // library's title, in letters the first download's font lacks, brings the whole font.
     {
       const bundle = fs.readdirSync(site).find(f => /^pictures-information\.[0-9a-f]{16}\.bundle$/.test(f));
       fs.renameSync(path.join(site, bundle), path.join(out, bundle));
       const context = await browser.createBrowserContext();
       const p = await open(context, true);
-      await p.goto(url, {waitUntil: 'domcontentloaded'});
+      await p.goto(url + '&set=Title.15=' + encodeURIComponent('Опорный 1000'), {waitUntil: 'domcontentloaded'});
       let t = await waitFor(p, 'no first frame without a bundle', t => t.frames >= 1, 60000);
       for (let k = 0; k < 6 && t.screen <= 0; k++) {
         await p.touchscreen.tap(W / 2, 875);
@@ -238,6 +239,7 @@ async function quiet(counter, ms, limit) {
         t = await stats(p);
       }
       await waitFor(p, 'the taps did not reach the library without a bundle', t => t.screen === 1, 10000);
+      await waitFor(p, 'a title in other letters did not bring the whole font', t => t.bundles.includes('font'), 10000);
       // The top menu shows for a while as the library opens; else its button opens it.
       for (let k = 0; k < 3; k++) {
         await p.touchscreen.tap(487, 96);  // its information entry
