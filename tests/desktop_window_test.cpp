@@ -145,4 +145,50 @@ TEST(DesktopWindow, TheCpuCanvasDrawsWithoutGlAndFollowsAResize) {
   EXPECT_EQ(app.Wait(20), 0) << "the quit button quits\n" << ReadFile(d / "app.log");
 }
 
+// The wheel in a real window: over the library's description at the largest text size,
+// longer than its rect there, it scrolls the text down, and the card stays the same.
+TEST(DesktopWindow, TheWheelOverALongDescriptionScrollsIt) {
+  if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  ScratchDir d("wheel-window");
+  XServer x;
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  const std::string data = d / "data";
+  ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
+  platform::OpenSqliteSettingsStore(data + "/settings.db")->SetInt("TextSizeMultipiler", 122);
+  Child app(
+      {VELTRANO_BIN, "--data-dir", data, "--set", kNoServer, "--frames", "2400", "--screenshot-at",
+       "5.5:" + d / "before.png", "--screenshot-at", "7.5:" + d / "after.png"},
+      {"DISPLAY=" + x.Display(), "SDL_AUDIODRIVER=dummy"}, d / "app.log");
+  std::string id;
+  Geometry g;
+  ASSERT_TRUE(FindWindow(x.Display(), &id, &g)) << ReadFile(d / "app.log");
+  ASSERT_TRUE(WaitFor([&] { return PngWidth(d / "before.png") > 0; }, 20))
+      << ReadFile(d / "app.log");
+  const int w = PngWidth(d / "before.png");
+  const auto before = testing_support::LoadPngPixels(d / "before.png", 3);
+  const int h = before.height;
+  // The description's rect, left of its scroll bar, and a band of the cover above it.
+  const int x0 = w / 20 + 4, x1 = w * 85 / 100;
+  const int y0 = static_cast<int>(0.174 * h + 0.432 * w) + 4, y1 = static_cast<int>(0.78 * h);
+  ASSERT_EQ(Xdotool(x.Display(), {"mousemove", "--window", id, std::to_string(w / 2),
+                                  std::to_string((y0 + y1) / 2), "click", "--repeat", "3", "5"})
+                .exit_code,
+            0);
+  ASSERT_TRUE(WaitFor([&] { return PngWidth(d / "after.png") > 0; }, 20))
+      << ReadFile(d / "app.log");
+  const auto after = testing_support::LoadPngPixels(d / "after.png", 3);
+  ASSERT_EQ(after.width, w);
+  auto same = [&](int ya, int yb) {
+    for (int y = ya; y < yb; ++y)
+      for (int x0b = x0; x0b < x1; ++x0b)
+        if (!std::equal(before.At(x0b, y), before.At(x0b, y) + 3, after.At(x0b, y))) return false;
+    return true;
+  };
+  EXPECT_FALSE(same(y0, y1)) << "the text scrolled";
+  EXPECT_TRUE(same(static_cast<int>(0.15 * h), static_cast<int>(0.15 * h) + 20))
+      << "the card stayed";
+  ASSERT_EQ(Xdotool(x.Display(), {"key", "--window", id, "Escape"}).exit_code, 0);
+  EXPECT_EQ(app.Wait(20), 0) << ReadFile(d / "app.log");
+}
+
 }  // namespace
