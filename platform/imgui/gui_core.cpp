@@ -5,7 +5,7 @@
 //   Events ....... BeginEvent / EndEvent, ids, hit-testing
 //   Controls ..... labels, buttons, text fields and areas, pictures
 //   Layout ....... areas, horizontal groups, groups, matrix
-//   Text ......... wrapping (cached), placing lines (editing: text_edit.cpp)
+//   Text ......... wrapping (cached), placing lines, scroll labels (editing: text_edit.cpp)
 #include "platform/imgui/gui_core.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 // The control logic shared by the GUI backends (SdlGui, RecordingGui): ids, the pressed
-// control, used-up events, text editing, layout, groups, the matrix, depth ordering and
-// picture fits. A backend supplies text metrics and renders the draws of each Repaint.
-// Internal to GUI backends: screens include gui.h only; no compatibility promise.
+// control, used-up events, text editing, scrolling labels, layout, groups, the matrix,
+// depth ordering and picture fits. A backend supplies text metrics and renders the draws
+// of each Repaint. Internal to GUI backends: screens include gui.h only; no compatibility
+// promise.
 // Main thread only.
 #pragma once
 
