@@ -1,15 +1,22 @@
 #include "platform/curl/curl_http.h"
 
 #include <curl/curl.h>
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,81 +27,83 @@ namespace platform {
 
 namespace {
 
-// Body bytes one Poll takes in across all transfers: a fast server cannot make one frame
-// copy tens of megabytes. A transfer past it is paused until the next Poll.
-constexpr std::size_t kPollBytes = 2u << 20;
+// One transfer as the worker runs it. The body arrives here, off the main thread, and
+// reaches its request only once the transfer has ended.
+struct Transfer {
+  std::uint64_t id = 0;
+  CURL* easy = nullptr;
+  std::size_t max_body = 0;
+  std::string body;
+  bool too_big = false;
+  char errbuf[CURL_ERROR_SIZE] = {};
 
-struct PollBudget {
-  std::size_t left = kPollBytes;
-  std::vector<CURL*> paused;
+  static size_t Write(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t n = size * count;
+    if (t->body.size() + n > t->max_body) {
+      t->too_big = true;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    // Grown by doubling, but never past the limit: a body at its limit holds no more.
+    const std::size_t need = t->body.size() + n;
+    if (need > t->body.capacity())
+      t->body.reserve(std::min(std::max(need, 2 * t->body.capacity()), t->max_body));
+    t->body.append(data, n);
+    return n;
+  }
+};
+
+// What the worker hands back for an ended transfer.
+struct Ended {
+  std::unique_ptr<Transfer> transfer;
+  CURLcode result = CURLE_OK;
+  long code = 0;
 };
 
 class CurlRequest : public BufferedRequest {
  public:
-  CurlRequest(std::string url, Textures* textures, std::size_t max_body, PollBudget* budget)
-      : BufferedRequest(std::move(url), textures, max_body), budget_(budget) {
-    errbuf_[0] = '\0';
-  }
+  using BufferedRequest::BufferedRequest;
 
-  char* ErrorBuffer() { return errbuf_; }
-
-  static size_t Write(char* data, size_t size, size_t count, void* self) {
-    auto* r = static_cast<CurlRequest*>(self);
-    const size_t n = size * count;
-    if (r->body_.size() + n > r->max_body_) {
-      r->too_big_ = true;
-      return 0;  // ends the transfer with CURLE_WRITE_ERROR
-    }
-    if (r->budget_ && r->easy_) {
-      if (r->budget_->left < n && r->budget_->left < kPollBytes) {
-        r->budget_->paused.push_back(r->easy_);
-        return CURL_WRITEFUNC_PAUSE;  // the same data comes again once resumed
-      }
-      r->budget_->left -= std::min(r->budget_->left, n);
-    }
-    // Grown by doubling, but never past the limit: a body at its limit holds no more.
-    const std::size_t need = r->body_.size() + n;
-    if (need > r->body_.capacity())
-      r->body_.reserve(std::min(std::max(need, 2 * r->body_.capacity()), r->max_body_));
-    r->body_.append(data, n);
-    return n;
-  }
-
-  void Finish(CURLcode result, long code) {
+  void Finish(Ended& e) {
     done_ = true;
-    code_ = code;
-    http_error_ = code >= 400;
-    network_error_ = result != CURLE_OK;
-    if (too_big_) {
+    code_ = e.code;
+    http_error_ = e.code >= 400;
+    network_error_ = e.result != CURLE_OK;
+    if (e.transfer->too_big) {
       TooLarge();
       return;
-    } else if (network_error_) {
-      error_ = errbuf_[0] ? errbuf_ : curl_easy_strerror(result);
-    } else if (http_error_) {
-      error_ = "HTTP " + std::to_string(code);
     }
+    if (network_error_) {
+      error_ = e.transfer->errbuf[0] ? e.transfer->errbuf : curl_easy_strerror(e.result);
+    } else if (http_error_) {
+      error_ = "HTTP " + std::to_string(e.code);
+    }
+    body_ = std::move(e.transfer->body);
     LogFailure();
   }
-
- private:
-  PollBudget* budget_;
-
- public:
-  CURL* easy_ = nullptr;
-
- private:
-  char errbuf_[CURL_ERROR_SIZE];
 };
 
+// Transfers run on a worker thread of their own, so that receiving a body never takes a
+// frame's time however busy the machine; the frame loop only picks up what has ended.
 class CurlHttp : public Http {
  public:
   explicit CurlHttp(Textures* textures) : textures_(textures), multi_(curl_multi_init()) {
+    if (!multi_) return;
     // Idle connections kept for reuse hold descriptors too.
-    if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 16L);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 16L);
+    worker_ = std::thread([this] { Run(); });
   }
 
   ~CurlHttp() override {
     Abandon("abandoned: the HTTP backend was closed");
+    if (worker_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      curl_multi_wakeup(multi_);
+      worker_.join();
+    }
     if (multi_) curl_multi_cleanup(multi_);
   }
 
@@ -106,12 +115,16 @@ class CurlHttp : public Http {
   std::shared_ptr<HttpRequest> Fetch(const std::string& url, const RequestLimits& limits) override {
     const std::size_t max_body =
         limits.max_body > 0 ? std::min(limits.max_body, kCurlHttpMaxBody) : kCurlHttpMaxBody;
-    auto req = std::make_shared<CurlRequest>(url, textures_, max_body, &budget_);
-    CURL* easy = multi_ ? curl_easy_init() : nullptr;
+    auto req = std::make_shared<CurlRequest>(url, textures_, max_body);
+    CURL* easy = worker_.joinable() ? curl_easy_init() : nullptr;
     if (!easy) {
       req->Fail("cannot start a transfer");
       return req;
     }
+    auto t = std::make_unique<Transfer>();
+    t->id = ++last_id_;
+    t->easy = easy;
+    t->max_body = max_body;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -126,20 +139,20 @@ class CurlHttp : public Http {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Lets an abandoned transfer leave without joining a resolver thread still busy.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, req->ErrorBuffer());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlRequest::Write);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, req.get());
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-      curl_easy_cleanup(easy);
-      req->Fail("cannot start a transfer");
-      return req;
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::Write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+    const std::uint64_t id = t->id;
+    active_.emplace(id, req);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      to_add_.push_back(std::move(t));
     }
-    req->easy_ = easy;
-    active_.emplace(easy, req);
+    curl_multi_wakeup(multi_);
     if (limits.report) {
-      reports_.push_back(easy);
+      reports_.push_back(id);
       if (reports_.size() > static_cast<std::size_t>(kReportsInFlight)) {
-        CURL* oldest = reports_.front();
+        const std::uint64_t oldest = reports_.front();
         auto it = active_.find(oldest);
         if (it != active_.end()) {
           // One warning while the server keeps them waiting; the rest are debug lines.
@@ -156,17 +169,11 @@ class CurlHttp : public Http {
         reports_.pop_front();
       }
     }
-    // Sends what can be sent now; finished transfers are collected by Poll.
-    int running = 0;
-    curl_multi_perform(multi_, &running);
     return req;
   }
 
   void Poll() override {
     if (active_.empty()) return;
-    Refill();
-    int running = 0;
-    curl_multi_perform(multi_, &running);
     Collect();
   }
 
@@ -177,79 +184,155 @@ class CurlHttp : public Http {
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(std::max(0.0, seconds)));
     while (!active_.empty()) {
-      Refill();
-      int running = 0;
-      curl_multi_perform(multi_, &running);
       Collect();
       if (active_.empty()) break;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) break;
-      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(left, 100)),
-                      nullptr);
+      const auto now = Clock::now();
+      if (now >= deadline) break;
+      std::unique_lock<std::mutex> lock(mutex_);
+      ended_cv_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)),
+                           [&] { return !ended_.empty(); });
     }
     Abandon("abandoned at quit");
   }
 
  private:
-  // A new Poll's budget; the transfers paused by the last one go on.
-  void Refill() {
-    budget_.left = kPollBytes;
-    std::vector<CURL*> paused;
-    paused.swap(budget_.paused);
-    for (CURL* easy : paused)
-      if (active_.count(easy)) curl_easy_pause(easy, CURLPAUSE_CONT);
+  // The worker: adds and removes transfers as the main thread asks, runs them, and hands
+  // back those that ended.
+  void Run() {
+#if defined(__linux__)
+    // Bodies arrive at the network's pace; the frame loop goes first on a busy machine.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+    std::map<std::uint64_t, std::unique_ptr<Transfer>> running;
+    for (;;) {
+      std::vector<std::unique_ptr<Transfer>> add;
+      std::vector<std::uint64_t> remove;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) break;
+        add.swap(to_add_);
+        remove.swap(to_remove_);
+      }
+      std::vector<Ended> ended;
+      for (auto& t : add) {
+        if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+          curl_easy_cleanup(t->easy);
+          t->easy = nullptr;
+          ended.push_back({std::move(t), CURLE_FAILED_INIT, 0});
+          continue;
+        }
+        const std::uint64_t id = t->id;
+        running.emplace(id, std::move(t));
+      }
+      for (const std::uint64_t id : remove) {
+        auto it = running.find(id);
+        if (it == running.end()) continue;
+        curl_multi_remove_handle(multi_, it->second->easy);
+        curl_easy_cleanup(it->second->easy);
+        running.erase(it);
+      }
+      int still = 0;
+      curl_multi_perform(multi_, &still);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        const CURLcode result = msg->data.result;
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curl_multi_remove_handle(multi_, easy);
+        curl_easy_cleanup(easy);
+        auto it = std::find_if(running.begin(), running.end(),
+                               [easy](const auto& r) { return r.second->easy == easy; });
+        if (it == running.end()) continue;
+        it->second->easy = nullptr;
+        ended.push_back({std::move(it->second), result, code});
+        running.erase(it);
+      }
+      if (!ended.empty()) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          for (auto& e : ended) ended_.push_back(std::move(e));
+        }
+        ended_cv_.notify_all();
+      }
+      curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+    }
+    for (auto& [id, t] : running) {
+      curl_multi_remove_handle(multi_, t->easy);
+      curl_easy_cleanup(t->easy);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& t : to_add_) curl_easy_cleanup(t->easy);
+    to_add_.clear();
   }
 
+  // Main thread: the requests whose transfers ended get their answers.
   void Collect() {
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      CURL* easy = msg->easy_handle;
-      const CURLcode result = msg->data.result;
-      auto it = active_.find(easy);
-      long code = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-      curl_multi_remove_handle(multi_, easy);
-      curl_easy_cleanup(easy);
-      Forget(easy);
-      if (it == active_.end()) continue;
+    std::vector<Ended> ended;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended.swap(ended_);
+    }
+    for (Ended& e : ended) {
+      const std::uint64_t id = e.transfer->id;
+      Forget(id);
+      auto it = active_.find(id);
+      if (it == active_.end()) continue;  // abandoned meanwhile
       auto req = std::move(it->second);
       active_.erase(it);
-      req->Finish(result, code);
+      req->Finish(e);
     }
   }
 
   void Abandon(const std::string& why) {
-    for (auto& [easy, req] : active_) {
-      curl_multi_remove_handle(multi_, easy);
-      curl_easy_cleanup(easy);
-      req->Fail(why);
+    std::vector<std::shared_ptr<CurlRequest>> failed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& [id, req] : active_) {
+        to_remove_.push_back(id);
+        failed.push_back(std::move(req));
+      }
     }
     active_.clear();
     reports_.clear();
+    if (multi_) curl_multi_wakeup(multi_);
+    for (auto& req : failed) req->Fail(why);
   }
 
-  void End(std::map<CURL*, std::shared_ptr<CurlRequest>>::iterator it, const std::string& why) {
-    curl_multi_remove_handle(multi_, it->first);
-    curl_easy_cleanup(it->first);
+  void End(std::map<std::uint64_t, std::shared_ptr<CurlRequest>>::iterator it,
+           const std::string& why) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      to_remove_.push_back(it->first);
+    }
+    curl_multi_wakeup(multi_);
     auto req = std::move(it->second);
     active_.erase(it);
     req->Fail(why);
   }
 
-  void Forget(CURL* easy) {
-    const auto r = std::find(reports_.begin(), reports_.end(), easy);
+  void Forget(std::uint64_t id) {
+    const auto r = std::find(reports_.begin(), reports_.end(), id);
     if (r != reports_.end()) reports_.erase(r);
     if (reports_.empty()) reports_warned_ = false;
   }
 
   Textures* textures_;
   CURLM* multi_;
-  std::map<CURL*, std::shared_ptr<CurlRequest>> active_;
-  PollBudget budget_;
-  std::deque<CURL*> reports_;    // reports in flight, oldest first
-  bool reports_warned_ = false;  // until they are all answered again
+  // Main thread only.
+  std::map<std::uint64_t, std::shared_ptr<CurlRequest>> active_;
+  std::deque<std::uint64_t> reports_;  // reports in flight, oldest first
+  bool reports_warned_ = false;        // until they are all answered again
+  std::uint64_t last_id_ = 0;
+  // Shared with the worker, under the mutex.
+  std::mutex mutex_;
+  std::condition_variable ended_cv_;
+  std::vector<std::unique_ptr<Transfer>> to_add_;
+  std::vector<std::uint64_t> to_remove_;
+  std::vector<Ended> ended_;
+  bool stop_ = false;
+  std::thread worker_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// HTTP GET on libcurl's multi interface. Every call returns at once: transfers advance
-// in Poll(), which the host calls once per frame on the main thread, and name lookups
-// run on libcurl's resolver threads.
+// HTTP GET on libcurl's multi interface. Every call returns at once: transfers run on a
+// worker thread of the backend's own (name lookups on libcurl's resolver threads), and
+// Poll(), which the host calls once per frame on the main thread, hands the ended ones to
+// their requests.
 #pragma once
 
 #include <cstddef>

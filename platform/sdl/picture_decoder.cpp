@@ -2,6 +2,10 @@
 #include "platform/sdl/picture_decoder.h"
 
 #include <utility>
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -44,6 +48,7 @@ std::vector<std::shared_ptr<PictureJob>> PictureDecoder::TakeFinished() {
 }
 
 void PictureDecoder::Run() {
+  bool background = false;
   for (;;) {
     std::shared_ptr<PictureJob> job;
     {
@@ -55,6 +60,12 @@ void PictureDecoder::Run() {
       queue.pop_front();
     }
     if (!job) continue;  // nobody wants it any more
+#if defined(__linux__)
+    // The worker of downloads gives way to the frame loop on a busy machine; their budget
+    // counts this thread's own CPU time, so the lower priority refuses nothing more.
+    if (job->downloaded && !background)
+      background = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10) == 0;
+#endif
     int expected = PictureJob::Queued;
     if (job->state.compare_exchange_strong(expected, PictureJob::Decoding)) Decode(*job, &abandon_);
     {
