@@ -274,6 +274,8 @@ async function quiet(counter, ms, limit) {
       await waitFor(p, 'the withheld bundle never came', t => t.bundles.includes('information'), 30000);
       await sleep(1500);
       figures.arrivalPresented = (await drawn()) - d;
+      // The pictures come in one redraw (tests/gui_test.cpp counts it); the slower frame that
+      // decodes them may step the background's easing by a float's last bit once or twice.
       if (figures.arrivalPresented < 1) fail('nothing was drawn when the pictures arrived');
       await p.screenshot({path: path.join(out, 'information-arrived.png')});
       // Then the screen rests again.
