@@ -1289,4 +1289,35 @@ TEST(GuiSdl, PicturesOnTheirWayShowTogetherInOneRedrawWhenTheyArrive) {
   EXPECT_FALSE(frame());
 }
 
+// With a stillness allowance, an easing that creeps by less than it in each frame is drawn
+// again only once it has moved past the allowance from the frame on the output, not never.
+TEST(GuiSdl, StepsBelowTheStillnessAllowanceAreNotDrawn) {
+  std::string err;
+  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
+  ASSERT_TRUE(video) << err;
+  SDL_Renderer* r = video->Renderer();
+  const Picture red = SolidPicture(r, 8, 8, {255, 0, 0, 255});
+  platform::SdlGui gui(r);
+  gui.SetSkipUnchanged(true);
+  gui.SetStillPixels(1.0f / 64);
+  auto frame = [&](float x, const char* text) {
+    gui.ClearWith({0, 0, 1, 1});
+    gui.BeginEvent(GuiEventType::Repaint, nullptr);
+    gui.DrawTexture({x, 100, 50, 50}, red, ScaleMode::StretchToFill);
+    gui.Label({10, 300, 200, 40}, text);
+    gui.EndEvent();
+    return gui.FrameDrawn();
+  };
+  EXPECT_TRUE(frame(10, "Still"));
+  int drawn = 0;
+  for (int k = 1; k <= 100; ++k)
+    drawn += frame(10 + 0.001f * static_cast<float>(k), "Still") ? 1 : 0;
+  // 0.1 px in steps of 0.001: one frame drawn for each 1/64 px passed.
+  EXPECT_GE(drawn, 5);
+  EXPECT_LE(drawn, 7);
+  EXPECT_TRUE(frame(11, "Still")) << "a whole pixel is drawn at once";
+  EXPECT_FALSE(frame(11.005f, "Still"));
+  EXPECT_TRUE(frame(11.005f, "Stilt")) << "what is not a place is never allowed for";
+}
+
 }  // namespace

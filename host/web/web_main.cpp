@@ -172,10 +172,10 @@ EM_JS(void, WebReportAudio, (const char* output, int rate), {
 // clang-format on
 
 // What the page and its tests read: frames drawn, the mean work of a frame, when the first
-// frame was presented.
+// frame was presented, the screen shown and whether its top menu is open.
 // clang-format off
 EM_JS(void, WebReportFrame, (int frame, double work_ms, double total_ms, int sample_rate, int screen,
-                             int sub_screen), {
+                             int sub_screen, int menu), {
   var s = Module.veltranoStats || (Module.veltranoStats = {});
   s.frames = frame;
   s.lastWorkMs = work_ms;
@@ -183,6 +183,7 @@ EM_JS(void, WebReportFrame, (int frame, double work_ms, double total_ms, int sam
   s.sampleRate = sample_rate;
   s.screen = screen;
   s.subScreen = sub_screen;
+  s.menu = !!menu;
   if (frame === 1) {
     s.firstFrameMs = performance.now();
     if (Module.onFirstFrame) Module.onFirstFrame();
@@ -241,6 +242,9 @@ EM_JS(void, WebEnded, (), { if (Module.onEnded) Module.onEnded(); });
 // so that a drawn frame stays near this, and the sound is rendered far enough ahead to
 // cover one.
 constexpr double kSoftwareFrameMs = 150;
+// Screens ease into place in ever smaller steps for seconds; steps this small move no pixel
+// and are not drawn.
+constexpr float kStillPixels = 1.0f / 64;
 constexpr double kLeastDrawScale = 0.3;
 constexpr double kDrawNoticeSeconds = 8;
 
@@ -544,6 +548,7 @@ struct WebApp : Backends<WebControl> {
     // and the browser composites nothing new.
     gui->SetDrawing(drawable);
     gui->SetSkipUnchanged(true);
+    gui->SetStillPixels(kStillPixels);
     const auto scene_start = WallClock::now();
     runner->Frame(gui_events, *gui, [&] { gui->ClearWith(gui->Skin().background); });
     if (drawable && gui->FrameDrawn()) {
@@ -570,7 +575,7 @@ struct WebApp : Backends<WebControl> {
     const app::BaseScript* c = runner->Controller();
     WebReportFrame(static_cast<int>(frame), work_ms, work_total_ms,
                    audio_out->Mixer().OutputSampleRate(), c ? c->GUIMENUID : 0,
-                   c ? c->SUBGUIMENUID : 0);
+                   c ? c->SUBGUIMENUID : 0, c && c->MenuShow ? 1 : 0);
     WebReportClock(static_cast<int>(hidden_frames), clock.Time());
     WebReportScene(c ? c->customGuiStyle.label.font_size : 0, c ? c->ChosenFrequency() : 0);
 

@@ -158,17 +158,23 @@ bool VisiblePieces(const PictureCoverage& cov, const SDL_Rect& src, const SDL_FR
   return true;
 }
 
-// Whether two draws put the same pixels in the same place.
-bool SameDraw(const GuiDraw& a, const void* ta, const GuiDraw& b, const void* tb) {
-  auto same_rect = [](const Rect& p, const Rect& q) {
-    return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
+// Whether two draws put the same pixels in the same place, their places `still` scene
+// pixels apart at most (a picture's source rect in proportion to its scale).
+bool SameDraw(const GuiDraw& a, const void* ta, const GuiDraw& b, const void* tb, float still = 0) {
+  auto near = [](float p, float q, float by) { return p == q || std::abs(p - q) <= by; };
+  auto same_rect = [&](const Rect& p, const Rect& q, float bx, float by) {
+    return near(p.x, q.x, bx) && near(p.y, q.y, by) && near(p.width, q.width, bx) &&
+           near(p.height, q.height, by);
   };
-  return a.kind == b.kind && ta == tb && a.picture == b.picture && same_rect(a.dest, b.dest) &&
-         same_rect(a.source, b.source) && same_rect(a.clip, b.clip) &&
-         a.alpha_blend == b.alpha_blend && a.text == b.text && a.font_size == b.font_size &&
-         a.color.r == b.color.r && a.color.g == b.color.g && a.color.b == b.color.b &&
-         a.color.a == b.color.a && a.angle == b.angle && a.center_x == b.center_x &&
-         a.center_y == b.center_y;
+  const float sx = a.dest.width > 0 ? still * a.source.width / a.dest.width : 0;
+  const float sy = a.dest.height > 0 ? still * a.source.height / a.dest.height : 0;
+  return a.kind == b.kind && ta == tb && a.picture == b.picture &&
+         same_rect(a.dest, b.dest, still, still) && same_rect(a.source, b.source, sx, sy) &&
+         same_rect(a.clip, b.clip, still, still) && a.alpha_blend == b.alpha_blend &&
+         a.text == b.text && a.font_size == b.font_size && a.color.r == b.color.r &&
+         a.color.g == b.color.g && a.color.b == b.color.b && a.color.a == b.color.a &&
+         a.angle == b.angle && near(a.center_x, b.center_x, still) &&
+         near(a.center_y, b.center_y, still);
 }
 
 }  // namespace
@@ -215,6 +221,7 @@ struct SdlGui::Impl {
     layers_held = 0;
     last.clear();
     last_textures.clear();
+    shown.clear();
   }
 
   TTF_Font* Font(const std::string& path, int size) {
@@ -384,6 +391,10 @@ struct SdlGui::Impl {
   std::size_t same = 0;         // leading draws this frame shares with the last
   bool pending_clear = false;   // ClearWith: this GUI clears the frame, to `clear`
   bool output_current = false;  // the output holds the last frame's draws, nothing else
+  // With a stillness allowance: the draws the output shows, which later frames are within
+  // the allowance of.
+  std::vector<GuiDraw> shown;
+  std::vector<const void*> shown_textures;
   Rgba8 output_clear{0, 0, 0, 0};
   int output_w = 0, output_h = 0;
   bool drew = true;
@@ -637,9 +648,15 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
   m.ComposeLayers(draws, ow, oh);
   ++m.frames_drawn;
   // The output still shows exactly this frame: nothing to draw, nothing to present.
-  const bool unchanged = own_clear && skip_unchanged_ && m.output_current &&
-                         m.same == draws.size() && last_count == draws.size() && ow == m.output_w &&
-                         oh == m.output_h && m.clear == m.output_clear;
+  bool same_draws = m.same == draws.size() && last_count == draws.size();
+  if (still_pixels_ > 0) {
+    same_draws = m.shown.size() == draws.size();
+    for (std::size_t i = 0; same_draws && i < draws.size(); ++i)
+      same_draws =
+          SameDraw(draws[i], m.textures[i], m.shown[i], m.shown_textures[i], still_pixels_);
+  }
+  const bool unchanged = own_clear && skip_unchanged_ && m.output_current && same_draws &&
+                         ow == m.output_w && oh == m.output_h && m.clear == m.output_clear;
   if (unchanged) {
     m.Evict();
     return;
@@ -654,6 +671,10 @@ void SdlGui::Render(const std::vector<GuiDraw>& draws) {
   }
   m.Draw(draws, from, draws.size(), ow, oh);
   m.output_current = own_clear;
+  if (still_pixels_ > 0) {
+    m.shown = draws;
+    m.shown_textures = m.textures;
+  }
   m.output_clear = m.clear;
   m.output_w = ow;
   m.output_h = oh;

@@ -43,6 +43,10 @@ class SdlGui : public GuiCore {
   // still shows it: an offscreen surface, or a window that is not presented anew).
   void ClearWith(const Color& c);
   void SetSkipUnchanged(bool skip_unchanged) { skip_unchanged_ = skip_unchanged; }
+  // Draws that moved by at most this many pixels since the frame the output shows count as
+  // unchanged: an animation easing in ever smaller steps stops being drawn once its steps
+  // can change no pixel. 0: only equal draws.
+  void SetStillPixels(float pixels) { still_pixels_ = pixels; }
   void RedrawNext();        // the output lost its pixels (a window exposed again)
   bool FrameDrawn() const;  // whether the last Repaint drew: only then is there a frame to present
 
@@ -68,6 +72,7 @@ class SdlGui : public GuiCore {
   std::unique_ptr<Impl> impl_;
   bool drawing_ = true;
   bool skip_unchanged_ = false;
+  float still_pixels_ = 0;
 };
 
 }  // namespace platform

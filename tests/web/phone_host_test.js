@@ -1,13 +1,13 @@
 // The browser build on an emulated phone (390×844 CSS px at a device pixel ratio of 3, touch,
 // a notch of 47 px and a home indicator of 34 px), against a running content server:
-//   node phone_host_test.js --url URL --out DIR
+//   node phone_host_test.js --url URL --out DIR [--only webgl|software]
 // The canvas lies inside the safe area with the skin's colour behind the insets and follows
 // the visual viewport; the library at rest presents no frame (counted from the page's own
 // WebGL draws); the generator's frequency field opens the hidden input, takes typing from
 // it, and keeps Escape, Space, + and - as typing; a lost and restored WebGL context draws
-// again while the tone plays on. Without WebGL, taps are answered on every screen and 10 s of
-// emission play without a starved frame. Prints the figures as JSON on its last line; exits 1 with
-// one line naming the failed check.
+// again while the tone plays on. With WebGL and without, every tap on the top menu and on
+// Start is answered within a second; without, 10 s of emission play without a starved frame.
+// Prints the figures as JSON on its last line; exits 1 with one line naming the failed check.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -73,15 +73,76 @@ async function recorded(page) {
   return new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
 }
 
-(async () => {
-  const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
-                 '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync',
-                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
-  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+// The program's figures, with `drawn`: the frames the page put on its canvas, counted by
+// the page's own drawing calls (window.veltranoDrawn, set before the page loads).
+const pageStats = page => page.evaluate(() => window.Module && Module.veltranoStats ?
+                                        Object.assign({drawn: window.veltranoDrawn()}, Module.veltranoStats) : {});
+
+// A tap at a point of the scene given in its pixels (from the canvas's size), answered once
+// the program is where the tap asked and a frame drawn after that is on the canvas: the
+// milliseconds from the tap, or null when that takes more than 5 s.
+async function answerTap(page, at, reached) {
+  const r = await page.evaluate(() => {
+    const b = Module.canvas.getBoundingClientRect();
+    return [b.left, b.top, b.width, b.height, Module.canvas.width, Module.canvas.height];
+  });
+  const [x, y] = at(r[4], r[5]);
+  const start = Date.now();
+  await page.touchscreen.tap(r[0] + x * r[2] / r[4], r[1] + y * r[3] / r[5]);
+  let on = null;
+  while (Date.now() - start < 5000) {
+    const s = await pageStats(page);
+    if (!on && reached(s)) on = s;
+    if (on && s.drawn > on.drawn) return Date.now() - start;
+    await sleep(20);
+  }
+  return null;
+}
+
+// The home screen's top menu: its button, then each entry in `order`, each tap answered
+// within a second. The menu is open for the first 3 s and hides 3 s after a choice (4 s
+// after its button, never after entry 3's), its bar sliding up over the button for a while
+// after: a tap on an entry finds it open again.
+async function menuTaps(page, order, answers, what) {
+  const fail1s = (name, ms) => {
+    if (ms === null) fail(what + ': the tap on ' + name + ' was not answered in 5 s: ' + JSON.stringify(answers));
+    if (ms > 1000) fail(what + ': the tap on ' + name + ' took ' + ms + ' ms to be answered: ' + JSON.stringify(answers));
+  };
+  const button = w => [Math.floor(w / 5) / 2 - 20, Math.floor(w / 5) / 2 - 20];
+  const entry = k => (w, h) => {
+    const e = Math.floor(w / 6) - 1;
+    return [k * e + (e - 4) / 2, 0.1 * h];
+  };
+  const closed = Date.now() + 10000;
+  while ((await pageStats(page)).menu !== false)
+    if (Date.now() > closed) fail(what + ': the top menu did not hide itself');
+    else await sleep(50);
+  await sleep(1500);
+  answers.menu = await answerTap(page, button, s => s.menu);
+  fail1s('the menu button', answers.menu);
+  for (const k of order) {
+    await sleep(300);
+    if (!(await pageStats(page)).menu) {
+      answers.reopened = (answers.reopened || 0) + 1;
+      await sleep(1500);
+      fail1s('the menu button again', await answerTap(page, button, s => s.menu));
+      await sleep(300);
+    }
+    answers['entry' + k] = await answerTap(page, entry(k), s => s.subScreen === k);
+    fail1s('menu entry ' + k, answers['entry' + k]);
+  }
+}
+
+const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
+               '--disable-quic', '--no-first-run', '--disable-background-networking',
+               '--disable-component-update', '--disable-sync',
+               '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
+if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+const figures = {viewport: `${W}x${H}@${DPR}`};
+
+async function withWebGL() {
   const browser = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
                                           args: flags, defaultViewport: null});
-  const figures = {viewport: `${W}x${H}@${DPR}`};
   try {
     const page = await browser.newPage();
     await page.setViewport({width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
@@ -94,6 +155,7 @@ async function recorded(page) {
       // Frames that drew: every WebGL call that changes the canvas's pixels marks the
       // animation frame it ran in.
       window.veltranoDraws = {calls: 0, frames: 0, marked: false};
+      window.veltranoDrawn = () => window.veltranoDraws.frames;
       const mark = () => {
         const d = window.veltranoDraws;
         d.calls++;
@@ -211,14 +273,12 @@ async function recorded(page) {
       if (rgb.length !== 3 || insets[side].some((v, i) => Math.abs(v - rgb[i]) > 2))
         fail(`the ${side} inset shows ${insets[side]}, not the skin's background ${insets.page}`);
 
-    // 2. At rest, from 10 s after the library opens, nothing is drawn again. One frame is let
-    // through: pictures arriving or given back still redraw the screen now and then (seen up to
-    // 15 s after it opens), which is not a frame drawn twice.
+    // 2. At rest, from 10 s after the library opens, nothing is drawn again.
     await sleep(Math.max(0, 10000 - (Date.now() - opened)));
     const rest = await presented(3000);
     figures.restPresentedPerSecond = +(rest.frames / 3).toFixed(2);
     figures.restFramesPerSecond = +(((await stats()).frames - s.frames) / ((Date.now() - opened) / 1000)).toFixed(1);
-    if (rest.frames > 1) fail('the library at rest presented ' + rest.frames + ' frames in 3 s');
+    if (rest.frames > 0) fail('the library at rest presented ' + rest.frames + ' frames in 3 s');
 
     // 3. The canvas is the visible viewport: a browser toolbar taking 120 px (headless
     // Chromium shows none, so the visual viewport's height is given by hand) shrinks it and
@@ -246,14 +306,12 @@ async function recorded(page) {
     if (b.pixelHeight !== (H - TOP - BOTTOM) * DPR) fail('without the toolbar the canvas stays ' + JSON.stringify(b));
     await sleep(800);
 
-    // 4. The generator's frequency field: its focus opens the hidden input, what that takes
-    // is typed into the field, and Space, + and - are only typing there.
+    // 4. The top menu's taps, each answered within a second, the generator's last. Its
+    // frequency field: its focus opens the hidden input, what that takes is typed into the
+    // field, and Space, + and - are only typing there.
     const sw = b.pixelWidth, sh = b.pixelHeight;
-    const entry = Math.floor(sw / 6) - 5 + 4;
-    const menu = Math.floor(sw / 5) / 2 - 20;
-    await tapScene(menu, menu);
-    await sleep(600);
-    await tapScene(2 * entry + (entry - 4) / 2, 0.1 * sh);
+    const answers = {};
+    await menuTaps(page, [1, 3, 4, 5, 0, 2], answers, 'with WebGL');
     s = await waitFor('the menu did not open the generator', s => s.screen === 1 && s.subScreen === 2, 5000);
     await sleep(800);
     const readout = [sw / 2, 0.44 * sh];
@@ -298,8 +356,10 @@ async function recorded(page) {
 
     // 5. The tone typed plays; the WebGL context is lost and restored during it, and the
     // canvas draws again while the sound goes on unbroken.
-    await tapScene(sw / 2, sh - 0.04 * sh);
-    s = await waitFor('the start did not open the emission screen', s => s.screen === 2, 5000);
+    answers.start = await answerTap(page, (w, h) => [w / 2, h - 0.04 * h], s => s.screen === 2);
+    figures.tapAnswerMs = answers;
+    if (answers.start === null || answers.start > 1000)
+      fail('with WebGL the tap on Start was answered in ' + answers.start + ' ms: ' + JSON.stringify(answers));
     await sleep(2500);  // the fade-in
     await page.evaluate(async () => {
       const ctx = Module.SDL2.audioContext;
@@ -418,7 +478,9 @@ async function recorded(page) {
   } finally {
     await browser.close();
   }
+}
 
+async function withoutWebGL() {
   // 6. Without WebGL (SDL's software renderer on the page's thread): a tap is answered within
   // a second on every screen, the page says once that it draws without acceleration, and 10 s
   // of emission play the tone without a starved frame.
@@ -431,6 +493,7 @@ async function recorded(page) {
     page.on('console', m => log.push(m.text()));
     await page.evaluateOnNewDocument(() => {
       window.veltranoPuts = 0;  // frames the software renderer put on the canvas
+      window.veltranoDrawn = () => window.veltranoPuts;
       const put = CanvasRenderingContext2D.prototype.putImageData;
       CanvasRenderingContext2D.prototype.putImageData = function(...a) {
         window.veltranoPuts++;
@@ -462,48 +525,13 @@ async function recorded(page) {
     for (let k = 0; k < 100 && (await stats()).screen !== 1; k++) await sleep(100);
     if ((await stats()).screen !== 1) fail('without WebGL five fingers did not reach the library');
     await sleep(1500);
-    // A tap at a point of the scene given in its pixels (from its size); answered once the
-    // program is on the screen it asked for and a frame of it is on the canvas.
-    const answer = async (what, at, reached) => {
-      const r = await page.evaluate(() => {
-        const b = Module.canvas.getBoundingClientRect();
-        return [b.left, b.top, b.width, b.height, Module.canvas.width, Module.canvas.height];
-      });
-      const [x, y] = at(r[4], r[5]);
-      const start = Date.now();
-      await page.touchscreen.tap(r[0] + x * r[2] / r[4], r[1] + y * r[3] / r[5]);
-      let on = null;
-      for (;;) {
-        const s = await stats();
-        if (!on && reached(s)) on = s;
-        if (on && s.puts > on.puts) break;
-        // Known fault, open: on an idle machine the software-drawn page does not answer the
-        // top menu's taps. Reported in the figures rather than failing the sound checks below.
-        if (Date.now() - start > 5000) {
-          (figures.softwareTapsUnanswered = figures.softwareTapsUnanswered || []).push(what);
-          return null;
-        }
-        await sleep(20);
-      }
-      return Date.now() - start;
-    };
     const answers = {};
-    const entry = k => (w, h) => {
-      const e = Math.floor(w / 6) - 1;
-      return [k * e + (e - 4) / 2, 0.1 * h];
-    };
-    answers.menu = await answer('the menu', w => [Math.floor(w / 5) / 2 - 20, Math.floor(w / 5) / 2 - 20], s => true);
-    for (const k of [1, 2, 3, 4, 5, 0]) {
-      await sleep(300);
-      answers['entry' + k] = await answer('menu entry ' + k, entry(k), s => s.subScreen === k);
-    }
+    await menuTaps(page, [1, 2, 3, 4, 5, 0], answers, 'without WebGL');
     await sleep(300);
-    answers.start = await answer('Start', (w, h) => [w / 2, 0.96 * h], s => s.screen === 2);
+    answers.start = await answerTap(page, (w, h) => [w / 2, 0.96 * h], s => s.screen === 2);
     figures.softwareTapAnswerMs = answers;
-    // Within a second here; the guard leaves room for two loaded cores.
-    if (answers.start === null) fail('without WebGL the tap on Start was not answered in 5 s');
-    const slowest = Math.max(...Object.values(answers).filter(a => a !== null));
-    if (slowest > 2000) fail('without WebGL a tap took ' + slowest + ' ms to be answered: ' + JSON.stringify(answers));
+    if (answers.start === null || answers.start > 1000)
+      fail('without WebGL the tap on Start was answered in ' + answers.start + ' ms: ' + JSON.stringify(answers));
 
     await sleep(2500);  // the fade-in
     await page.evaluate(async () => {
@@ -544,5 +572,10 @@ async function recorded(page) {
   } finally {
     await soft.close();
   }
+}
+
+(async () => {
+  if (args.only !== 'software') await withWebGL();
+  if (args.only !== 'webgl') await withoutWebGL();
   console.log(JSON.stringify(figures));
 })().catch(e => fail(String(e && e.stack || e)));
