@@ -593,8 +593,15 @@ struct WebApp : Backends<WebControl> {
 };
 
 WebApp* g_app = nullptr;
+// A touch ran a frame since the last animation frame: that one is left out, so that the
+// browser shows the tap's answer at once rather than after another frame's drawing.
+bool g_touch_frame = false;
 
 void RunFrame() {
+  if (g_touch_frame) {
+    g_touch_frame = false;
+    return;
+  }
   g_app->Frame(true);
 }
 
@@ -609,6 +616,7 @@ void HiddenTick() {
 extern "C" EMSCRIPTEN_KEEPALIVE int veltrano_touch_frame() {
   if (!g_app || g_app->ended) return 0;
   g_app->Frame(true);
+  g_touch_frame = true;
   return g_app->text_focus ? 1 : 0;
 }
 

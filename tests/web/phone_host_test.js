@@ -79,22 +79,36 @@ const pageStats = page => page.evaluate(() => window.Module && Module.veltranoSt
                                         Object.assign({drawn: window.veltranoDrawn()}, Module.veltranoStats) : {});
 
 // A tap at a point of the scene given in its pixels (from the canvas's size), answered once
-// the program is where the tap asked and a frame drawn after that is on the canvas: the
-// milliseconds from the tap, or null when that takes more than 5 s.
-async function answerTap(page, at, reached) {
+// the program's figures hold `want` (screen, subScreen, menu) and it has drawn since the
+// finger came down: the milliseconds from the finger's lifting (a button acts on it) to the
+// animation frame that shows it, taken on the page from the event's own time, or null past 5 s.
+async function answerTap(page, at, want) {
   const r = await page.evaluate(() => {
     const b = Module.canvas.getBoundingClientRect();
     return [b.left, b.top, b.width, b.height, Module.canvas.width, Module.canvas.height];
   });
   const [x, y] = at(r[4], r[5]);
-  const start = Date.now();
+  await page.evaluate(want => {
+    const reached = s => Object.keys(want).every(k => s[k] === want[k]);
+    const stats = () => Object.assign({drawn: window.veltranoDrawn()}, Module.veltranoStats);
+    const answer = window.veltranoAnswer = {ms: null};
+    let drawn = 0;
+    Module.canvas.addEventListener('touchstart', () => { drawn = window.veltranoDrawn(); }, {once: true});
+    Module.canvas.addEventListener('touchend', e => {
+      const watch = () => {
+        const s = stats();
+        if (reached(s) && s.drawn > drawn) answer.ms = Math.round(performance.now() - e.timeStamp);
+        else if (performance.now() - e.timeStamp < 5000) requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+    }, {once: true, capture: true});
+  }, want);
   await page.touchscreen.tap(r[0] + x * r[2] / r[4], r[1] + y * r[3] / r[5]);
-  let on = null;
-  while (Date.now() - start < 5000) {
-    const s = await pageStats(page);
-    if (!on && reached(s)) on = s;
-    if (on && s.drawn > on.drawn) return Date.now() - start;
-    await sleep(20);
+  const end = Date.now() + 6000;
+  while (Date.now() < end) {
+    const ms = await page.evaluate(() => window.veltranoAnswer.ms);
+    if (ms !== null) return ms;
+    await sleep(50);
   }
   return null;
 }
@@ -113,23 +127,29 @@ async function menuTaps(page, order, answers, what) {
     const e = Math.floor(w / 6) - 1;
     return [k * e + (e - 4) / 2, 0.1 * h];
   };
-  const closed = Date.now() + 10000;
-  while ((await pageStats(page)).menu !== false)
-    if (Date.now() > closed) fail(what + ': the top menu did not hide itself');
-    else await sleep(50);
-  await sleep(1500);
-  answers.menu = await answerTap(page, button, s => s.menu);
+  const hidden = async () => {
+    const end = Date.now() + 10000;
+    while ((await pageStats(page)).menu !== false)
+      if (Date.now() > end) fail(what + ': the top menu did not hide itself');
+      else await sleep(50);
+    await sleep(1500);
+  };
+  await hidden();
+  answers.menu = await answerTap(page, button, {menu: true});
   fail1s('the menu button', answers.menu);
+  let lapsing = false;  // after entry 3 the menu may hide at any moment
   for (const k of order) {
     await sleep(300);
+    if (lapsing) await hidden();
     if (!(await pageStats(page)).menu) {
       answers.reopened = (answers.reopened || 0) + 1;
-      await sleep(1500);
-      fail1s('the menu button again', await answerTap(page, button, s => s.menu));
+      if (!lapsing) await sleep(1500);
+      fail1s('the menu button again', await answerTap(page, button, {menu: true}));
       await sleep(300);
     }
-    answers['entry' + k] = await answerTap(page, entry(k), s => s.subScreen === k);
+    answers['entry' + k] = await answerTap(page, entry(k), {subScreen: k});
     fail1s('menu entry ' + k, answers['entry' + k]);
+    lapsing = k === 3;
   }
 }
 
@@ -356,7 +376,7 @@ async function withWebGL() {
 
     // 5. The tone typed plays; the WebGL context is lost and restored during it, and the
     // canvas draws again while the sound goes on unbroken.
-    answers.start = await answerTap(page, (w, h) => [w / 2, h - 0.04 * h], s => s.screen === 2);
+    answers.start = await answerTap(page, (w, h) => [w / 2, h - 0.04 * h], {screen: 2});
     figures.tapAnswerMs = answers;
     if (answers.start === null || answers.start > 1000)
       fail('with WebGL the tap on Start was answered in ' + answers.start + ' ms: ' + JSON.stringify(answers));
@@ -528,7 +548,7 @@ async function withoutWebGL() {
     const answers = {};
     await menuTaps(page, [1, 2, 3, 4, 5, 0], answers, 'without WebGL');
     await sleep(300);
-    answers.start = await answerTap(page, (w, h) => [w / 2, 0.96 * h], s => s.screen === 2);
+    answers.start = await answerTap(page, (w, h) => [w / 2, 0.96 * h], {screen: 2});
     figures.softwareTapAnswerMs = answers;
     if (answers.start === null || answers.start > 1000)
       fail('without WebGL the tap on Start was answered in ' + answers.start + ' ms: ' + JSON.stringify(answers));
