@@ -212,12 +212,14 @@ EM_JS(void, WebReportScene, (int label_font, double hz), {
 });
 // clang-format on
 
-// The page's own origin serves the content, so the program asks it and no other server
-// (no cross-origin requests). `set=NAME=VALUE` query parameters override delivered values,
-// as --set does on the desktop. One override a line.
+// The page's own origin serves the content and the maker's page, so the program asks it
+// and no other server (no cross-origin requests, and on a phone no 127.0.0.1 that is the
+// phone itself). `set=NAME=VALUE` query parameters override delivered values, as --set
+// does on the desktop. One override a line.
 // clang-format off
 EM_JS(char*, WebOverrides, (), {
-  var lines = ['ContentServerBase=' + location.origin + '/android/veltrano/'];
+  var lines = ['ContentServerBase=' + location.origin + '/android/veltrano/',
+               'MakerWebPage=' + location.origin];
   new URLSearchParams(location.search).getAll('set').forEach(function(v) { lines.push(v); });
   var text = lines.join('\n');
   var n = lengthBytesUTF8(text) + 1;
