@@ -187,7 +187,10 @@ async function compareShots(browser, a, b, diffPath) {
                                             type: r.headers()['content-type'] || '',
                                             encoding: r.headers()['content-encoding'] || ''}));
     // Everything the page connects to its speakers is noted, so that the test can listen there.
+    // What it opens is noted too, and no window opens, so that the page is never hidden.
     await page.evaluateOnNewDocument(() => {
+      window.veltranoOpened = [];
+      window.open = url => (window.veltranoOpened.push(String(url)), null);
       const connect = AudioNode.prototype.connect;
       window.veltranoToSpeakers = [];
       AudioNode.prototype.connect = function(target, ...rest) {
@@ -234,6 +237,23 @@ async function compareShots(browser, a, b, diffPath) {
       Object.assign(figures, await compareShots(browser, path.join(out, 'web-library.png'),
                                                 args['desktop-shot'], path.join(out, 'library-diff.png')));
     }
+
+    // The globe button opens the maker's page, which the page's own server answers.
+    for (let k = 0; k < 3; k++) {
+      await page.touchscreen.tap(30, 921);
+      await new Promise(r => setTimeout(r, 500));
+      if (await page.evaluate(() => window.veltranoOpened.length > 0)) break;
+    }
+    const opened = await page.evaluate(() => window.veltranoOpened);
+    if (opened.length !== 1 || opened[0] !== origin + '/vtr')
+      fail('the globe button opened ' + JSON.stringify(opened) + ', not ' + origin + '/vtr');
+    const maker = await page.evaluate(async u => {
+      const r = await fetch(u);
+      return {status: r.status, type: r.headers.get('content-type') || ''};
+    }, opened[0]);
+    if (maker.status !== 200 || !maker.type.startsWith('text/html'))
+      fail('the maker\'s page answered ' + maker.status + ' ' + maker.type);
+    figures.makerPage = new URL(opened[0]).pathname;
 
     // 3. Start plays: what the page sends to its speakers is recorded and measured.
     await page.touchscreen.tap(W / 2, 921);
