@@ -151,7 +151,9 @@ std::unique_ptr<DesktopBackends> BuildBackends(const Options& opt, const std::st
   }
   const RendererChoice choice =
       ChooseRenderer(asked, opt.headless, ReadRendererFacts(asked, opt.headless));
-  if (!choice.video_driver.empty()) setenv("SDL_VIDEODRIVER", choice.video_driver.c_str(), 1);
+  // Before SDL or any other thread starts.
+  if (!choice.video_driver.empty())
+    setenv("SDL_VIDEODRIVER", choice.video_driver.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   Log::Debug(std::string("canvas: ") + (choice.renderer == Renderer::Cpu ? "cpu" : "gl") + " (" +
              choice.why + ")");
   b->video = platform::SdlVideo::Create(

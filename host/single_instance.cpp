@@ -93,7 +93,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Claim(const std::string& data_di
   const std::string lock_path = data_dir + "/instance.lock";
   self->lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (self->lock_fd_ < 0) {
-    Log::Warning("cannot open " + lock_path + " (" + std::strerror(errno) +
+    Log::Warning("cannot open " + lock_path + " (" + platform::ErrnoText(errno) +
                  "); a second start on this data folder is not noticed");
     return self;
   }
@@ -102,7 +102,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Claim(const std::string& data_di
   for (;;) {
     if (flock(self->lock_fd_, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      Log::Warning("cannot lock " + lock_path + " (" + std::strerror(errno) +
+      Log::Warning("cannot lock " + lock_path + " (" + platform::ErrnoText(errno) +
                    "); a second start on this data folder is not noticed");
       return self;
     }
@@ -123,7 +123,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Claim(const std::string& data_di
   if (self->listen_fd_ < 0 ||
       bind(self->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), len) != 0 ||
       listen(self->listen_fd_, 4) != 0) {
-    Log::Warning(std::string("cannot listen for later starts (") + std::strerror(errno) +
+    Log::Warning(std::string("cannot listen for later starts (") + platform::ErrnoText(errno) +
                  "); they will not raise this window");
     if (self->listen_fd_ >= 0) close(self->listen_fd_);
     self->listen_fd_ = -1;

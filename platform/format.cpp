@@ -223,6 +223,7 @@ bool Parse(std::string_view text, T* out) {
   if (!PlainNumber(text)) return false;
   std::string s(text);
   // strtod reads the decimal point of the C locale in force.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing here changes the locale
   const char* point = std::localeconv()->decimal_point;
   if (point != nullptr && point[0] != '.' && point[0] != '\0' && point[1] == '\0') {
     for (char& c : s)

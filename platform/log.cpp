@@ -1,6 +1,7 @@
 #include "platform/log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -85,6 +86,15 @@ bool LogCapture::Contains(LogLevel level, std::string_view text) const {
   for (const auto& l : lines_)
     if (l.level == level && l.text == text) return true;
   return false;
+}
+
+std::string ErrnoText(int error) {
+  char text[256] = {};
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  return strerror_r(error, text, sizeof text);  // glibc's: its own text or ours
+#else
+  return strerror_r(error, text, sizeof text) == 0 ? text : "error " + std::to_string(error);
+#endif
 }
 
 }  // namespace platform

@@ -48,4 +48,7 @@ class LogCapture {
   LogCapture* previous_;
 };
 
+// The system's text for an errno value, as strerror gives it, from any thread.
+std::string ErrnoText(int error);
+
 }  // namespace platform

@@ -91,7 +91,8 @@ HttpResponse Busy() {
 // is read on a store thread while the connection waits without one.
 class LogStream final : public BodyStream, public std::enable_shared_from_this<LogStream> {
  public:
-  LogStream(LogStore& logs, std::string name, LogCursor cursor, std::vector<std::string> first)
+  LogStream(LogStore& logs, std::string name, LogCursor cursor,
+            const std::vector<std::string>& first)
       : logs_(logs), name_(std::move(name)), cursor_(cursor) {
     Fill(first);
   }

@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/log.h"
+
 namespace server {
 
 namespace {
@@ -537,12 +539,13 @@ bool HttpServer::Listen(const std::string& host, int port, std::string* error) {
     return false;
   }
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd_ < 0) return *error = std::string("socket: ") + std::strerror(errno), false;
+  if (listen_fd_ < 0) return *error = std::string("socket: ") + platform::ErrnoText(errno), false;
   const int one = 1;
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(listen_fd_, 4096) != 0) {
-    *error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    *error =
+        "cannot listen on " + host + ":" + std::to_string(port) + ": " + platform::ErrnoText(errno);
     return false;
   }
   socklen_t len = sizeof addr;

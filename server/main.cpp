@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     web = std::make_unique<server::WebFiles>(args.web);
     content.ServeWeb(web.get());
   }
-  const auto handler = [&](const server::HttpRequest& r, server::Reply reply) {
+  const auto handler = [&](const server::HttpRequest& r, const server::Reply& reply) {
     content.Handle(r, reply);
   };
   std::string cert, key;

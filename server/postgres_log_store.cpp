@@ -301,6 +301,7 @@ class PostgresLogStore final : public LogStore {
       for (std::size_t k = 0; k < batch.size(); ++k) {
         const std::string log = "$" + std::to_string(4 * k + 1) + "::bytea";
         const std::string n = "$" + std::to_string(4 * k + 4) + "::bigint";
+        // NOLINTBEGIN(performance-inefficient-string-concatenation): a few rows a batch
         sql += (k ? ",(" : "(") + log + ",$" + std::to_string(4 * k + 2) + "::timestamptz,$" +
                std::to_string(4 * k + 3) + "::bytea," +
                (look_up && !ends_.count(batch[k].log)
@@ -308,6 +309,7 @@ class PostgresLogStore final : public LogStore {
                           "), 0) + " + n
                     : n) +
                ")";
+        // NOLINTEND(performance-inefficient-string-concatenation)
       }
       return sql + " RETURNING seq, end_line";
     };

@@ -206,7 +206,7 @@ TEST_P(ContentServerStoreTest, ALongLogStreamsToManyReadersInBoundedMemory) {
   // Each reader keeps only counts: "L" starts every seeded line and is no hex digit, so
   // the chunk framing cannot add any.
   std::vector<long> counted(kReaders, 0);
-  std::vector<bool> ended(kReaders, false);
+  std::vector<char> ended(kReaders, false);  // not vector<bool>: each reader writes its own
   std::atomic<long> peak_kib{0};
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r)

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/log.h"
+
 namespace tools {
 
 bool PartialFile::Open(const std::string& target, SF_INFO* info, std::string* error) {
@@ -21,7 +23,7 @@ bool PartialFile::Open(const std::string& target, SF_INFO* info, std::string* er
   temp_ = target + ".XXXXXX";
   const int fd = mkstemp(temp_.data());
   if (fd < 0) {
-    *error = "cannot write " + target + ": " + std::strerror(errno);
+    *error = "cannot write " + target + ": " + platform::ErrnoText(errno);
     temp_.clear();
     return false;
   }
@@ -47,7 +49,7 @@ bool PartialFile::Finish(std::string* error) {
     return false;
   }
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-    *error = "cannot write " + target_ + ": " + std::strerror(errno);
+    *error = "cannot write " + target_ + ": " + platform::ErrnoText(errno);
     Discard();
     return false;
   }

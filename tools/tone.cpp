@@ -70,6 +70,7 @@ int RunTone(int argc, char** argv) {
     } else if (freq_text.empty()) {
       freq_text = a;
     } else {
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on the way out
       return Bad("one frequency only (got \"" + freq_text + "\" and \"" + a + "\")");
     }
   }

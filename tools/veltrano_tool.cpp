@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/log.h"
 #include "tools/tool_commands.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct Command {
 };
 
 #ifdef VELTRANO_TOOL_FULL
-#define VELTRANO_HEAVY(fn) (&fn)
+#define VELTRANO_HEAVY(fn) (&(fn))
 #else
 #define VELTRANO_HEAVY(fn) nullptr
 #endif
@@ -55,7 +56,7 @@ int RunInFullTool(char** argv) {
   argv[0] = full.data();
   ::execv(full.c_str(), argv);
   std::fprintf(stderr, "veltrano-tool: cannot start %s for \"%s\": %s\n", full.c_str(), argv[1],
-               std::strerror(errno));
+               platform::ErrnoText(errno).c_str());
   return 1;
 }
 

@@ -21,7 +21,7 @@ LogindInhibitor::LogindInhibitor(std::string who) : who_(std::move(who)) {
   const int r = sd_bus_open_system(&bus_);
   if (r < 0) {
     bus_ = nullptr;
-    Unavailable(std::string("no system bus: ") + std::strerror(-r));
+    Unavailable(std::string("no system bus: ") + platform::ErrnoText(-r));
   }
 }
 
@@ -54,7 +54,7 @@ void LogindInhibitor::Hold(bool hold) {
                                "idle", who_.c_str(), "Emission in progress", "block");
   if (r < 0) {
     call_ = nullptr;
-    Unavailable(std::string("cannot ask logind for an idle inhibitor: ") + std::strerror(-r));
+    Unavailable(std::string("cannot ask logind for an idle inhibitor: ") + platform::ErrnoText(-r));
   }
 }
 
@@ -88,7 +88,7 @@ void LogindInhibitor::Poll() {
   while ((r = sd_bus_process(bus_, nullptr)) > 0) {
   }
   if (r < 0) {
-    Unavailable(std::string("the system bus went away: ") + std::strerror(-r));
+    Unavailable(std::string("the system bus went away: ") + platform::ErrnoText(-r));
     call_ = sd_bus_slot_unref(call_);
     bus_ = sd_bus_flush_close_unref(bus_);
   }

@@ -151,7 +151,7 @@ MprisPlayer::MprisPlayer(const std::string& bus_name, std::string identity,
   int r = sd_bus_open_user(&bus_);
   if (r < 0) {
     bus_ = nullptr;
-    Log::Debug(std::string("no session bus (") + std::strerror(-r) +
+    Log::Debug(std::string("no session bus (") + platform::ErrnoText(-r) +
                "); the sound menu does not show the emission");
     return;
   }
@@ -159,7 +159,8 @@ MprisPlayer::MprisPlayer(const std::string& bus_name, std::string identity,
   r = sd_bus_add_object_vtable(bus_, &root_, kPath, kRoot, kRootTable, this);
   if (r >= 0) r = sd_bus_add_object_vtable(bus_, &player_, kPath, kPlayer, kPlayerTable, this);
   if (r >= 0) r = sd_bus_request_name_async(bus_, &name_call_, name.c_str(), 0, OnName, this);
-  if (r < 0) Drop(std::string("cannot offer the player on the session bus: ") + std::strerror(-r));
+  if (r < 0)
+    Drop(std::string("cannot offer the player on the session bus: ") + platform::ErrnoText(-r));
 }
 
 MprisPlayer::~MprisPlayer() {
@@ -187,7 +188,7 @@ void MprisPlayer::SetPlaying(bool playing, const std::string& title) {
                     ? sd_bus_emit_properties_changed(bus_, kPath, kPlayer, "PlaybackStatus",
                                                      "Metadata", nullptr)
                     : sd_bus_emit_properties_changed(bus_, kPath, kPlayer, "Metadata", nullptr);
-  if (r < 0) Log::Debug(std::string("cannot tell the sound menu: ") + std::strerror(-r));
+  if (r < 0) Log::Debug(std::string("cannot tell the sound menu: ") + platform::ErrnoText(-r));
 }
 
 void MprisPlayer::Poll() {
@@ -195,7 +196,7 @@ void MprisPlayer::Poll() {
   int r;
   while ((r = sd_bus_process(bus_, nullptr)) > 0) {
   }
-  if (r < 0) Drop(std::string("the session bus went away: ") + std::strerror(-r));
+  if (r < 0) Drop(std::string("the session bus went away: ") + platform::ErrnoText(-r));
 }
 
 bool MprisPlayer::TakeStopRequest() {

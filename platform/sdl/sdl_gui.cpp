@@ -45,6 +45,8 @@ std::string FcMatch(const std::string& pattern) {
 }
 
 Uint8 Byte(float f) {
+  // As the drawn colours always were, to the bit.
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255 + 0.5f);
 }
 
@@ -120,7 +122,7 @@ bool VisiblePieces(const PictureCoverage& cov, const SDL_Rect& src, const SDL_FR
       const bool visible = cov.Any(
           static_cast<int>(std::floor(u0 - 0.5f)) - 1, static_cast<int>(std::floor(v0 - 0.5f)) - 1,
           static_cast<int>(std::floor(u1 - 0.5f)) + 3, static_cast<int>(std::floor(v1 - 0.5f)) + 3);
-      (*squares)[static_cast<std::size_t>(j * nx + i)] = visible;
+      (*squares)[static_cast<std::size_t>(j) * nx + i] = visible;
       if (visible) shown += static_cast<long long>(px1 - px0) * (py1 - py0);
     }
   }
@@ -132,12 +134,12 @@ bool VisiblePieces(const PictureCoverage& cov, const SDL_Rect& src, const SDL_FR
     const int py1 = std::min(y1, (ty0 + j + 1) * kPieceSide);
     next.clear();
     for (int i = 0; i < nx;) {
-      if (!(*squares)[static_cast<std::size_t>(j * nx + i)]) {
+      if (!(*squares)[static_cast<std::size_t>(j) * nx + i]) {
         ++i;
         continue;
       }
       int e = i;
-      while (e < nx && (*squares)[static_cast<std::size_t>(j * nx + e)]) ++e;
+      while (e < nx && (*squares)[static_cast<std::size_t>(j) * nx + e]) ++e;
       const int px0 = std::max(x0, (tx0 + i) * kPieceSide);
       const int px1 = std::min(x1, (tx0 + e) * kPieceSide);
       const auto above = std::find_if(open.begin(), open.end(), [&](const SDL_Rect& p) {

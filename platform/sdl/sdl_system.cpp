@@ -27,7 +27,7 @@ std::shared_ptr<const UrlOpening> OpenWithXdgOpen(const std::string& url) {
   pid_t pid = 0;
   const int r = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
   if (r != 0) {
-    Log::Warning("cannot open URL " + url + ": no xdg-open (" + std::strerror(r) + ")");
+    Log::Warning("cannot open URL " + url + ": no xdg-open (" + platform::ErrnoText(r) + ")");
     opening->Settle(UrlOpening::Failed);
     return opening;
   }

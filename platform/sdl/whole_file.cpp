@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/log.h"
+
 namespace platform {
 
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
@@ -16,7 +18,7 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
   struct stat st {};
   const bool stream = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   if (stream && S_ISDIR(st.st_mode)) {
-    *error = std::strerror(EISDIR);
+    *error = platform::ErrnoText(EISDIR);
     return false;
   }
   std::string temp = path + ".XXXXXX";
@@ -24,7 +26,7 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
   const int fd =
       stream ? ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : ::mkstemp(temp.data());
   if (fd < 0) {
-    *error = stream && errno == ENXIO ? "nothing reads from it" : std::strerror(errno);
+    *error = stream && errno == ENXIO ? "nothing reads from it" : platform::ErrnoText(errno);
     return false;
   }
   if (stream) {
@@ -50,7 +52,7 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
   if (::close(fd) != 0 && why == 0) why = errno;
   if (why == 0 && !stream && ::rename(temp.c_str(), path.c_str()) != 0) why = errno;
   if (why != 0) {
-    *error = std::strerror(why);
+    *error = platform::ErrnoText(why);
     if (!stream) ::unlink(temp.c_str());
   }
   return why == 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/log.h"
+
 namespace platform {
 
 namespace {
@@ -83,7 +85,7 @@ bool DecodeWavWithSndfile(const std::string& path, DecodedAudio* out, std::strin
     return false;
   };
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(std::strerror(errno));
+  if (!f) return fail(platform::ErrnoText(errno));
   RiffLayout layout;
   std::string damage;
   const bool fit = ChunksFit(f, &layout, &damage);

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/log.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -32,13 +34,14 @@ class StdWriteFile : public WriteFile {
 
   bool Write(const void* data, std::size_t size) override {
     if (!f_) return Fail("file is closed");
-    if (std::fwrite(data, 1, size, f_) != size) return Fail(std::strerror(errno));
+    if (std::fwrite(data, 1, size, f_) != size) return Fail(platform::ErrnoText(errno));
     return true;
   }
   bool Seek(std::int64_t offset) override {
     if (!f_) return Fail("file is closed");
     if (stream_) return Fail("not a regular file, so it cannot seek back");
-    if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) return Fail(std::strerror(errno));
+    if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0)
+      return Fail(platform::ErrnoText(errno));
     return true;
   }
   std::int64_t Length() const override {
@@ -52,15 +55,16 @@ class StdWriteFile : public WriteFile {
   bool Close() override {
     if (!f_) return error_.empty();
     bool ok = std::fflush(f_) == 0;
-    if (!ok) Fail(std::strerror(errno));
+    if (!ok) Fail(platform::ErrnoText(errno));
     if (std::fclose(f_) != 0 && ok) {
       ok = false;
-      Fail(std::strerror(errno));
+      Fail(platform::ErrnoText(errno));
     }
     f_ = nullptr;
     ok = ok && error_.empty();
     if (!temp_.empty()) {
-      if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0) ok = Fail(std::strerror(errno));
+      if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0)
+        ok = Fail(platform::ErrnoText(errno));
       if (!ok) std::remove(temp_.c_str());
       temp_.clear();
     }
@@ -109,7 +113,7 @@ class StdFiles : public Files {
     // The page's own file system holds no devices and no other writer: written in place.
     std::FILE* direct = std::fopen(path.c_str(), "wb");
     if (!direct) {
-      if (error) *error = std::strerror(errno);
+      if (error) *error = platform::ErrnoText(errno);
       return nullptr;
     }
     return std::make_unique<StdWriteFile>(direct, path, "", /*stream=*/false);
@@ -118,19 +122,19 @@ class StdFiles : public Files {
     const fs::file_status target = fs::status(path, ec);
     if (fs::exists(target) && !fs::is_regular_file(target)) {
       if (fs::is_directory(target)) {
-        if (error) *error = std::strerror(EISDIR);
+        if (error) *error = platform::ErrnoText(EISDIR);
         return nullptr;
       }
       // Without a reader a FIFO would hold the open for ever.
       const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) {
-        if (error) *error = errno == ENXIO ? "nothing reads from it" : std::strerror(errno);
+        if (error) *error = errno == ENXIO ? "nothing reads from it" : platform::ErrnoText(errno);
         return nullptr;
       }
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       std::FILE* f = fdopen(fd, "wb");
       if (!f) {
-        if (error) *error = std::strerror(errno);
+        if (error) *error = platform::ErrnoText(errno);
         close(fd);
         return nullptr;
       }
@@ -139,7 +143,7 @@ class StdFiles : public Files {
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-      if (error) *error = std::strerror(errno);
+      if (error) *error = platform::ErrnoText(errno);
       return nullptr;
     }
     // A new file's usual permissions, not the private ones of a temporary file; the owner
@@ -150,7 +154,7 @@ class StdFiles : public Files {
     fchmod(fd, (0666 & ~mask) | 0600);
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
-      if (error) *error = std::strerror(errno);
+      if (error) *error = platform::ErrnoText(errno);
       close(fd);
       std::remove(temp.c_str());
       return nullptr;

@@ -45,7 +45,7 @@ std::string KeptDeviceIdentifier(const std::string& dir) {
     std::string id;
     if (in >> id && ValidIdentifier(id)) return id;
   }
-  const std::string id = NewIdentifier();
+  std::string id = NewIdentifier();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const std::string tmp = path + ".tmp";

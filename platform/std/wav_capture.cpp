@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -28,9 +29,9 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 
 void BuildHeader(std::uint8_t* h, int rate, std::uint64_t frames) {
   const auto data = static_cast<std::uint32_t>(frames * 8);
-  std::memcpy(h, "RIFF", 4);
+  std::copy_n("RIFF", 4, h);
   Put32(h + 4, data + kHeaderBytes - 8);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
+  std::copy_n("WAVEfmt ", 8, h + 8);
   Put32(h + 16, 18);
   Put16(h + 20, 3);  // IEEE float
   Put16(h + 22, 2);
@@ -39,10 +40,10 @@ void BuildHeader(std::uint8_t* h, int rate, std::uint64_t frames) {
   Put16(h + 32, 8);
   Put16(h + 34, 32);
   Put16(h + 36, 0);
-  std::memcpy(h + 38, "fact", 4);
+  std::copy_n("fact", 4, h + 38);
   Put32(h + 42, 4);
   Put32(h + 46, static_cast<std::uint32_t>(frames));
-  std::memcpy(h + 50, "data", 4);
+  std::copy_n("data", 4, h + 50);
   Put32(h + 54, data);
 }
 
@@ -68,7 +69,8 @@ std::unique_ptr<WavCapture> WavCapture::Open(const std::string& path, int rate,
   }
   capture->file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!capture->file_) {
-    if (error) *error = "cannot write the audio capture " + path + ": " + std::strerror(errno);
+    if (error)
+      *error = "cannot write the audio capture " + path + ": " + platform::ErrnoText(errno);
     if (fd >= 0) {
       ::close(fd);
       std::remove(capture->temp_.c_str());
@@ -79,7 +81,8 @@ std::unique_ptr<WavCapture> WavCapture::Open(const std::string& path, int rate,
   std::uint8_t header[kHeaderBytes];
   BuildHeader(header, rate, 0);
   if (std::fwrite(header, 1, sizeof header, capture->file_) != sizeof header) {
-    if (error) *error = "cannot write the audio capture " + path + ": " + std::strerror(errno);
+    if (error)
+      *error = "cannot write the audio capture " + path + ": " + platform::ErrnoText(errno);
     std::fclose(capture->file_);
     capture->file_ = nullptr;
     std::remove(capture->temp_.c_str());
@@ -117,7 +120,7 @@ void WavCapture::Take(const float* samples, std::size_t frames) {
   }
   frames_ += written;
   if (written != frames) {
-    Log::Error("cannot write the audio capture " + path_ + ": " + std::strerror(errno));
+    Log::Error("cannot write the audio capture " + path_ + ": " + platform::ErrnoText(errno));
     full_ = broken_ = true;
   }
 }
@@ -133,10 +136,11 @@ bool WavCapture::Close() {
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if ((!ok || !closed) && !broken_)  // one line for one capture
-    Log::Error("cannot finish the audio capture " + path_ + ": " + std::strerror(ok ? errno : why));
+    Log::Error("cannot finish the audio capture " + path_ + ": " +
+               platform::ErrnoText(ok ? errno : why));
   if (!ok || !closed) broken_ = true;
   if (!broken_ && std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    Log::Error("cannot finish the audio capture " + path_ + ": " + std::strerror(errno));
+    Log::Error("cannot finish the audio capture " + path_ + ": " + platform::ErrnoText(errno));
     broken_ = true;
   }
   // A capture cut short would pass for a whole one; what was at the path stays.

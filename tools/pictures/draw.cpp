@@ -159,7 +159,9 @@ double Paragraph(cairo_t* cr, const std::string& s, double x, double y, double w
     line.clear();
   };
   while (words >> word) {
+    // NOLINTBEGIN(performance-inefficient-string-concatenation): one line's words
     const std::string candidate = line.empty() ? word : line + " " + word;
+    // NOLINTEND(performance-inefficient-string-concatenation)
     if (!line.empty() && TextWidth(cr, candidate, f) > width) {
       flush();
       line = word;

@@ -175,7 +175,7 @@ void PlusMinus(cairo_t* cr, double c, double g, bool plus) {
 }
 
 void RoundIcon(Jobs& jobs, const char* field, std::size_t slot, Rgb accent,
-               std::function<void(cairo_t*, double c, double g)> glyph) {
+               const std::function<void(cairo_t*, double c, double g)>& glyph) {
   jobs.Add(field, slot, kIcon, kIcon, [accent, glyph](cairo_t* cr, double w, double) {
     RoundButton(cr, w, accent);
     glyph(cr, w / 2, 0.5 * w);

@@ -231,7 +231,8 @@ int ContactSheet(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception ends the generator with its message, which is all a build step needs.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   Options o;
   if (!Parse(argc, argv, &o)) {
     std::cerr << "usage: veltrano-pictures --content FILE.json --out CONTENT_DIR [--threads N]\n"
