@@ -18,28 +18,12 @@ if (!content || !out) {
   process.exit(2);
 }
 
-// What each screen draws and prefetches (screens/frame/screen_pictures.cpp), by picture list
-// and item, in the order they are wanted: a file goes into the first bundle that names it.
-// A picture in a later bundle than its screen's still comes: the screen asks for it, which
-// brings its bundle forward.
+// Which screen's pictures go into which bundle (screen_bundles.json, checked against what the
+// screens draw by a unit test). A picture in a later bundle than its screen's still comes:
+// the screen asks for it, which brings its bundle forward.
 const all = 'all';
-const kBundles = [
-  // The first run, the home screen and its frequency library (every cover: the arrows
-  // step through them).
-  ['start', {guilib: [0, 5, 6, 9, 24, 25, 28, 29],
-             menu_items: [0, 2, 3, 5, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                          24, 25, 30, 31, 32],
-             CoverImageDB: all}],
-  ['emission', {guilib: [4, 7], guilib2: [1, 2, 3, 4], menu_items: [6, 9], CoilsImage: all,
-                battIndicator: all, Timer_GUI_DB: all}],
-  ['animations', {HalcyonAnimFrames: all, ORBAnimFrames: all}],
-  ['programmes', {guilib: [1, 12, 13, 14, 15], menu_items: [33], GUICFreqfrency: [20, 21],
-                  SequenzeInterwallGUI: all}],
-  ['generator', {menu_items: [34], GUICFreqfrency: all}],
-  ['emitters', {guilib: [19, 20], menu_items: [35], CoilsDetailImage: all, CoilsDetailTextImage: all}],
-  ['videos', {menu_items: [36], TypeIcon: all}],
-  ['information', {guilib: [22, 23, 26], menu_items: [26, 27, 28, 29, 37]}],
-];
+const kBundles = JSON.parse(fs.readFileSync(path.join(__dirname, 'screen_bundles.json'), 'utf8'))
+                     .bundles.map(b => [b.name, b.pictures]);
 const kRest = 'rest';  // pictures no screen above names
 
 // The picture's size from its WebP or PNG header.

@@ -1,6 +1,8 @@
 // What each screen draws, prefetched every frame for the current screen and the screens
 // one tap away: their pictures are decoded before the tap that opens them, and a picture
 // that no screen near the current one draws may give its texture back.
+// The browser's picture bundles (host/web/screen_bundles.json) follow it: ScreenBundles
+// fails when a screen draws a picture from a bundle it is not expected to wait for.
 #include <cmath>
 #include <initializer_list>
 #include <vector>
