@@ -9,7 +9,6 @@
 
 #include "app/base_script_state.h"
 #include "platform/services.h"
-#include "screens/generator/generator_bookmarks.h"
 
 namespace tone {
 class wavEngine;
@@ -17,6 +16,11 @@ class FreqfrencyGenerator;
 }  // namespace tone
 
 namespace app {
+
+struct GeneratorBookmarkRow;  // screens/generator/generator_bookmarks.h
+struct GeneratorBookmarkRowDelete {
+  void operator()(GeneratorBookmarkRow* row) const;
+};
 
 // Where a description ends on the card picture the setup and library screens draw, as a
 // fraction of the picture's height from its top: above the curve of its lower corners.
@@ -216,17 +220,10 @@ class BaseScript : public platform::Component, public BaseScriptState {
   int tab_to_ = 0;              // the readout Tab opens next
 
   // The generator's bookmarks (screens/generator/generator_bookmarks.cpp): the save
-  // button, the chips and the hold or drag that began on them.
+  // button, the chips and the hold or drag that began on them; the row is made when first
+  // shown.
   void GeneratorBookmarksGUI();
-  std::vector<GeneratorBookmark> bookmarks_;
-  bool bookmarks_read_ = false;
-  float bookmarks_scroll_ = 0;  // pixels the row of chips is moved left
-  bool bookmark_dragging_ = false;
-  float bookmark_moved_ = 0;  // pixels finger 0 moved since its press
-  int bookmark_held_ = -1;    // the chip pressed, -1 none
-  float bookmark_held_since_ = 0;
-  bool bookmark_hold_acted_ = false;
-  float bookmark_saved_until_ = -1;  // the confirmation shows until then
+  std::unique_ptr<GeneratorBookmarkRow, GeneratorBookmarkRowDelete> bookmark_row_;
 };
 
 // Integer division of screen sizes: truncates toward zero, a zero divisor gives 0.

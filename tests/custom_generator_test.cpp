@@ -10,6 +10,7 @@
 #include "fake_services.h"
 #include "platform/log.h"
 #include "platform/null/recording_gui.h"
+#include "screens/generator/generator_bookmarks.h"
 #include "tone/freqfrency_generator.h"
 #include "tone/wav_engine.h"
 

@@ -75,29 +75,35 @@ void AddGeneratorBookmark(std::vector<GeneratorBookmark>* bookmarks, GeneratorBo
   if (bookmarks->size() > kMaxGeneratorBookmarks) bookmarks->resize(kMaxGeneratorBookmarks);
 }
 
+void GeneratorBookmarkRowDelete::operator()(GeneratorBookmarkRow* row) const {
+  delete row;
+}
+
 void BaseScript::GeneratorBookmarksGUI() {
+  if (!bookmark_row_) bookmark_row_.reset(new GeneratorBookmarkRow);
+  GeneratorBookmarkRow& b = *bookmark_row_;
   auto& gui = s_.gui;
   const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
-  if (!bookmarks_read_) {
-    bookmarks_read_ = true;
+  if (!b.read) {
+    b.read = true;
     if (s_.settings.HasKey(kStoreKey) &&
-        !ParseGeneratorBookmarks(s_.settings.GetString(kStoreKey), &bookmarks_))
+        !ParseGeneratorBookmarks(s_.settings.GetString(kStoreKey), &b.bookmarks))
       Log::Warning(std::string("settings: \"") + kStoreKey +
                    "\" holds no list of frequency pairs; no bookmarks shown");
   }
-  auto store = [&] { s_.settings.SetString(kStoreKey, FormatGeneratorBookmarks(bookmarks_)); };
+  auto store = [&] { s_.settings.SetString(kStoreKey, FormatGeneratorBookmarks(b.bookmarks)); };
 
   // The save button, in the bottom bar's free cell left of the exit button.
   const Rect save{sw - 2 * mit, sh - mit, mit, mit};
   gui.DrawTexture(save, ItemAt(GUICFreqfrency, 22), ScaleMode::StretchToFill);
   if (gui.Button(save, "")) {
-    AddGeneratorBookmark(&bookmarks_,
+    AddGeneratorBookmark(&b.bookmarks,
                          {LeftCFreqfrency, SyncChannels ? LeftCFreqfrency : RightCFreqfrency});
     store();
-    bookmarks_scroll_ = 0;
-    bookmark_saved_until_ = t() + kConfirmation;
+    b.scroll = 0;
+    b.saved_until = t() + kConfirmation;
   }
-  if (t() < bookmark_saved_until_) {
+  if (t() < b.saved_until) {
     platform::GuiStyle note = gui.Skin().label;
     note.alignment = platform::TextAnchor::MiddleCenter;
     gui.Label({0, sh - 1.7f * mit, sw, 0.6f * mit}, "Bookmark saved", note);
@@ -106,7 +112,7 @@ void BaseScript::GeneratorBookmarksGUI() {
   // The chips, in the band between the frequency rows and the chart.
   const Rect band{0, 0.56f * sh + 2, sw, 0.04f * sh - 4};
   const float gap = 6, chip = std::floor(sw / 4) - gap;
-  const float row = static_cast<float>(bookmarks_.size()) * (chip + gap) - gap;
+  const float row = static_cast<float>(b.bookmarks.size()) * (chip + gap) - gap;
   const float slop = 0.02f * sw;
 
   // Finger 0 drives the row: a press on a chip starts a hold, moving scrolls.
@@ -116,30 +122,29 @@ void BaseScript::GeneratorBookmarksGUI() {
       const float touch_x = touch.x, touch_y = sh - touch.y;
       const bool in_band = touch_y >= band.y && touch_y < band.y + band.height;
       if (touch.phase == platform::TouchPhase::Began) {
-        bookmark_dragging_ = in_band;
-        bookmark_moved_ = 0;
-        bookmark_hold_acted_ = false;
-        bookmark_held_ = -1;
-        bookmark_held_since_ = t();
-        const float along = touch_x + bookmarks_scroll_;
+        b.dragging = in_band;
+        b.moved = 0;
+        b.hold_acted = false;
+        b.held = -1;
+        b.held_since = t();
+        const float along = touch_x + b.scroll;
         const int k = static_cast<int>(std::floor(along / (chip + gap)));
-        if (in_band && k >= 0 && k < static_cast<int>(bookmarks_.size()) &&
+        if (in_band && k >= 0 && k < static_cast<int>(b.bookmarks.size()) &&
             along - static_cast<float>(k) * (chip + gap) < chip)
-          bookmark_held_ = k;
-      } else if (bookmark_dragging_ && touch.phase == platform::TouchPhase::Moved) {
-        bookmark_moved_ += std::abs(touch.delta_x);
-        bookmarks_scroll_ -= touch.delta_x;
+          b.held = k;
+      } else if (b.dragging && touch.phase == platform::TouchPhase::Moved) {
+        b.moved += std::abs(touch.delta_x);
+        b.scroll -= touch.delta_x;
       }
-      if (bookmark_held_ >= 0 && !bookmark_hold_acted_ && bookmark_moved_ < slop &&
-          t() - bookmark_held_since_ >= kLongPress) {
-        bookmarks_.erase(bookmarks_.begin() + bookmark_held_);
+      if (b.held >= 0 && !b.hold_acted && b.moved < slop && t() - b.held_since >= kLongPress) {
+        b.bookmarks.erase(b.bookmarks.begin() + b.held);
         store();
-        bookmark_hold_acted_ = true;
+        b.hold_acted = true;
       }
     } else {
-      bookmark_dragging_ = false;
+      b.dragging = false;
     }
-    bookmarks_scroll_ = std::clamp(bookmarks_scroll_, 0.f, std::max(0.f, row - sw));
+    b.scroll = std::clamp(b.scroll, 0.f, std::max(0.f, row - sw));
   }
 
   platform::GuiStyle text = gui.Skin().label;
@@ -147,14 +152,14 @@ void BaseScript::GeneratorBookmarksGUI() {
   text.word_wrap = false;
   text.font_size = std::max(6, static_cast<int>(0.5f * band.height));
   gui.BeginGroup(band);
-  for (std::size_t k = 0; k < bookmarks_.size(); ++k) {
-    const Rect r{static_cast<float>(k) * (chip + gap) - bookmarks_scroll_, 0, chip, band.height};
+  for (std::size_t k = 0; k < b.bookmarks.size(); ++k) {
+    const Rect r{static_cast<float>(k) * (chip + gap) - b.scroll, 0, chip, band.height};
     gui.DrawTexture(r, ItemAt(guilib, 15), ScaleMode::StretchToFill);
-    gui.Label(r, ChipText(bookmarks_[k]), text);
+    gui.Label(r, ChipText(b.bookmarks[k]), text);
     // A release after a long press or a scroll is no tap.
-    if (gui.Button(r, "") && !bookmark_hold_acted_ && bookmark_moved_ < slop) {
-      LeftCFreqfrency = bookmarks_[k].left;
-      RightCFreqfrency = bookmarks_[k].right;
+    if (gui.Button(r, "") && !b.hold_acted && b.moved < slop) {
+      LeftCFreqfrency = b.bookmarks[k].left;
+      RightCFreqfrency = b.bookmarks[k].right;
       if (LeftCFreqfrency != RightCFreqfrency && ItemAt(DoualLayer, SelectedEmitter()))
         SyncChannels = false;
     }

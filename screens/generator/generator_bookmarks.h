@@ -22,4 +22,18 @@ std::string FormatGeneratorBookmarks(const std::vector<GeneratorBookmark>& bookm
 // twelve goes.
 void AddGeneratorBookmark(std::vector<GeneratorBookmark>* bookmarks, GeneratorBookmark pair);
 
+// The row of saved pairs on the custom generator's screen between frames: the pairs, how far
+// the row is moved, and the hold or drag that began on a chip.
+struct GeneratorBookmarkRow {
+  std::vector<GeneratorBookmark> bookmarks;
+  bool read = false;
+  float scroll = 0;  // pixels the row of chips is moved left
+  bool dragging = false;
+  float moved = 0;  // pixels finger 0 moved since its press
+  int held = -1;    // the chip pressed, -1 none
+  float held_since = 0;
+  bool hold_acted = false;
+  float saved_until = -1;  // the confirmation shows until then
+};
+
 }  // namespace app
