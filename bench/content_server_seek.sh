@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # A log of 3 million lines in a store of the earlier layout (no line counts): the time the
 # server takes to count them at start, then ?from=N near the end, alone and with 32
-# clients looping on it, and links.dat meanwhile.
+# clients looping on it, and links.dat meanwhile; then links.dat while the store answers
+# nothing (PostgreSQL's processes stopped with SIGSTOP, SQLite's write lock held by
+# another process) and 32 clients loop on ?from=N and 16 on appends.
 #   bench/content_server_seek.sh [BUILD_DIR] [sqlite|postgres]...   (default: build, both)
+# ROWS=N makes a shorter log.
 set -euo pipefail
 b=${1:-build}
 shift || true
 stores=("${@:-sqlite}")
 [ $# -eq 0 ] && stores=(sqlite postgres)
-rows=3000000
+rows=${ROWS:-3000000}
 tmp=$(mktemp -d)
 pg=/tmp/veltrano-pg-seek-$$  # outside $tmp, which the server's own user cannot reach
 server_pid=
+stopped=()
+locker=
 cleanup() {
+  [ ${#stopped[@]} -gt 0 ] && kill -CONT "${stopped[@]}" 2>/dev/null || true
+  [ -n "$locker" ] && kill "$locker" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   [ -d "$pg" ] && "$b/tests/postgres_rig" stop "$pg" >/dev/null
   rm -rf "$tmp"
@@ -47,7 +54,9 @@ for store in "${stores[@]}"; do
     psql -q "$db" -c "VACUUM ANALYZE log_lines"
   fi
   echo "$store: $rows lines of the earlier layout built in $(echo "$(date +%s.%N) - $start" | bc) s"
-  "$b/veltrano-content-server" --root "$tmp/root" --db "$db" --listen 127.0.0.1:0 >"$tmp/out" 2>"$tmp/err" &
+  # The clients share one address: the appends' rate per address is lifted so that their
+  # flood reaches the store.
+  "$b/veltrano-content-server" --root "$tmp/root" --db "$db" --listen 127.0.0.1:0 --append-rate 0 >"$tmp/out" 2>"$tmp/err" &
   server_pid=$!
   for ((k = 0; k < 600; ++k)); do grep -q listening "$tmp/out" && break; sleep 0.5; done
   grep counted "$tmp/err" | sed "s/^/$store: /" || true
@@ -61,6 +70,31 @@ for store in "${stores[@]}"; do
   sleep 1
   echo "$store: links.dat with 32 clients on ?from: $(times "${base}data/links.dat" 1000 | stats)"
   echo "$store: ?from=$((rows - 1)) with 31 others: $(times "${base}big?from=$((rows - 1))" 500 | stats)"
+  for ((c = 0; c < 16; ++c)); do
+    (for ((n = 0; ; ++n)); do times "${base}addline.php?s1=flood&s2=$c-$n" 50 >/dev/null; done) &
+  done
+  if [ "$store" = sqlite ]; then
+    mkfifo "$tmp/lock"
+    sqlite3 "$db" <"$tmp/lock" >/dev/null &
+    locker=$!
+    exec 7>"$tmp/lock"
+    echo "BEGIN IMMEDIATE;" >&7
+  else
+    master=$(head -1 "$pg/data/postmaster.pid")
+    stopped=("$master" $(pgrep -P "$master"))
+    kill -STOP "${stopped[@]}"
+  fi
+  sleep 3 # the store's queues fill and its deadlines pass
+  echo "$store: links.dat with the store answering nothing: $(times "${base}data/links.dat" 1000 | stats)"
+  echo "$store: ?from=$((rows - 1)) meanwhile: $(times "${base}big?from=$((rows - 1))" 3 | stats)"
+  if [ "$store" = sqlite ]; then
+    exec 7>&-
+    wait "$locker" 2>/dev/null || true
+    locker=
+  else
+    kill -CONT "${stopped[@]}"
+    stopped=()
+  fi
   kill $(jobs -p | grep -v "^$server_pid$") 2>/dev/null || true
   kill "$server_pid"
   wait 2>/dev/null || true

@@ -1,5 +1,8 @@
 #include "server/log_store.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,7 @@ namespace {
 // A batch is bounded so that one commit stays short and its memory small.
 constexpr std::size_t kBatchLines = 1024;
 constexpr std::size_t kBatchBytes = 4u << 20;
+constexpr int kReaderNice = 10;
 
 }  // namespace
 
@@ -136,6 +140,9 @@ void LogStore::Write() {
 }
 
 void LogStore::ReadJobs() {
+  // Reads yield the processor to the threads that answer files: a flood of reads keeps
+  // the store busy, never the files waiting.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kReaderNice);
   for (;;) {
     Job job;
     {
