@@ -170,6 +170,29 @@ async function tapUntil(page, x, y, what, cond) {
   fail(what + ' (stats ' + JSON.stringify(await stats(page)) + ')');
 }
 
+// An entry of the library's top menu, opened first when it has hidden itself: it is open
+// for the first 3 s of app time, which a loaded machine may spend before the first tap, and
+// its bar slides up over the button for a while after it hides.
+async function tapMenuEntryUntil(page, x, y, what, cond) {
+  for (let k = 0; k < 4; k++) {
+    if ((await stats(page)).menu === false) {
+      await sleep(1500);
+      await page.touchscreen.tap(Math.floor(W / 5) / 2 - 20, Math.floor(W / 5) / 2 - 20);
+      const open = Date.now() + 2000;
+      while (!(await stats(page)).menu && Date.now() < open) await sleep(50);
+      await sleep(300);
+    }
+    await page.touchscreen.tap(x, y);
+    const end = Date.now() + 2000;
+    while (Date.now() < end) {
+      const s = await stats(page);
+      if (cond(s)) return s;
+      await sleep(50);
+    }
+  }
+  fail(what + ' (stats ' + JSON.stringify(await stats(page)) + ')');
+}
+
 // A fresh page past the first-run screens (five fingers at once pass them) on the library.
 async function openLibrary(browser, url) {
   const page = await browser.newPage();
@@ -198,7 +221,7 @@ async function openLibrary(browser, url) {
 async function hiddenRun(browser, figures) {
   const {page, cdp} = await openLibrary(browser, args.url + '?set=EnableOnlineFunctions=false');
   // The programmes' list; its interval from the delivered 15 minutes down to 1.
-  const sub = await tapUntil(page, 128, 96, 'the programmes did not open', s => s.screen === 1 && s.subScreen !== 0);
+  const sub = await tapMenuEntryUntil(page, 128, 96, 'the programmes did not open', s => s.screen === 1 && s.subScreen !== 0);
   figures.programmesSubScreen = sub.subScreen;
   await sleep(800);
   for (let k = 0; k < 20; k++) {  // taps past 1 minute find no button
