@@ -25,8 +25,10 @@ const hashed = /\.[0-9a-f]{16}(\.[a-z0-9]+)(\.gz)?$/;
 const unpacked = /\.(png|webp|ico|bundle)$/;
 
 const names = {};
+const sizes = {};
 for (const file of files) {
   const bytes = fs.readFileSync(path.join(dir, file));
+  sizes[file] = bytes.length;
   const hash = crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 16);
   const ext = path.extname(file);
   const name = file.slice(0, file.length - ext.length) + '.' + hash + ext;
@@ -58,6 +60,20 @@ if (!/var veltranoFiles = \{[^}]*\};/.test(page)) {
   process.exit(1);
 }
 page = page.replace(/var veltranoFiles = \{[^}]*\};/, () => table);
+page = page.replace(/var veltranoSizes = \{[^}]*\};/, () => 'var veltranoSizes = ' + JSON.stringify(sizes) + ';');
+// The skin's colours, for what the page shows before the program draws.
+const contentFile = path.join(dir, 'content', 'veltrano.json');
+if (fs.existsSync(contentFile)) {
+  const style = JSON.parse(fs.readFileSync(contentFile, 'utf8')).customGuiStyle || {};
+  const css = c => Array.isArray(c) && c.length >= 3
+                       ? 'rgb(' + c.slice(0, 3).map(v => Math.round(255 * Math.min(1, Math.max(0, v)))).join(', ') + ')'
+                       : null;
+  const background = css(style.background), text = css((style.label || {}).text_color),
+        button = css((style.button || {}).text_color);
+  if (background && text && button)
+    page = page.replace(/:root \{ --skin-background: [^;]*; --skin-text: [^;]*; --skin-button: [^;]*; \}/,
+                        () => `:root { --skin-background: ${background}; --skin-text: ${text}; --skin-button: ${button}; }`);
+}
 fs.writeFileSync(pagePath, page);
 fs.writeFileSync(pagePath + '.gz', zlib.gzipSync(Buffer.from(page), {level: 9}));
 
