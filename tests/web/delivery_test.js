@@ -329,6 +329,23 @@ async function quiet(counter, ms, limit) {
       const kept = await caches.match('veltrano.html');
       return kept && (await kept.text()).includes(m);
     }, {timeout: 10000, polling: 200}, marker).catch(() => fail('the new page was not kept for use offline'));
+    // The new worker takes over at that visit and drops the old store. Chromium holds a
+    // worker's update back while the page's thread is busy (here the first-run screens, whose
+    // every frame software compositing reads back): the library at rest lets it through.
+    const deployedAt = Date.now();
+    await page.waitForFunction(async v => {
+      const names = await caches.keys();
+      return names.length === 1 && names[0] === 'veltrano-' + v && navigator.serviceWorker.controller;
+    }, {timeout: 30000, polling: 200}, newVersion).catch(async () =>
+        fail('the new worker did not take over: stores ' + JSON.stringify(await page.evaluate(() => caches.keys()))));
+    figures.newWorkerMs = Date.now() - deployedAt;
+    // And a page at rest that asks for an update has its answer at once.
+    figures.updateMs = await page.evaluate(async () => {
+      const t = performance.now();
+      await (await navigator.serviceWorker.getRegistration()).update();
+      return Math.round(performance.now() - t);
+    });
+    if (figures.updateMs > 5000) fail('an update asked by the page at rest took ' + figures.updateMs + ' ms');
 
     // 5. Offline: the server stopped, the page reloads with its settings, a touch plays.
     server.kill();
