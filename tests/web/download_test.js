@@ -60,7 +60,7 @@ function proxy() {
   const figures = {};
   try {
     const cases = [
-      {name: 'dataCut', file: /\/veltrano\.[0-9a-f]{16}\.data$/, how: 'cut', after: 1 << 20},
+      {name: 'dataCut', file: /\/veltrano\.[0-9a-f]{16}\.data$/, how: 'cut', after: 100 << 10},
       {name: 'wasmStalled', file: /\/veltrano\.[0-9a-f]{16}\.wasm$/, how: 'stall', after: 200 << 10},
       {name: 'scriptRefused', file: /\/veltrano\.[0-9a-f]{16}\.js$/, how: 'devtools'},
     ];
