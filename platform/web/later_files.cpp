@@ -21,17 +21,18 @@ constexpr double kMostRetrySeconds = 16;
 
 // Fetches the bundle `file` (mapped to its hashed name by the page) and writes its pieces
 // to their paths; `list` has a line per piece: path, offset, size, tab-separated. The
-// result waits for WebTakeLater.
+// result waits for WebTakeLater. The page's own fetch ends one that stops moving.
 // clang-format off
 EM_JS(void, WebFetchLater, (int id, const char* file, const char* list), {
   var name = UTF8ToString(file);
   var pieces = UTF8ToString(list).split('\n').filter(Boolean).map(function(l) { return l.split('\t'); });
   var state = Module.veltranoLater || (Module.veltranoLater = {results: []});
   var url = Module.locateFile ? Module.locateFile(name, '') : name;
-  fetch(url).then(function(r) {
+  var whole = Module.veltranoFetchWhole ? Module.veltranoFetchWhole(name) : fetch(url).then(function(r) {
     if (!r.ok) throw new Error('HTTP ' + r.status);
     return r.arrayBuffer();
-  }).then(function(buffer) {
+  });
+  whole.then(function(buffer) {
     var bytes = new Uint8Array(buffer);
     pieces.forEach(function(p) {
       if (+p[1] + +p[2] > bytes.length) throw new Error('it is shorter than its index says');

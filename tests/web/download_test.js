@@ -5,6 +5,7 @@
 // part way (the server closing early), the wasm stalled part way, the script refused by
 // DevTools (Fetch.failRequest). Each time the page shows a message in the skin's colours
 // with a button, never a progress line that stays; the button then starts the program.
+// A picture bundle fetched after the start that stalls is given up and fetched again.
 // Prints the figures as JSON on its last line; exits 1 with one line naming the failed check.
 'use strict';
 const fs = require('fs');
@@ -24,15 +25,15 @@ function fail(what) {
 }
 
 // Passes requests on to the server; a file matching `sabotage.file` is cut off or stalled
-// after `sabotage.after` bytes of its body.
+// after `sabotage.after` bytes of its body, `sabotage.times` times.
 const target = new URL(args.url);
-const sabotage = {file: null, how: null, after: 0};
+const sabotage = {file: null, how: null, after: 0, times: Infinity};
 function proxy() {
   const server = http.createServer((req, res) => {
     const up = http.request({host: target.hostname, port: target.port, path: req.url, method: req.method,
                              headers: req.headers}, answer => {
       res.writeHead(answer.statusCode, answer.headers);
-      const spoil = sabotage.file && sabotage.file.test(req.url) ? sabotage.how : null;
+      const spoil = sabotage.file && sabotage.file.test(req.url) && sabotage.times-- > 0 ? sabotage.how : null;
       let sent = 0;
       answer.on('data', chunk => {
         if (!spoil || sent + chunk.length <= sabotage.after) {
@@ -85,7 +86,7 @@ function proxy() {
           }
         });
       } else {
-        Object.assign(sabotage, {file: c.file, how: c.how, after: c.after});
+        Object.assign(sabotage, {file: c.file, how: c.how, after: c.after, times: Infinity});
       }
       const start = Date.now();
       await page.goto(url, {waitUntil: 'domcontentloaded'});
@@ -126,6 +127,30 @@ function proxy() {
       if (!after.hidden) fail(c.name + ': the message stays after the program started');
       if (/Downloading/.test(after.notice)) fail(c.name + ': the page still says ' + after.notice);
       figures[c.name] = figure;
+      await context.close();
+    }
+
+    // A bundle that stops moving after the start: given up after the stall time, fetched
+    // again, and there.
+    {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport({width: 540, height: 960, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
+      pageLog = [];
+      page.on('console', m => pageLog.push(m.text()));
+      Object.assign(sabotage, {file: /\/[^/]*\.[0-9a-f]{16}\.bundle$/, how: 'stall', after: 4 << 10, times: 1});
+      const start = Date.now();
+      await page.goto(url, {waitUntil: 'domcontentloaded'});
+      const all = await page.waitForFunction(() => {
+        const want = Object.keys(veltranoFiles).filter(n => /^pictures-.*\.bundle$/.test(n)).length;
+        const s = window.Module && Module.veltranoStats;
+        return want > 0 && s && s.bundles && s.bundles.length >= want ? s.bundles.length : 0;
+      }, {timeout: 60000, polling: 200}).then(h => h.jsonValue(), () => 0);
+      if (sabotage.times > 0) fail('no bundle was fetched to stall');
+      if (!all) fail('the bundles did not all come after one stalled: ' + JSON.stringify(await page.evaluate(() => Module.veltranoStats)));
+      const warned = pageLog.find(l => /later files: cannot fetch .*nothing came/.test(l));
+      if (!warned) fail('the stalled bundle was not given up');
+      figures.bundleStalled = {bundles: all, allHereMs: Date.now() - start, warning: warned};
       await context.close();
     }
   } finally {
