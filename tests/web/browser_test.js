@@ -9,19 +9,11 @@
 // last line; exits 1 with one line naming the failed check.
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const {parseArgs, launchBrowser} = require('./launch');
+const {measureFrequency, peak: peakOf, startTap, stopTap} = require('./page_audio');
 
-const args = {};
-for (let i = 2; i < process.argv.length; i++) {
-  const a = process.argv[i];
-  if (a.startsWith('--')) {
-    const next = process.argv[i + 1];
-    if (next === undefined || next.startsWith('--')) args[a.slice(2)] = true;
-    else args[a.slice(2)] = process.argv[++i];
-  }
-}
-const puppeteer = require(args.puppeteer || 'puppeteer-core');
+const args = parseArgs();
 const W = 540, H = 960;
 const out = args.out || '.';
 fs.mkdirSync(out, {recursive: true});
@@ -31,78 +23,20 @@ function fail(what) {
   process.exit(1);
 }
 
-// Frequency from the upward zero crossings, each placed by linear interpolation. Samples the
-// output missed or repeated (a page thread too late for a script processor, a worklet whose
-// blocks ran out) break periods; those are left out and counted.
-function measureFrequency(samples, rate) {
-  const ups = [];
-  for (let i = 1; i < samples.length; i++) {
-    const a = samples[i - 1], b = samples[i];
-    if (a < 0 && b >= 0) ups.push(i - 1 + a / (a - b));
-  }
-  const periods = [];
-  for (let i = 1; i < ups.length; i++) periods.push(ups[i] - ups[i - 1]);
-  if (periods.length < 10) return {hz: 0, glitches: 0};
-  const median = periods.slice().sort((a, b) => a - b)[periods.length >> 1];
-  let sum = 0, kept = 0;
-  for (const p of periods) {
-    if (Math.abs(p - median) < 0.005 * median) {
-      sum += p;
-      kept++;
-    }
-  }
-  return {hz: rate * kept / sum, glitches: periods.length - kept};
-}
-
 // Records `ms` of what the page sends to its speakers (every connection to the context's
 // destination is also connected to a tap on the browser's audio thread) and measures it.
 async function record(page, ms) {
-  await page.evaluate(async () => {
-    const ctx = Module.SDL2.audioContext;
-    if (!window.veltranoTap) {
-      if (!Module.veltranoWorklet) await ctx.audioWorklet.addModule('veltrano-audio.js');
-      const tap = new AudioWorkletNode(ctx, 'veltrano-tap', {numberOfInputs: 1, numberOfOutputs: 1,
-                                                             outputChannelCount: [1]});
-      window.veltranoTap = tap;
-      tap.connect(ctx.destination);  // keeps it rendering; it outputs silence
-      for (const node of window.veltranoToSpeakers) node.connect(tap);
-    }
-    window.veltranoRecorded = [];
-    window.veltranoStopped = false;
-    window.veltranoTap.port.onmessage = e => {
-      if (e.data === 'stopped') window.veltranoStopped = true;
-      else window.veltranoRecorded.push(e.data);
-    };
-    window.veltranoTap.port.postMessage('start');
-  });
+  await startTap(page);
   const starved = () => Module.veltranoOutput ? Module.veltranoOutput.starved : 0;
   const starvedBefore = await page.evaluate(starved);
   await new Promise(r => setTimeout(r, ms));
   // Read before the recording is handed over: that copy keeps the page's thread busy.
   const starvedAfter = await page.evaluate(starved);
-  await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
-  await page.waitForFunction(() => window.veltranoStopped, {timeout: 10000})
-      .catch(() => fail('the recording did not end'));
-  const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
-  const base64 = await page.evaluate(() => {
-    const blocks = window.veltranoRecorded;
-    const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
-    let at = 0;
-    for (const b of blocks) {
-      all.set(b, at);
-      at += b.length;
-    }
-    const bytes = new Uint8Array(all.buffer);
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  });
-  const samples = new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
+  const {samples, rate} = await stopTap(page).catch(e => fail(e.message));
   const audio = await page.evaluate(() => Module.veltranoAudio || {});
   const figures = {audioOutput: audio.output || 'unknown', audioContextRate: rate, mixerRate: audio.rate,
                    recordedSeconds: +(samples.length / rate).toFixed(2)};
-  let peak = 0;
-  for (const v of samples) peak = Math.max(peak, Math.abs(v));
+  const peak = peakOf(samples);
   figures.peak = +peak.toFixed(3);
   if (samples.length < rate * ms / 2000 || peak < 0.01) fail('the emission is not heard in the page audio (' +
                                                             samples.length + ' samples, peak ' + peak + ')');
@@ -167,14 +101,7 @@ async function compareShots(browser, a, b, diffPath) {
 }
 
 (async () => {
-  const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
-                 '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync',
-                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
-  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: args.chromium || '/usr/bin/chromium', headless: true, args: flags,
-    acceptInsecureCerts: !!args.https, defaultViewport: null});
+  const browser = await launchBrowser(args, {options: {acceptInsecureCerts: !!args.https}});
   const figures = {};
   try {
     const page = await browser.newPage();

@@ -14,24 +14,15 @@
 const childProcess = require('child_process');
 const fs = require('fs');
 const net = require('net');
-const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
+const {parseArgs, launchBrowser, sleep} = require('./launch');
 const {hookSpeakers, record} = require('./page_audio');
 
-const args = {};
-for (let i = 2; i < process.argv.length; i++) {
-  const a = process.argv[i];
-  if (!a.startsWith('--')) continue;
-  const next = process.argv[i + 1];
-  if (next === undefined || next.startsWith('--')) args[a.slice(2)] = true;
-  else args[a.slice(2)] = process.argv[++i];
-}
-const puppeteer = require('puppeteer-core');
+const args = parseArgs();
 const W = 540, H = 960;
 const out = args.out || '.';
 fs.mkdirSync(out, {recursive: true});
-const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 let server = null;
 function fail(what) {
@@ -110,13 +101,7 @@ async function quiet(counter, ms, limit) {
   const base = 'http://127.0.0.1:' + counter.port;
   const url = base + '/veltrano.html?set=FreqfrencyDB.0=1000&set=EnableOnlineFunctions=true';
 
-  const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
-                 '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync',
-                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
-  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
-                                          args: flags, defaultViewport: null});
+  const browser = await launchBrowser(args);
   const figures = {};
   const log = [];
   const answers = [];

@@ -9,12 +9,10 @@
 const fs = require('fs');
 const http = require('http');
 const net = require('net');
-const os = require('os');
 const path = require('path');
+const {parseArgs, launchBrowser} = require('./launch');
 
-const args = {};
-for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
-const puppeteer = require('puppeteer-core');
+const args = parseArgs();
 
 function fail(what) {
   console.log('FAILED: ' + what);
@@ -86,12 +84,8 @@ function freePort() {
   await new Promise(ok => server.listen(0, '127.0.0.1', ok));
   const port = server.address().port;
   const refused = await freePort();
-  const flags = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync', '--disable-quic',
-                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
-  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
-                                          args: flags});
+  // Without WebGL, at puppeteer's own viewport.
+  const browser = await launchBrowser(args, {gl: false, options: {defaultViewport: {width: 800, height: 600}}});
   let results, firstReportOpen, reportsOpen;
   try {
     const page = await browser.newPage();

@@ -17,17 +17,20 @@ function parseArgs(argv = process.argv.slice(2)) {
   return args;
 }
 
-// A fresh profile, WebGL drawn in software unless `gl` is false, nothing of the browser's
-// own on the network; `flags` adds to the command line, `options` to puppeteer's.
-async function launchBrowser(args, {gl = true, flags = [], options = {}} = {}) {
+// A fresh profile (or `profile`, the folder of an earlier one: its `profile` property),
+// WebGL drawn in software unless `gl` is false, nothing of the browser's own on the network;
+// `flags` adds to the command line, `options` to puppeteer's.
+async function launchBrowser(args, {gl = true, flags = [], options = {}, profile = null} = {}) {
   const puppeteer = require(args.puppeteer || 'puppeteer-core');
+  const dir = profile || fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'));
   const all = ['--headless=new', ...(gl ? ['--use-gl=swiftshader', '--enable-unsafe-swiftshader'] : []),
                '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-               '--disable-component-update', '--disable-sync',
-               '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-')), ...flags];
+               '--disable-component-update', '--disable-sync', '--user-data-dir=' + dir, ...flags];
   if (process.getuid && process.getuid() === 0) all.push('--no-sandbox');
-  return puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true, args: all,
-                           defaultViewport: null, ...options});
+  const browser = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
+                                          args: all, defaultViewport: null, ...options});
+  browser.profile = dir;
+  return browser;
 }
 
 const sleep = ms => new Promise(r => setTimeout(r, ms));

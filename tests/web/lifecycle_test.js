@@ -11,23 +11,14 @@
 // Prints the figures as JSON on its last line; exits 1 with one line naming the failed check.
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const {parseArgs, launchBrowser, sleep} = require('./launch');
+const {hookSpeakers, measureFrequency, peak, startTap, stopTap} = require('./page_audio');
 
-const args = {};
-for (let i = 2; i < process.argv.length; i++) {
-  const a = process.argv[i];
-  if (a.startsWith('--')) {
-    const next = process.argv[i + 1];
-    if (next === undefined || next.startsWith('--')) args[a.slice(2)] = true;
-    else args[a.slice(2)] = process.argv[++i];
-  }
-}
-const puppeteer = require('puppeteer-core');
+const args = parseArgs();
 const W = 540, H = 960;
 const out = args.out || '.';
 fs.mkdirSync(out, {recursive: true});
-const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 let pageLog = [];  // the console of the page under test, shown with a failure
 function fail(what) {
@@ -36,48 +27,11 @@ function fail(what) {
   process.exit(1);
 }
 
-// Frequency from the upward zero crossings placed by linear interpolation; periods more
-// than 0.5 % off the median (a break in the sound) are left out.
-function measureFrequency(samples, rate) {
-  const ups = [];
-  for (let i = 1; i < samples.length; i++) {
-    const a = samples[i - 1], b = samples[i];
-    if (a < 0 && b >= 0) ups.push(i - 1 + a / (a - b));
-  }
-  const periods = [];
-  for (let i = 1; i < ups.length; i++) periods.push(ups[i] - ups[i - 1]);
-  if (periods.length < 4) return 0;
-  const median = periods.slice().sort((x, y) => x - y)[periods.length >> 1];
-  let sum = 0, kept = 0;
-  for (const p of periods) {
-    if (Math.abs(p - median) < 0.005 * median) {
-      sum += p;
-      kept++;
-    }
-  }
-  return kept ? rate * kept / sum : 0;
-}
-
-function peak(samples) {
-  let p = 0;
-  for (const v of samples) p = Math.max(p, Math.abs(v));
-  return p;
-}
-
 // Notes what the page connects to its speakers, and the media session's handlers, before
 // the page's scripts run.
 async function instrument(page) {
+  await hookSpeakers(page);
   await page.evaluateOnNewDocument(() => {
-    const connect = AudioNode.prototype.connect;
-    window.veltranoToSpeakers = [];
-    AudioNode.prototype.connect = function(target, ...rest) {
-      const result = connect.call(this, target, ...rest);
-      if (target instanceof AudioDestinationNode && this !== window.veltranoTap) {
-        window.veltranoToSpeakers.push(this);
-        if (window.veltranoTap) connect.call(this, window.veltranoTap);
-      }
-      return result;
-    };
     window.veltranoHandlers = {};
     if (navigator.mediaSession) {
       const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
@@ -97,51 +51,8 @@ async function instrument(page) {
 
 // A tap on the browser's audio thread recording one source: what goes to the speakers
 // (`from` = 'speakers') or what comes out of the page's media element ('element').
-async function startRecording(page, from) {
-  await page.evaluate(async from => {
-    const ctx = Module.SDL2.audioContext;
-    if (!Module.veltranoWorklet) await ctx.audioWorklet.addModule('veltrano-audio.js');
-    const tap = new AudioWorkletNode(ctx, 'veltrano-tap', {numberOfInputs: 1, numberOfOutputs: 1,
-                                                           outputChannelCount: [1]});
-    window.veltranoTap = tap;
-    tap.connect(ctx.destination);  // keeps it rendering; it outputs silence
-    if (from === 'element') {
-      ctx.createMediaStreamSource(Module.veltranoMediaElement.captureStream()).connect(tap);
-    } else {
-      for (const node of window.veltranoToSpeakers) node.connect(tap);
-    }
-    window.veltranoRecorded = [];
-    window.veltranoStopped = false;
-    tap.port.onmessage = e => {
-      if (e.data === 'stopped') window.veltranoStopped = true;
-      else window.veltranoRecorded.push(e.data);
-    };
-    tap.port.postMessage('start');
-  }, from);
-}
-
-async function stopRecording(page) {
-  await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
-  await page.waitForFunction(() => window.veltranoStopped, {timeout: 20000})
-      .catch(() => fail('the recording did not end'));
-  const base64 = await page.evaluate(() => {
-    const blocks = window.veltranoRecorded;
-    const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
-    let at = 0;
-    for (const b of blocks) {
-      all.set(b, at);
-      at += b.length;
-    }
-    const bytes = new Uint8Array(all.buffer);
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    window.veltranoTap.disconnect();
-    window.veltranoTap = null;
-    return btoa(text);
-  });
-  const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
-  return {samples: new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer), rate};
-}
+const startRecording = (page, from) => startTap(page, from);
+const stopRecording = page => stopTap(page, {timeout: 20000, detach: true}).catch(e => fail(e.message));
 
 const stats = page => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
 const starved = page => page.evaluate(() => Module.veltranoOutput ? Module.veltranoOutput.starved : -1);
@@ -276,7 +187,7 @@ async function hiddenRun(browser, figures) {
   let step = -1;
   const heard = {};
   for (let i = onset; i + win <= samples.length; i += win) {
-    const hz = measureFrequency(samples.subarray(i, i + win), rate);
+    const hz = measureFrequency(samples.subarray(i, i + win), rate, 4).hz;
     const t = (i - onset) / rate;
     if (Math.abs(t - 30) < 0.03) heard.at30 = +hz.toFixed(2);
     if (Math.abs(t - 85) < 0.03) heard.at85 = +hz.toFixed(2);
@@ -325,7 +236,7 @@ async function mediaControls(browser, figures) {
   await sleep(2500);
   const {samples, rate} = await stopRecording(page);
   const tone = samples.subarray(0, Math.round(1.5 * rate));
-  figures.elementHz = +measureFrequency(tone, rate).toFixed(3);
+  figures.elementHz = +measureFrequency(tone, rate, 4).hz.toFixed(3);
   figures.elementPeak = +peak(tone).toFixed(3);
   if (Math.abs(figures.elementHz - 1000) > 0.5 || figures.elementPeak < 0.3)
     fail('after the media element the tone is ' + figures.elementHz + ' Hz at peak ' + figures.elementPeak);
@@ -418,14 +329,8 @@ async function notices(browser, figures) {
 }
 
 (async () => {
-  const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
-                 '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync',
-                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
-  if (args['resolve']) flags.push('--host-resolver-rules=' + args['resolve']);
-  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
-                                          args: flags, acceptInsecureCerts: true, defaultViewport: null});
+  const browser = await launchBrowser(args, {flags: args['resolve'] ? ['--host-resolver-rules=' + args['resolve']] : [],
+                                            options: {acceptInsecureCerts: true}});
   const figures = {case: args.case};
   try {
     if (args.case === 'hidden') await hiddenRun(browser, figures);

@@ -20,8 +20,10 @@ async function hookSpeakers(page) {
 }
 
 // Frequency from the upward zero crossings, each placed by linear interpolation. Samples the
-// output missed or repeated break periods; those are left out and counted.
-function measureFrequency(samples, rate) {
+// output missed or repeated (a page thread too late for a script processor, a worklet whose
+// blocks ran out) break periods; those are left out and counted. Fewer than `minPeriods`
+// periods measure nothing.
+function measureFrequency(samples, rate, minPeriods = 10) {
   const ups = [];
   for (let i = 1; i < samples.length; i++) {
     const a = samples[i - 1], b = samples[i];
@@ -29,7 +31,7 @@ function measureFrequency(samples, rate) {
   }
   const periods = [];
   for (let i = 1; i < ups.length; i++) periods.push(ups[i] - ups[i - 1]);
-  if (periods.length < 10) return {hz: 0, glitches: 0};
+  if (periods.length < minPeriods) return {hz: 0, glitches: 0};
   const median = periods.slice().sort((a, b) => a - b)[periods.length >> 1];
   let sum = 0, kept = 0;
   for (const p of periods) {
@@ -38,12 +40,19 @@ function measureFrequency(samples, rate) {
       kept++;
     }
   }
-  return {hz: rate * kept / sum, glitches: periods.length - kept};
+  return {hz: kept ? rate * kept / sum : 0, glitches: periods.length - kept};
 }
 
-// Records `ms` of what the page sends to its speakers; {hz, brokenPeriods, peak, seconds}.
-async function record(page, ms) {
-  await page.evaluate(async () => {
+function peak(samples) {
+  let p = 0;
+  for (const v of samples) p = Math.max(p, Math.abs(v));
+  return p;
+}
+
+// Starts the tap recording what goes to the speakers (`from` = 'speakers') or what comes
+// out of the page's media element ('element'); a tap already there goes on with its source.
+async function startTap(page, from = 'speakers') {
+  await page.evaluate(async from => {
     const ctx = Module.SDL2.audioContext;
     if (!window.veltranoTap) {
       if (!Module.veltranoWorklet) await ctx.audioWorklet.addModule('veltrano-audio.js');
@@ -51,7 +60,11 @@ async function record(page, ms) {
                                                              outputChannelCount: [1]});
       window.veltranoTap = tap;
       tap.connect(ctx.destination);  // keeps it rendering; it outputs silence
-      for (const node of window.veltranoToSpeakers) node.connect(tap);
+      if (from === 'element') {
+        ctx.createMediaStreamSource(Module.veltranoMediaElement.captureStream()).connect(tap);
+      } else {
+        for (const node of window.veltranoToSpeakers) node.connect(tap);
+      }
     }
     window.veltranoRecorded = [];
     window.veltranoStopped = false;
@@ -60,11 +73,11 @@ async function record(page, ms) {
       else window.veltranoRecorded.push(e.data);
     };
     window.veltranoTap.port.postMessage('start');
-  });
-  await new Promise(r => setTimeout(r, ms));
-  await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
-  await page.waitForFunction(() => window.veltranoStopped, {timeout: 10000});
-  const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
+  }, from);
+}
+
+// What the tap recorded so far, as samples.
+async function recordedSamples(page) {
   const base64 = await page.evaluate(() => {
     const blocks = window.veltranoRecorded;
     const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
@@ -78,12 +91,35 @@ async function record(page, ms) {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   });
-  const samples = new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
-  let peak = 0;
-  for (const v of samples) peak = Math.max(peak, Math.abs(v));
+  return new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
+}
+
+// Stops the tap and hands over what it recorded, {samples, rate}; rejects when the tap does
+// not stop within `timeout` ms. With `detach` the tap goes, and the next start makes another.
+async function stopTap(page, {timeout = 10000, detach = false} = {}) {
+  await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
+  await page.waitForFunction(() => window.veltranoStopped, {timeout}).catch(() => {
+    throw new Error('the recording did not end');
+  });
+  const samples = await recordedSamples(page);
+  if (detach) {
+    await page.evaluate(() => {
+      window.veltranoTap.disconnect();
+      window.veltranoTap = null;
+    });
+  }
+  const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
+  return {samples, rate};
+}
+
+// Records `ms` of what the page sends to its speakers; {hz, brokenPeriods, peak, seconds}.
+async function record(page, ms) {
+  await startTap(page);
+  await new Promise(r => setTimeout(r, ms));
+  const {samples, rate} = await stopTap(page);
   const measured = measureFrequency(samples, rate);
-  return {hz: +measured.hz.toFixed(3), brokenPeriods: measured.glitches, peak: +peak.toFixed(3),
+  return {hz: +measured.hz.toFixed(3), brokenPeriods: measured.glitches, peak: +peak(samples).toFixed(3),
           seconds: +(samples.length / rate).toFixed(2)};
 }
 
-module.exports = {hookSpeakers, measureFrequency, record};
+module.exports = {hookSpeakers, measureFrequency, peak, startTap, recordedSamples, stopTap, record};

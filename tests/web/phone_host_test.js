@@ -12,65 +12,17 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const {parseArgs, launchBrowser, sleep} = require('./launch');
+const {measureFrequency, recordedSamples: recorded} = require('./page_audio');
 
-const args = {};
-for (let i = 2; i < process.argv.length; i++) {
-  const a = process.argv[i];
-  if (a.startsWith('--')) {
-    const next = process.argv[i + 1];
-    if (next === undefined || next.startsWith('--')) args[a.slice(2)] = true;
-    else args[a.slice(2)] = process.argv[++i];
-  }
-}
-const puppeteer = require(args.puppeteer || 'puppeteer-core');
+const args = parseArgs();
 const W = 390, H = 844, DPR = 3, TOP = 47, BOTTOM = 34;
 const out = args.out || '.';
 fs.mkdirSync(out, {recursive: true});
-const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 function fail(what) {
   console.log('FAILED: ' + what);
   process.exit(1);
-}
-
-// Frequency from the upward zero crossings, placed by linear interpolation; periods broken
-// by missing or repeated samples are left out and counted.
-function measureFrequency(samples, rate) {
-  const ups = [];
-  for (let i = 1; i < samples.length; i++) {
-    const a = samples[i - 1], b = samples[i];
-    if (a < 0 && b >= 0) ups.push(i - 1 + a / (a - b));
-  }
-  const periods = [];
-  for (let i = 1; i < ups.length; i++) periods.push(ups[i] - ups[i - 1]);
-  if (periods.length < 10) return {hz: 0, broken: 0};
-  const median = periods.slice().sort((a, b) => a - b)[periods.length >> 1];
-  let sum = 0, kept = 0;
-  for (const p of periods) {
-    if (Math.abs(p - median) < 0.005 * median) {
-      sum += p;
-      kept++;
-    }
-  }
-  return {hz: rate * kept / sum, broken: periods.length - kept};
-}
-
-// What the tap recorded, as samples.
-async function recorded(page) {
-  const base64 = await page.evaluate(() => {
-    const blocks = window.veltranoRecorded;
-    const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
-    let at = 0;
-    for (const b of blocks) {
-      all.set(b, at);
-      at += b.length;
-    }
-    const bytes = new Uint8Array(all.buffer);
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  });
-  return new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
 }
 
 // The program's figures, with `drawn`: the frames the page put on its canvas, counted by
@@ -153,16 +105,12 @@ async function menuTaps(page, order, answers, what) {
   }
 }
 
-const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
-               '--disable-quic', '--no-first-run', '--disable-background-networking',
-               '--disable-component-update', '--disable-sync',
-               '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
-if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+// Both browsers share one profile.
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'));
 const figures = {viewport: `${W}x${H}@${DPR}`};
 
 async function withWebGL() {
-  const browser = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
-                                          args: flags, defaultViewport: null});
+  const browser = await launchBrowser(args, {profile});
   try {
     const page = await browser.newPage();
     await page.setViewport({width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
@@ -428,12 +376,12 @@ async function withWebGL() {
     const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
     const samples = await recorded(page);
     const heard = measureFrequency(samples, rate);
-    Object.assign(figures, {typedFrequencyHz: +heard.hz.toFixed(3), brokenPeriods: heard.broken,
+    Object.assign(figures, {typedFrequencyHz: +heard.hz.toFixed(3), brokenPeriods: heard.glitches,
                             recordedSeconds: +(samples.length / rate).toFixed(2),
                             starvedDuringContextLoss: starvedAfter - starvedBefore});
     if (Math.abs(heard.hz - 432) > 0.5)
       fail('the emission plays ' + heard.hz.toFixed(2) + ' Hz, not the 432 Hz typed (Space, + or - acted on it?)');
-    if (heard.broken > 0 || starvedAfter !== starvedBefore)
+    if (heard.glitches > 0 || starvedAfter !== starvedBefore)
       fail('the sound broke while the WebGL context was lost: ' + JSON.stringify(figures));
 
     // The smallest and the largest phone, at a pixel ratio of 1 and 3, other insets: the
@@ -504,8 +452,7 @@ async function withoutWebGL() {
   // 6. Without WebGL (SDL's software renderer on the page's thread): a tap is answered within
   // a second on every screen, the page says once that it draws without acceleration, and 10 s
   // of emission play the tone without a starved frame.
-  const soft = await puppeteer.launch({executablePath: args.chromium || '/usr/bin/chromium', headless: true,
-                                       args: flags.concat(['--disable-webgl']), defaultViewport: null});
+  const soft = await launchBrowser(args, {flags: ['--disable-webgl'], profile});
   try {
     const page = await soft.newPage();
     await page.setViewport({width: W, height: H, deviceScaleFactor: DPR, isMobile: true, hasTouch: true});
@@ -582,12 +529,12 @@ async function withoutWebGL() {
     Object.assign(figures, {
       softwareEmissionFps: +((after.puts - before.puts) / 10).toFixed(1),
       softwareDrawScale: await page.evaluate(() => Module.veltranoPage.scale),
-      softwareFrequencyHz: +heard.hz.toFixed(3), softwareBrokenPeriods: heard.broken,
+      softwareFrequencyHz: +heard.hz.toFixed(3), softwareBrokenPeriods: heard.glitches,
       softwareRecordedSeconds: +(samples.length / rate).toFixed(2), softwareStarvedFrames: after.starved - before.starved});
     if (after.screen !== 2) fail('without WebGL the emission ended');
     if (Math.abs(heard.hz - 1000) > 0.5 || samples.length < 9 * rate)
       fail('without WebGL the emission plays ' + heard.hz.toFixed(2) + ' Hz over ' + (samples.length / rate) + ' s');
-    if (after.starved !== before.starved || heard.broken > 0)
+    if (after.starved !== before.starved || heard.glitches > 0)
       fail('without WebGL the sound starved: ' + JSON.stringify(figures));
   } finally {
     await soft.close();

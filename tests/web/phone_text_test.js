@@ -9,19 +9,10 @@
 // one line naming the failed check (with --measure-only it only measures).
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
+const {parseArgs, launchBrowser, sleep} = require('./launch');
 
-const args = {};
-for (let i = 2; i < process.argv.length; i++) {
-  const a = process.argv[i];
-  if (a.startsWith('--')) {
-    const next = process.argv[i + 1];
-    if (next === undefined || next.startsWith('--')) args[a.slice(2)] = true;
-    else args[a.slice(2)] = process.argv[++i];
-  }
-}
-const puppeteer = require(args.puppeteer || 'puppeteer-core');
+const args = parseArgs();
 const out = args.out || '.';
 fs.mkdirSync(out, {recursive: true});
 const failures = [];
@@ -35,7 +26,6 @@ function check(ok, what) {
   if (!args['measure-only']) fail(what);
   failures.push(what);
 }
-const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 const kViewports = [[360, 640], [390, 844], [430, 932]];
 const kRatios = [1, 3];
@@ -199,13 +189,7 @@ async function onePhone(browser, cssW, cssH, dpr, query) {
 }
 
 (async () => {
-  const flags = ['--headless=new', '--use-gl=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu',
-                 '--disable-quic', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync',
-                 '--user-data-dir=' + fs.mkdtempSync(path.join(os.tmpdir(), 'veltrano-chromium-'))];
-  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: args.chromium || '/usr/bin/chromium', headless: true, args: flags, defaultViewport: null});
+  const browser = await launchBrowser(args);
   const all = [];
   try {
     for (const [w, h] of kViewports) {
