@@ -155,9 +155,10 @@ TEST(DesktopWindow, TheWheelOverALongDescriptionScrollsIt) {
   const std::string data = d / "data";
   ASSERT_EQ(PassFirstRun(d, data).exit_code, 0);
   platform::OpenSqliteSettingsStore(data + "/settings.db")->SetInt("TextSizeMultipiler", 122);
+  // The first shot late enough that a loaded machine has decoded the card's pictures.
   Child app(
       {VELTRANO_BIN, "--data-dir", data, "--set", kNoServer, "--frames", "2400", "--screenshot-at",
-       "5.5:" + d / "before.png", "--screenshot-at", "7.5:" + d / "after.png"},
+       "8:" + d / "before.png", "--screenshot-at", "10:" + d / "after.png"},
       {"DISPLAY=" + x.Display(), "SDL_AUDIODRIVER=dummy"}, d / "app.log");
   std::string id;
   Geometry g;
