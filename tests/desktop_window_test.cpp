@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -179,10 +180,13 @@ TEST(DesktopWindow, TheWheelOverALongDescriptionScrollsIt) {
       << ReadFile(d / "app.log");
   const auto after = testing_support::LoadPngPixels(d / "after.png", 3);
   ASSERT_EQ(after.width, w);
+  // Within a few levels: the card's glows may step by one level between the shots, where a
+  // scroll or a turned card changes every row.
   auto same = [&](int ya, int yb) {
     for (int y = ya; y < yb; ++y)
       for (int x0b = x0; x0b < x1; ++x0b)
-        if (!std::equal(before.At(x0b, y), before.At(x0b, y) + 3, after.At(x0b, y))) return false;
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(before.At(x0b, y)[c] - after.At(x0b, y)[c]) > 8) return false;
     return true;
   };
   EXPECT_FALSE(same(y0, y1)) << "the text scrolled";
