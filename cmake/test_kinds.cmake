@@ -1,7 +1,8 @@
 # veltrano_process_suites(OUT FILE...): the test suites of the given sources that start a
 # process of their own (the application, the tool, the content server, a helper, a rig's
 # daemon), as a gtest filter "Suite.*:*/Suite.*:...". A suite counts when one of its tests,
-# its fixture class, or a function of the file that they call names one of the markers.
+# its fixture class, or a function of the file (or of a tests/*_rig.h it includes) that they
+# call names one of the markers.
 set(VELTRANO_PROCESS_MARKERS
     "RunProcess|VELTRANO_BIN|VELTRANO_TOOL_BIN|VELTRANO_TEST_HELPERS|ContentServerProcess|fork\\(|posix_spawn|execl|popen")
 
@@ -9,6 +10,16 @@ function(veltrano_process_suites out)
   set(suites)
   foreach(source ${ARGN})
     file(READ ${source} text)
+    # A rig of the tests' own that starts processes counts as the file's own functions.
+    get_filename_component(folder ${source} DIRECTORY)
+    string(REGEX MATCHALL "#include \"[a-z_]+_rig\\.h\"" rigs "${text}")
+    foreach(rig ${rigs})
+      string(REGEX REPLACE "#include \"(.*)\"" "\\1" rig "${rig}")
+      if(EXISTS ${folder}/${rig})
+        file(READ ${folder}/${rig} rig_text)
+        string(PREPEND text "${rig_text}\n")
+      endif()
+    endforeach()
     if(NOT text MATCHES "${VELTRANO_PROCESS_MARKERS}")
       continue()
     endif()
