@@ -882,39 +882,54 @@ struct Pixels {
   }
 };
 
-TEST(GuiSdl, DrawsLabelButtonAndFittedPictureHeadless) {
-  std::string err;
-  auto video = platform::SdlVideo::Create(true, 540, 960, &err);
-  ASSERT_TRUE(video) << err;
-  SDL_Renderer* r = video->Renderer();
-  auto gui = std::make_unique<platform::SdlGui>(r);
-  gui->Skin().font_own_size = 24;
-  gui->Skin().button.alignment = platform::TextAnchor::MiddleCenter;
-  const Picture red = SolidPicture(r, 100, 50, {255, 0, 0, 255});
+// A headless video of the test's size with its renderer, an opaque red picture of 8x8 and
+// a GUI on it (declared last, so that it goes before the renderer it draws with).
+class GuiSdl : public ::testing::Test {
+ protected:
+  void Open(int w, int h) {
+    std::string err;
+    video_ = platform::SdlVideo::Create(true, w, h, &err);
+    ASSERT_TRUE(video_) << err;
+    r_ = video_->Renderer();
+    red_ = SolidPicture(r_, 8, 8, {255, 0, 0, 255});
+    gui_ = std::make_unique<platform::SdlGui>(r_);
+  }
+
+  std::unique_ptr<platform::SdlVideo> video_;
+  SDL_Renderer* r_ = nullptr;
+  Picture red_;
+  std::unique_ptr<platform::SdlGui> gui_;
+};
+
+TEST_F(GuiSdl, DrawsLabelButtonAndFittedPictureHeadless) {
+  ASSERT_NO_FATAL_FAILURE(Open(540, 960));
+  gui_->Skin().font_own_size = 24;
+  gui_->Skin().button.alignment = platform::TextAnchor::MiddleCenter;
+  const Picture red = SolidPicture(r_, 100, 50, {255, 0, 0, 255});
   auto screen = [&] {
-    gui->Label({0, 0, 540, 100}, "Veltrano label");
-    gui->Button({0, 200, 540, 100}, "YES");
-    gui->DrawTexture({300, 400, 200, 200}, red, ScaleMode::ScaleToFit);  // lands at y 450..550
-    gui->BeginGroup({0, 700, 100, 100});
-    gui->DrawTexture({50, 0, 200, 100}, red, ScaleMode::StretchToFill);  // cut at x 100
-    gui->EndGroup();
+    gui_->Label({0, 0, 540, 100}, "Veltrano label");
+    gui_->Button({0, 200, 540, 100}, "YES");
+    gui_->DrawTexture({300, 400, 200, 200}, red, ScaleMode::ScaleToFit);  // lands at y 450..550
+    gui_->BeginGroup({0, 700, 100, 100});
+    gui_->DrawTexture({50, 0, 200, 100}, red, ScaleMode::StretchToFill);  // cut at x 100
+    gui_->EndGroup();
   };
   Pixels px;
   std::size_t cached_after_first = 0;
   for (int frame = 0; frame < 2; ++frame) {
-    video->Clear({0, 0, 0.2f, 1});
-    gui->BeginEvent(GuiEventType::Repaint, nullptr);
+    video_->Clear({0, 0, 0.2f, 1});
+    gui_->BeginEvent(GuiEventType::Repaint, nullptr);
     screen();
-    gui->EndEvent();
-    if (frame == 0) cached_after_first = gui->CachedTextCount();
+    gui_->EndEvent();
+    if (frame == 0) cached_after_first = gui_->CachedTextCount();
   }
   EXPECT_EQ(cached_after_first, 2u);
-  EXPECT_EQ(gui->CachedTextCount(), 2u);  // the second frame reused both lines
+  EXPECT_EQ(gui_->CachedTextCount(), 2u);  // the second frame reused both lines
 
-  px.w = video->Width();
-  px.h = video->Height();
+  px.w = video_->Width();
+  px.h = video_->Height();
   px.p.resize(static_cast<std::size_t>(px.w * px.h));
-  ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ABGR8888, px.p.data(), px.w * 4), 0)
+  ASSERT_EQ(SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_ABGR8888, px.p.data(), px.w * 4), 0)
       << SDL_GetError();
   EXPECT_GT(px.Bright(0, 0, 540, 40), 100) << "label text at the top left";
   EXPECT_EQ(px.Bright(0, 40, 540, 200), 0);
@@ -924,7 +939,7 @@ TEST(GuiSdl, DrawsLabelButtonAndFittedPictureHeadless) {
   EXPECT_LT(px.R(400, 430), 10) << "fit leaves the top of the rect empty";
   EXPECT_EQ(px.R(75, 750), 255);
   EXPECT_LT(px.R(120, 750), 10) << "the group clips";
-  gui.reset();
+  gui_.reset();
 }
 
 // A picture whose colour and alpha change from pixel to pixel, so that scaling, rotation
@@ -954,13 +969,10 @@ Pixels ReadPixels(platform::SdlVideo& video) {
 
 // Leading layers that stay put are drawn once and copied afterwards; every frame must come
 // out exactly as a GUI without any history draws it, also when a lower layer moves.
-TEST(GuiSdl, LayersDrawnOnceLookExactlyAsDrawnEveryFrame) {
-  std::string err;
-  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
-  ASSERT_TRUE(video) << err;
-  SDL_Renderer* r = video->Renderer();
-  const Picture gradient = GradientPicture(r, 97, 61);
-  const Picture red = SolidPicture(r, 8, 8, {255, 0, 0, 120});
+TEST_F(GuiSdl, LayersDrawnOnceLookExactlyAsDrawnEveryFrame) {
+  ASSERT_NO_FATAL_FAILURE(Open(270, 480));
+  const Picture gradient = GradientPicture(r_, 97, 61);
+  const Picture red = SolidPicture(r_, 8, 8, {255, 0, 0, 120});
   auto screen = [&](platform::SdlGui& gui, int frame) {
     gui.DrawTexture({-30, -10, 330, 500}, gradient, ScaleMode::ScaleAndCrop);
     gui.SetColor({1, 0.8f, 0.6f, 0.7f});
@@ -974,22 +986,21 @@ TEST(GuiSdl, LayersDrawnOnceLookExactlyAsDrawnEveryFrame) {
     gui.ResetMatrix();
   };
   auto draw = [&](platform::SdlGui& gui, int frame) {
-    video->Clear({0.1f, 0.2f, 0.3f, 1});
+    video_->Clear({0.1f, 0.2f, 0.3f, 1});
     gui.BeginEvent(GuiEventType::Repaint, nullptr);
     screen(gui, frame);
     gui.EndEvent();
-    return ReadPixels(*video);
+    return ReadPixels(*video_);
   };
-  auto gui = std::make_unique<platform::SdlGui>(r);
   std::size_t most_composed = 0;
   for (int frame = 0; frame < 8; ++frame) {
     SCOPED_TRACE(frame);
-    const Pixels kept = draw(*gui, frame);
-    most_composed = std::max(most_composed, gui->ComposedLayerCount());
+    const Pixels kept = draw(*gui_, frame);
+    most_composed = std::max(most_composed, gui_->ComposedLayerCount());
     if (frame == 4) {
-      EXPECT_LE(gui->ComposedLayerCount(), 3u) << "the moved layer is drawn anew";
+      EXPECT_LE(gui_->ComposedLayerCount(), 3u) << "the moved layer is drawn anew";
     }
-    platform::SdlGui fresh(r);
+    platform::SdlGui fresh(r_);
     const Pixels reference = draw(fresh, frame);
     ASSERT_EQ(kept.p.size(), reference.p.size());
     std::size_t differing = 0;
@@ -997,7 +1008,7 @@ TEST(GuiSdl, LayersDrawnOnceLookExactlyAsDrawnEveryFrame) {
     EXPECT_EQ(differing, 0u);
   }
   EXPECT_EQ(most_composed, 4u) << "everything below the rotating square";
-  gui.reset();
+  gui_.reset();
 }
 
 // Transparent everywhere but a band and a few single texels (one at each corner, one
@@ -1021,14 +1032,11 @@ SDL_Surface* SparseSurface(int w, int h) {
 
 // A picture with its coverage is drawn only where a visible texel can land; scaled up or
 // down, turned, cropped, clipped or partly outside, it must come out exactly as drawn whole.
-TEST(GuiSdl, PartlyTransparentPicturesLookExactlyAsDrawnWhole) {
-  std::string err;
-  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
-  ASSERT_TRUE(video) << err;
-  SDL_Renderer* r = video->Renderer();
+TEST_F(GuiSdl, PartlyTransparentPicturesLookExactlyAsDrawnWhole) {
+  ASSERT_NO_FATAL_FAILURE(Open(270, 480));
   SDL_Surface* surface = SparseSurface(100, 80);
   auto texture = [&](std::shared_ptr<const platform::PictureCoverage> coverage) {
-    SDL_Texture* t = SDL_CreateTextureFromSurface(r, surface);
+    SDL_Texture* t = SDL_CreateTextureFromSurface(r_, surface);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     return std::make_shared<platform::SdlTexture>(t, "sparse", 100, 80, std::move(coverage));
   };
@@ -1036,7 +1044,7 @@ TEST(GuiSdl, PartlyTransparentPicturesLookExactlyAsDrawnWhole) {
   ASSERT_TRUE(coverage);
   const Picture pieces = texture(coverage), whole = texture(nullptr);
   SDL_FreeSurface(surface);
-  const Picture background = GradientPicture(r, 97, 61);
+  const Picture background = GradientPicture(r_, 97, 61);
   struct Case {
     const char* name;
     Rect rect;
@@ -1052,7 +1060,7 @@ TEST(GuiSdl, PartlyTransparentPicturesLookExactlyAsDrawnWhole) {
       {"mostly outside", {200, 420, 600, 480}, 48, ScaleMode::StretchToFill},
   };
   auto draw = [&](platform::SdlGui& gui, const Case& c, const Picture& p) {
-    video->Clear({0.1f, 0.2f, 0.3f, 1});
+    video_->Clear({0.1f, 0.2f, 0.3f, 1});
     gui.BeginEvent(GuiEventType::Repaint, nullptr);
     gui.DrawTexture({0, 0, 270, 480}, background, ScaleMode::StretchToFill);
     gui.SetColor({1, 0.9f, 0.8f, 0.75f});
@@ -1063,11 +1071,11 @@ TEST(GuiSdl, PartlyTransparentPicturesLookExactlyAsDrawnWhole) {
     gui.DrawTexture({-60, -40, 250, 200}, p, ScaleMode::StretchToFill);
     gui.EndGroup();
     gui.EndEvent();
-    return ReadPixels(*video);
+    return ReadPixels(*video_);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::SdlGui in_pieces(r), drawn_whole(r);
+    platform::SdlGui in_pieces(r_), drawn_whole(r_);
     const Pixels got = draw(in_pieces, c, pieces), want = draw(drawn_whole, c, whole);
     ASSERT_EQ(got.p.size(), want.p.size());
     std::size_t differing = 0;
@@ -1079,7 +1087,7 @@ TEST(GuiSdl, PartlyTransparentPicturesLookExactlyAsDrawnWhole) {
 }
 
 // Coverage is kept only for pictures with enough transparent cells to leave out.
-TEST(GuiSdl, CoverageMarksTheCellsWithVisibleTexels) {
+TEST_F(GuiSdl, CoverageMarksTheCellsWithVisibleTexels) {
   SDL_Surface* sparse = SparseSurface(100, 80);
   const auto c = platform::CoverageOf(sparse);
   SDL_FreeSurface(sparse);
@@ -1109,124 +1117,111 @@ TEST(GuiSdl, CoverageMarksTheCellsWithVisibleTexels) {
 }
 
 // A minimised window draws nothing, while the controls answer as ever.
-TEST(GuiSdl, WithoutDrawingTheControlsStillWork) {
-  std::string err;
-  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
-  ASSERT_TRUE(video) << err;
-  SDL_Renderer* r = video->Renderer();
-  const Picture red = SolidPicture(r, 8, 8, {255, 0, 0, 255});
-  platform::SdlGui gui(r);
-  gui.SetDrawing(false);
+TEST_F(GuiSdl, WithoutDrawingTheControlsStillWork) {
+  ASSERT_NO_FATAL_FAILURE(Open(270, 480));
+  gui_->SetDrawing(false);
   int clicks = 0;
   auto event = [&](GuiEventType type, const platform::GuiInput* input) {
-    gui.BeginEvent(type, input);
-    gui.DrawTexture({0, 0, 270, 480}, red, ScaleMode::StretchToFill);
-    clicks += gui.Button({10, 10, 100, 50}, "Go");
-    gui.EndEvent();
+    gui_->BeginEvent(type, input);
+    gui_->DrawTexture({0, 0, 270, 480}, red_, ScaleMode::StretchToFill);
+    clicks += gui_->Button({10, 10, 100, 50}, "Go");
+    gui_->EndEvent();
   };
   platform::GuiInput down, up;
   down.type = GuiEventType::MouseDown;
   up.type = GuiEventType::MouseUp;
   down.x = up.x = 50;
   down.y = up.y = 30;
-  video->Clear({0, 0, 1, 1});
+  video_->Clear({0, 0, 1, 1});
   for (const auto* input : {&down, &up}) {
     event(GuiEventType::Layout, nullptr);
     event(input->type, input);
     event(GuiEventType::Repaint, nullptr);
   }
   EXPECT_EQ(clicks, 1);
-  const Pixels px = ReadPixels(*video);
+  const Pixels px = ReadPixels(*video_);
   EXPECT_EQ(px.R(135, 240), 0);
   EXPECT_EQ(px.B(135, 240), 255) << "only the clear colour";
 }
 
 // A frame whose draws are the last frame's is not drawn again: the output keeps showing
 // it. Any change, or an output that lost its pixels, draws the whole frame.
-TEST(GuiSdl, AnUnchangedFrameIsNotDrawnAgain) {
-  std::string err;
-  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
-  ASSERT_TRUE(video) << err;
-  SDL_Renderer* r = video->Renderer();
-  const Picture red = SolidPicture(r, 8, 8, {255, 0, 0, 255});
-  platform::SdlGui gui(r);
-  gui.SetSkipUnchanged(true);
+TEST_F(GuiSdl, AnUnchangedFrameIsNotDrawnAgain) {
+  ASSERT_NO_FATAL_FAILURE(Open(270, 480));
+  gui_->SetSkipUnchanged(true);
   auto frame = [&](float x) {
-    gui.ClearWith({0, 0, 1, 1});
-    gui.BeginEvent(GuiEventType::Repaint, nullptr);
-    gui.DrawTexture({x, 100, 50, 50}, red, ScaleMode::StretchToFill);
-    gui.Label({10, 300, 200, 40}, "Still");
-    gui.EndEvent();
-    return gui.FrameDrawn();
+    gui_->ClearWith({0, 0, 1, 1});
+    gui_->BeginEvent(GuiEventType::Repaint, nullptr);
+    gui_->DrawTexture({x, 100, 50, 50}, red_, ScaleMode::StretchToFill);
+    gui_->Label({10, 300, 200, 40}, "Still");
+    gui_->EndEvent();
+    return gui_->FrameDrawn();
   };
   EXPECT_TRUE(frame(10));
   EXPECT_FALSE(frame(10));
   EXPECT_FALSE(frame(10));
-  Pixels px = ReadPixels(*video);
+  Pixels px = ReadPixels(*video_);
   EXPECT_EQ(px.R(30, 120), 255) << "the output still shows the frame";
   EXPECT_EQ(px.B(200, 120), 255);
   EXPECT_TRUE(frame(150));
-  px = ReadPixels(*video);
+  px = ReadPixels(*video_);
   EXPECT_EQ(px.B(30, 120), 255) << "the picture moved";
   EXPECT_EQ(px.R(170, 120), 255);
   EXPECT_FALSE(frame(150.f));
-  gui.RedrawNext();
+  gui_->RedrawNext();
   EXPECT_TRUE(frame(150));
-  gui.SetSkipUnchanged(false);
+  gui_->SetSkipUnchanged(false);
   EXPECT_TRUE(frame(150));
   // Without ClearWith the caller clears, so every frame draws.
-  gui.SetSkipUnchanged(true);
+  gui_->SetSkipUnchanged(true);
   for (int k = 0; k < 3; ++k) {
-    video->Clear({0, 1, 0, 1});
-    gui.BeginEvent(GuiEventType::Repaint, nullptr);
-    gui.DrawTexture({150, 100, 50, 50}, red, ScaleMode::StretchToFill);
-    gui.EndEvent();
-    EXPECT_TRUE(gui.FrameDrawn());
+    video_->Clear({0, 1, 0, 1});
+    gui_->BeginEvent(GuiEventType::Repaint, nullptr);
+    gui_->DrawTexture({150, 100, 50, 50}, red_, ScaleMode::StretchToFill);
+    gui_->EndEvent();
+    EXPECT_TRUE(gui_->FrameDrawn());
   }
 }
 
 // A glyph the skin font lacks, whose font is still on its way, is left out rather than
 // drawn as a missing glyph; the frame after the font arrives draws the text whole, and the
 // frames after that rest again.
-TEST(GuiSdl, AGlyphOnItsWayIsLeftOutUntilItsFontArrives) {
-  std::string err;
-  auto video = platform::SdlVideo::Create(true, 270, 120, &err);
-  ASSERT_TRUE(video) << err;
-  platform::SdlGui gui(video->Renderer());
-  gui.Skin().font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";  // lacks U+01C4
-  gui.Skin().font_own_size = 40;
+TEST_F(GuiSdl, AGlyphOnItsWayIsLeftOutUntilItsFontArrives) {
+  ASSERT_NO_FATAL_FAILURE(Open(270, 120));
+  gui_->Skin().font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";  // lacks U+01C4
+  gui_->Skin().font_own_size = 40;
   bool here = false;
   int asked = 0;
-  gui.SetFontOnTheWay("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", [&] {
+  gui_->SetFontOnTheWay("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", [&] {
     ++asked;
     return here;
   });
-  gui.SetSkipUnchanged(true);
+  gui_->SetSkipUnchanged(true);
   auto frame = [&](const char* text) {
-    gui.ClearWith({0, 0, 0, 1});
-    gui.BeginEvent(GuiEventType::Repaint, nullptr);
-    gui.Label({0, 0, 270, 120}, text);
-    gui.EndEvent();
-    return gui.FrameDrawn();
+    gui_->ClearWith({0, 0, 0, 1});
+    gui_->BeginEvent(GuiEventType::Repaint, nullptr);
+    gui_->Label({0, 0, 270, 120}, text);
+    gui_->EndEvent();
+    return gui_->FrameDrawn();
   };
   ASSERT_TRUE(frame("A B"));
-  const int without = ReadPixels(*video).Bright(0, 0, 270, 120);
+  const int without = ReadPixels(*video_).Bright(0, 0, 270, 120);
   EXPECT_EQ(asked, 0) << "a text the skin font has asks for nothing";
   ASSERT_TRUE(frame("A \u01C4B"));
   EXPECT_GT(asked, 0);
-  EXPECT_EQ(ReadPixels(*video).Bright(0, 0, 270, 120), without)
+  EXPECT_EQ(ReadPixels(*video_).Bright(0, 0, 270, 120), without)
       << "the glyph is left out, not drawn as a missing one";
   EXPECT_FALSE(frame("A \u01C4B"));
   here = true;
   EXPECT_TRUE(frame("A \u01C4B")) << "the font arrived: drawn again";
-  EXPECT_GT(ReadPixels(*video).Bright(0, 0, 270, 120), without + 20);
+  EXPECT_GT(ReadPixels(*video_).Bright(0, 0, 270, 120), without + 20);
   EXPECT_FALSE(frame("A \u01C4B"));
   EXPECT_FALSE(frame("A \u01C4B"));
 }
 
 // Picture files on their way (the browser's later bundles): a screen draws what it has,
 // rests while they are missing, and draws every picture that arrived in one frame.
-TEST(GuiSdl, PicturesOnTheirWayShowTogetherInOneRedrawWhenTheyArrive) {
+TEST_F(GuiSdl, PicturesOnTheirWayShowTogetherInOneRedrawWhenTheyArrive) {
   testing_support::TempDir dir;
   struct Later : platform::PictureArrivals {
     std::vector<std::string> paths;
@@ -1243,33 +1238,31 @@ TEST(GuiSdl, PicturesOnTheirWayShowTogetherInOneRedrawWhenTheyArrive) {
     }
   } later;
   for (int k = 0; k < 3; ++k) later.paths.push_back(dir / ("p" + std::to_string(k) + ".png"));
+  ASSERT_NO_FATAL_FAILURE(Open(270, 120));
   std::string err;
-  auto video = platform::SdlVideo::Create(true, 270, 120, &err);
-  ASSERT_TRUE(video) << err;
-  video->SetWaitForPictures(false);  // as in a window or a page
-  video->SetPictureArrivals(&later);
+  video_->SetWaitForPictures(false);  // as in a window or a page
+  video_->SetPictureArrivals(&later);
   std::vector<Picture> pictures;
   for (const std::string& path : later.paths) {
-    pictures.push_back(video->GetTextures().LoadFile(path, &err));
+    pictures.push_back(video_->GetTextures().LoadFile(path, &err));
     ASSERT_TRUE(pictures.back()) << err;
     EXPECT_EQ(pictures.back()->Width(), 16);
   }
-  EXPECT_FALSE(video->GetTextures().LoadFile(dir / "neither.png", &err)) << "not on its way";
-  platform::SdlGui gui(video->Renderer());
-  gui.SetSkipUnchanged(true);
+  EXPECT_FALSE(video_->GetTextures().LoadFile(dir / "neither.png", &err)) << "not on its way";
+  gui_->SetSkipUnchanged(true);
   auto frame = [&] {
-    gui.ClearWith({0, 0, 1, 1});
-    gui.BeginEvent(GuiEventType::Repaint, nullptr);
+    gui_->ClearWith({0, 0, 1, 1});
+    gui_->BeginEvent(GuiEventType::Repaint, nullptr);
     for (int k = 0; k < 3; ++k)
-      gui.DrawTexture({20.f + 80 * k, 20, 60, 60}, pictures[k], ScaleMode::StretchToFill);
-    gui.Label({0, 90, 270, 30}, "Here");
-    gui.EndEvent();
-    return gui.FrameDrawn();
+      gui_->DrawTexture({20.f + 80 * k, 20, 60, 60}, pictures[k], ScaleMode::StretchToFill);
+    gui_->Label({0, 90, 270, 30}, "Here");
+    gui_->EndEvent();
+    return gui_->FrameDrawn();
   };
   ASSERT_TRUE(frame());
   EXPECT_GT(later.drawn_asks, 0);
-  EXPECT_EQ(ReadPixels(*video).B(50, 50), 255) << "a missing picture draws nothing";
-  EXPECT_GT(ReadPixels(*video).Bright(0, 90, 270, 120), 0) << "the rest of the screen shows";
+  EXPECT_EQ(ReadPixels(*video_).B(50, 50), 255) << "a missing picture draws nothing";
+  EXPECT_GT(ReadPixels(*video_).Bright(0, 90, 270, 120), 0) << "the rest of the screen shows";
   EXPECT_FALSE(frame()) << "at rest while they are on their way";
   EXPECT_FALSE(frame());
   // The files arrive.
@@ -1283,7 +1276,7 @@ TEST(GuiSdl, PicturesOnTheirWayShowTogetherInOneRedrawWhenTheyArrive) {
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   later.here = true;
   ASSERT_TRUE(frame());
-  const Pixels px = ReadPixels(*video);
+  const Pixels px = ReadPixels(*video_);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(px.R(50 + 80 * k, 50), 255) << "picture " << k;
   EXPECT_FALSE(frame()) << "one redraw for the arrival";
   EXPECT_FALSE(frame());
@@ -1291,22 +1284,17 @@ TEST(GuiSdl, PicturesOnTheirWayShowTogetherInOneRedrawWhenTheyArrive) {
 
 // With a stillness allowance, an easing that creeps by less than it in each frame is drawn
 // again only once it has moved past the allowance from the frame on the output, not never.
-TEST(GuiSdl, StepsBelowTheStillnessAllowanceAreNotDrawn) {
-  std::string err;
-  auto video = platform::SdlVideo::Create(true, 270, 480, &err);
-  ASSERT_TRUE(video) << err;
-  SDL_Renderer* r = video->Renderer();
-  const Picture red = SolidPicture(r, 8, 8, {255, 0, 0, 255});
-  platform::SdlGui gui(r);
-  gui.SetSkipUnchanged(true);
-  gui.SetStillPixels(1.0f / 64);
+TEST_F(GuiSdl, StepsBelowTheStillnessAllowanceAreNotDrawn) {
+  ASSERT_NO_FATAL_FAILURE(Open(270, 480));
+  gui_->SetSkipUnchanged(true);
+  gui_->SetStillPixels(1.0f / 64);
   auto frame = [&](float x, const char* text) {
-    gui.ClearWith({0, 0, 1, 1});
-    gui.BeginEvent(GuiEventType::Repaint, nullptr);
-    gui.DrawTexture({x, 100, 50, 50}, red, ScaleMode::StretchToFill);
-    gui.Label({10, 300, 200, 40}, text);
-    gui.EndEvent();
-    return gui.FrameDrawn();
+    gui_->ClearWith({0, 0, 1, 1});
+    gui_->BeginEvent(GuiEventType::Repaint, nullptr);
+    gui_->DrawTexture({x, 100, 50, 50}, red_, ScaleMode::StretchToFill);
+    gui_->Label({10, 300, 200, 40}, text);
+    gui_->EndEvent();
+    return gui_->FrameDrawn();
   };
   EXPECT_TRUE(frame(10, "Still"));
   int drawn = 0;
