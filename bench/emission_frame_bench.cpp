@@ -14,8 +14,7 @@
 
 #include "app/base_script.h"
 #include "host/content_loader.h"
-#include "host/scene_runner.h"
-#include "platform/null/quiet_services.h"
+#include "host/scene_host.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_video.h"
@@ -41,17 +40,10 @@ class BenchControl : public platform::AppControl {
 // The application's scene on the real video and GUI; the audio, network and store are
 // stand-ins that cost nothing, so the time is the screen's.
 struct App {
+  host::SceneHost host;
   std::string data_dir;
-  std::unique_ptr<platform::SdlVideo> video;
-  std::unique_ptr<platform::SdlGui> gui;
-  host::DeliveredContent content;
-  platform::QuietServices quiet;
-  platform::FixedScreen screen{kW, kH};
-  std::unique_ptr<BenchControl> control;
-  std::unique_ptr<platform::Files> files;
-  std::unique_ptr<platform::System> system;
-  std::unique_ptr<platform::Services> services;
-  std::unique_ptr<host::SceneRunner> runner;
+  platform::SdlVideo* video = nullptr;
+  platform::SdlGui* gui = nullptr;
 
   static App& Get() {
     static App* app = [] {
@@ -64,10 +56,10 @@ struct App {
 
   void Build() {
     std::string err;
-    video = platform::SdlVideo::Create(true, kW, kH, &err);
+    video = host.Keep(platform::SdlVideo::Create(true, kW, kH, &err));
     if (!video) Fail("no headless video: " + err);
     if (!host::LoadContent(VELTRANO_DEFAULT_CONTENT, {"DirectWaveMode=false"}, video->GetTextures(),
-                           &content, &err))
+                           &host.Content(), &err))
       Fail(err);
     data_dir =
         (std::filesystem::temp_directory_path() / ("veltrano-bench-" + std::to_string(::getpid())))
@@ -79,23 +71,27 @@ struct App {
       std::error_code ec;
       std::filesystem::remove_all(remove_at_exit, ec);
     });
-    gui = std::make_unique<platform::SdlGui>(video->Renderer());
-    gui->Skin() = content.state.customGuiStyle;
-    control = std::make_unique<BenchControl>(quiet.clock);
-    files = platform::CreateStdFiles(data_dir);
-    system = platform::CreateSdlSystem(
-        {true, VELTRANO_DEFAULT_CONTENT, data_dir, &video->GetTextures()});
-    services = std::make_unique<platform::Services>(
-        quiet.With(*files, {.app = control.get(),
-                            .screen = &screen,
-                            .gui = gui.get(),
-                            .system = system.get(),
-                            .textures = &video->GetTextures()}));
-    quiet.settings.SetInt("emitter_ok", 1);  // straight to the library
-    runner = std::make_unique<host::SceneRunner>(*services, content);
-    runner->Begin();
+    gui = host.Keep(std::make_unique<platform::SdlGui>(video->Renderer()));
+    gui->Skin() = host.Content().state.customGuiStyle;
+    auto* control = host.Keep(std::make_unique<BenchControl>(host.Clock()));
+    auto* files = host.Keep(platform::CreateStdFiles(data_dir));
+    auto* system = host.Keep(platform::CreateSdlSystem(
+        {true, VELTRANO_DEFAULT_CONTENT, data_dir, &video->GetTextures()}));
+    host.Screen().Resize(kW, kH);
+    host.Bundle(*files, gui, {.app = control, .system = system, .textures = &video->GetTextures()});
+    host::FrameSteps steps;
+    steps.clear = [this] { video->Clear(gui->Skin().background); };
+    // Waits for the GPU.
+    steps.present = [this] {
+      Uint32 pixel;
+      const SDL_Rect one{0, 0, 1, 1};
+      SDL_RenderReadPixels(video->Renderer(), &one, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
+    };
+    host.SetSteps(std::move(steps));
+    host.StandIns().settings.SetInt("emitter_ok", 1);  // straight to the library
+    host.Begin();
     Frame();
-    runner->Controller()->PlayEmission();
+    host.Controller()->PlayEmission();
     // Two seconds: every picture decoded, the volume (and so the turning) near full.
     for (int k = 0; k < 120; ++k) Frame();
   }
@@ -105,21 +101,14 @@ struct App {
     std::exit(1);
   }
 
-  void Frame() {
-    quiet.clock.Advance(1 / 60.);
-    quiet.input.BeginFrame();
-    runner->Frame({}, *gui, [&] { video->Clear(gui->Skin().background); });
-    Uint32 pixel;
-    const SDL_Rect one{0, 0, 1, 1};
-    SDL_RenderReadPixels(video->Renderer(), &one, SDL_PIXELFORMAT_ABGR8888, &pixel, 4);
-  }
+  void Frame() { host.Frame(); }
 
   // Holds the slider on `page` and keeps battery saving away however long it runs.
   void Hold(int page) {
-    app::BaseScript& c = *runner->Controller();
+    app::BaseScript& c = *host.Controller();
     c.ss_id = -page;
     c.ss_timer = 0;
-    c.GoToBatterSave_Tresholdtime = quiet.clock.Time() + 180;
+    c.GoToBatterSave_Tresholdtime = host.Clock().Time() + 180;
   }
 };
 
@@ -134,7 +123,7 @@ void BM_EmissionFrame(benchmark::State& state) {
     app.Hold(page);
     app.Frame();
   }
-  const app::BaseScript& c = *app.runner->Controller();
+  const app::BaseScript& c = *app.host.Controller();
   if (c.GUIMENUID != 2 || c.Battery_Saving || c.Volume < 0.5f)
     state.SkipWithError("not the emission screen with turning layers");
 }

@@ -1,5 +1,5 @@
-// The desktop host: the backends of one run, then the frame loop that drives the scene on
-// them until it quits or the window closes.
+// The desktop host: the backends of one run on the scene host, then the frames that drive
+// the scene on them until it quits or the window closes.
 #include "host/app.h"
 
 #include <algorithm>
@@ -13,12 +13,10 @@
 #include <thread>
 
 #include "host/audio_output.h"
-#include "host/backends.h"
 #include "host/content_loader.h"
 #include "host/input_script.h"
-#include "host/input_tracker.h"
 #include "host/renderer_choice.h"
-#include "host/scene_runner.h"
+#include "host/scene_host.h"
 #include "host/single_instance.h"
 #include "platform/backend/window_shape.h"
 #include "platform/curl/curl_http.h"
@@ -44,12 +42,10 @@ extern "C" void OnHangUp(int) {
   g_hung_up = 1;
 }
 
-class HostControl : public platform::AppControl {
+class DesktopControl : public HostControl {
  public:
-  HostControl(platform::ManualClock& clock, platform::SdlVideo& video)
+  DesktopControl(platform::ManualClock& clock, platform::SdlVideo& video)
       : clock_(clock), video_(video) {}
-  void Quit() override { quit = true; }
-  void ReloadScene() override { reload = true; }
   void SetTargetFrameRate(int fps) override { target_fps = fps; }
   void SetNeverSleep(bool never) override { video_.SetNeverSleep(never); }
   void SetTimeScale(float scale) override { clock_.SetTimeScale(scale); }
@@ -58,7 +54,6 @@ class HostControl : public platform::AppControl {
   }
   bool TakeEmissionStop() override { return desktop && desktop->TakeStopRequest(); }
 
-  bool quit = false, reload = false;
   int target_fps = 60;
   platform::DesktopSession* desktop = nullptr;  // none without a window
 
@@ -132,13 +127,23 @@ void SaveWindowGeometry(const std::string& path, const platform::WindowRect& r) 
   if (ec) Log::Warning("cannot remember the window geometry in " + path + ": " + ec.message());
 }
 
-using DesktopBackends = Backends<HostControl>;
+// The desktop's backends, kept by the scene host; the ones its frames use beyond the
+// scene's services.
+struct Desktop {
+  SceneHost host;
+  platform::SdlVideo* video = nullptr;
+  DesktopControl* control = nullptr;
+  platform::SdlGui* gui = nullptr;
+  AudioOutput* audio_out = nullptr;
+  platform::Http* http = nullptr;
+};
 
 // Null, with the reason logged, when the window, the content or the audio output cannot
 // be had.
-std::unique_ptr<DesktopBackends> BuildBackends(const Options& opt, const std::string& data_dir,
-                                               const platform::WindowPlace& place) {
-  auto b = std::make_unique<DesktopBackends>();
+std::unique_ptr<Desktop> BuildBackends(const Options& opt, const std::string& data_dir,
+                                       const platform::WindowPlace& place) {
+  auto d = std::make_unique<Desktop>();
+  SceneHost& host = d->host;
   std::string err;
   std::string asked = opt.renderer;
   if (asked.empty()) {
@@ -156,18 +161,19 @@ std::unique_ptr<DesktopBackends> BuildBackends(const Options& opt, const std::st
     setenv("SDL_VIDEODRIVER", choice.video_driver.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   Log::Debug(std::string("canvas: ") + (choice.renderer == Renderer::Cpu ? "cpu" : "gl") + " (" +
              choice.why + ")");
-  b->video = platform::SdlVideo::Create(
+  auto made = platform::SdlVideo::Create(
       opt.headless, place, &err,
       choice.renderer == Renderer::Cpu ? platform::MakePixmanCanvas() : nullptr);
-  if (!b->video && choice.renderer == Renderer::Cpu && asked == "auto") {
+  if (!made && choice.renderer == Renderer::Cpu && asked == "auto") {
     Log::Warning(err + "; drawing with OpenGL instead");
-    b->video = platform::SdlVideo::Create(opt.headless, place, &err);
+    made = platform::SdlVideo::Create(opt.headless, place, &err);
   }
-  if (!b->video) {
+  d->video = host.Keep(std::move(made));
+  if (!d->video) {
     Log::Error(err);
     return nullptr;
   }
-  platform::SdlVideo& video = *b->video;
+  platform::SdlVideo& video = *d->video;
   // The scene keeps the phone's shape, or the one --size asked for, whatever the window.
   video.SetSceneShape(opt.width, opt.height);
   Log::Debug("renderer: " + video.RendererName());
@@ -176,44 +182,50 @@ std::unique_ptr<DesktopBackends> BuildBackends(const Options& opt, const std::st
   const std::string content_dir = opt.content_dir.empty() ? DefaultContentDir() : opt.content_dir;
   Log::Debug("content: " + content_dir);
   if (!opt.headless) video.SetIcon(content_dir + "/pictures/menu/03.png");
-  if (!LoadContent(content_dir, opt.sets, video.GetTextures(), &b->content, &err)) {
+  if (!LoadContent(content_dir, opt.sets, video.GetTextures(), &host.Content(), &err)) {
     Log::Error(err);
     return nullptr;
   }
 
-  b->screen = std::make_unique<platform::FixedScreen>(video.Width(), video.Height());
-  b->control = std::make_unique<HostControl>(b->clock, video);
-  b->gui = std::make_unique<platform::SdlGui>(video.GetCanvas());
-  b->gui->Skin() = b->content.state.customGuiStyle;
+  host.Screen().Resize(video.Width(), video.Height());
+  d->control = host.Keep(std::make_unique<DesktopControl>(host.Clock(), video));
+  d->gui = host.Keep(std::make_unique<platform::SdlGui>(video.GetCanvas()));
+  d->gui->Skin() = host.Content().state.customGuiStyle;
   AudioOutputConfig audio_config;
   audio_config.open_device = !opt.headless;
   audio_config.device_name = opt.audio_device;
   audio_config.simulate_missing = opt.no_audio_device;
   audio_config.wav_path = opt.audio_out;
-  b->audio_out = AudioOutput::Create(audio_config, &err);
-  if (!b->audio_out) {
+  d->audio_out = host.Keep(AudioOutput::Create(audio_config, &err));
+  if (!d->audio_out) {
     Log::Error(err);
     return nullptr;
   }
-  b->settings = platform::OpenSqliteSettingsStore(data_dir + "/settings.db");
-  b->files = platform::CreateStdFiles(data_dir);
-  b->http = platform::CreateCurlHttp(&video.GetTextures());
-  b->system =
-      platform::CreateSdlSystem({opt.headless, content_dir, data_dir, &video.GetTextures()});
-  b->BundleServices();
-  return b;
+  auto* settings = host.Keep(platform::OpenSqliteSettingsStore(data_dir + "/settings.db"));
+  auto* files = host.Keep(platform::CreateStdFiles(data_dir));
+  d->http = host.Keep(platform::CreateCurlHttp(&video.GetTextures()));
+  auto* system = host.Keep(
+      platform::CreateSdlSystem({opt.headless, content_dir, data_dir, &video.GetTextures()}));
+  host.Bundle(*files, d->gui,
+              {.app = d->control,
+               .audio = &d->audio_out->Audio(),
+               .settings = settings,
+               .http = d->http,
+               .system = system,
+               .textures = &video.GetTextures()});
+  host.SetControl(d->control);
+  return d;
 }
 
 // Runs frames until the scene quits, the window closes or --frames is reached. False when
 // a screenshot could not be written.
-bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, SceneRunner& runner,
-                  SingleInstance* instance, std::chrono::steady_clock::time_point process_start) {
-  platform::SdlVideo& video = *b.video;
-  platform::SdlGui& gui = *b.gui;
-  platform::FixedScreen& screen = *b.screen;
-  HostControl& control = *b.control;
-  AudioOutput& audio_out = *b.audio_out;
-  platform::Http& http = *b.http;
+bool RunFrameLoop(const Options& opt, Desktop& d, InputScript& script, SingleInstance* instance,
+                  std::chrono::steady_clock::time_point process_start) {
+  SceneHost& host = d.host;
+  platform::SdlVideo& video = *d.video;
+  platform::SdlGui& gui = *d.gui;
+  DesktopControl& control = *d.control;
+  AudioOutput& audio_out = *d.audio_out;
 
   auto shots = opt.screenshots_at;
   std::sort(shots.begin(), shots.end());
@@ -228,15 +240,12 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
 
   using WallClock = std::chrono::steady_clock;
   auto frame_start = WallClock::now();
-  float t_prev = -1;
-  double app_time = 0;  // the clock's time in double, so the audio stays in step for hours
-  long frame = 0;
-  double work_total_ms = 0, work_longest_ms = 0;
   bool window_closed = false;
-  while (!control.quit && !window_closed) {
-    // 1. Events of this frame: the window's own, and its input.
-    std::vector<platform::InputEvent> input;
-    for (const auto& w : video.Poll(&input)) {
+  bool drawn = false;
+  FrameSteps steps;
+  // The window's own events, and its input.
+  steps.events = [&](std::vector<platform::InputEvent>* input) {
+    for (const auto& w : video.Poll(input)) {
       using T = platform::WindowEvent::Type;
       if (w.type == T::Exposed) gui.RedrawNext();
       if (w.type == T::Quit) window_closed = true;
@@ -244,70 +253,57 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
       if (w.type == T::AudioRemoved) audio_out.DeviceRemoved(w.device);
     }
     if (g_hung_up) window_closed = true;
-    screen.Resize(video.Width(), video.Height());
+    host.Screen().Resize(video.Width(), video.Height());
     if (instance && instance->Poll()) video.Raise();
     if (control.desktop) {
       control.desktop->Poll();
       if (control.desktop->TakeRaiseRequest()) video.Raise();
     }
-
-    // 2. The clock, then the scripted input due by its time.
+  };
+  steps.step = [&] {
     const auto now = WallClock::now();
     double dt = opt.fixed_dt;
     if (!opt.headless && !opt.fixed_dt_given)
       dt = std::clamp(std::chrono::duration<double>(now - frame_start).count(), 1e-4, 0.25);
     frame_start = now;
-    b.clock.Advance(dt);
-    app_time += dt * b.clock.TimeScale();
-    const float t = b.clock.Time();
-    auto scripted = script.Take(t_prev, t);
-    input.insert(input.end(), scripted.begin(), scripted.end());
-    t_prev = t;
-    const std::vector<platform::GuiInput> gui_events = b.TrackInput(input);
-
-    // 3. Mixer poll, HTTP poll, then the scene: its tasks resume first, so a task waiting on
-    // a clip load or a response goes on in the frame that finished it; then every
-    // component's update and the GUI events.
-    audio_out.Frame(app_time);
-    http.Poll();
-    // A minimised or hidden window draws nothing; every rule of the frame still runs.
-    // An unchanged frame is not drawn again: the offscreen surface keeps it, and a window
-    // keeps showing it as long as it is not presented anew (a screenshot reads the back
-    // buffer, so a window taking screenshots draws every frame).
-    const bool drawn = video.Drawable();
+    return dt;
+  };
+  steps.due_input = [&](float from, float to, std::vector<platform::InputEvent>* input) {
+    auto scripted = script.Take(from, to);
+    input->insert(input->end(), scripted.begin(), scripted.end());
+  };
+  steps.audio = [&](double app_time) { audio_out.Frame(app_time); };
+  // A minimised or hidden window draws nothing; every rule of the frame still runs.
+  // An unchanged frame is not drawn again: the offscreen surface keeps it, and a window
+  // keeps showing it as long as it is not presented anew (a screenshot reads the back
+  // buffer, so a window taking screenshots draws every frame).
+  steps.before_scene = [&] {
+    drawn = video.Drawable();
     gui.SetDrawing(drawn);
     gui.SetSkipUnchanged(opt.headless || (opt.screenshot.empty() && shots.empty()));
-    runner.Frame(gui_events, gui, [&] { gui.ClearWith(gui.Skin().background); });
-
-    // 4. Screenshots, present.
-    ++frame;
+  };
+  steps.clear = [&] { gui.ClearWith(gui.Skin().background); };
+  // Screenshots, present; the last frame quits.
+  steps.present = [&] {
+    const float t = host.Clock().Time();
     while (next_shot < shots.size() && t >= shots[next_shot].first) save(shots[next_shot++].second);
-    const bool last_frame = opt.frames > 0 && frame >= opt.frames;
+    const bool last_frame = opt.frames > 0 && host.Frames() >= opt.frames;
     if (!opt.screenshot.empty() && (last_frame || control.quit || window_closed))
       save(opt.screenshot);
     if (drawn && gui.FrameDrawn()) video.Present();
-    if (frame == 1)
+    if (host.Frames() == 1)
       Log::Debug(
           "first frame presented after " +
           std::to_string(
               std::chrono::duration<double, std::milli>(WallClock::now() - process_start).count()) +
           " ms");
-
-    // 5. Quit or reload as the scene asked.
     if (last_frame) control.quit = true;
-    if (control.reload && !control.quit) {
-      control.reload = false;
-      runner.Reload();
-    }
+  };
+  host.SetSteps(std::move(steps));
 
-    const double work_ms =
-        std::chrono::duration<double, std::milli>(WallClock::now() - frame_start).count();
-    if (frame > 1) {  // the first frame carries the start-up
-      work_total_ms += work_ms;
-      work_longest_ms = std::max(work_longest_ms, work_ms);
-    }
-
-    // 6. Pace to the target frame rate where a person watches.
+  while (!control.quit && !window_closed) {
+    host.Frame();
+    // Paced to the target frame rate where a person watches.
     if (!opt.headless || opt.realtime) {
       const double period = opt.headless ? opt.fixed_dt : 1.0 / std::max(1, control.target_fps);
       std::this_thread::sleep_until(frame_start + std::chrono::duration_cast<WallClock::duration>(
@@ -319,13 +315,15 @@ bool RunFrameLoop(const Options& opt, DesktopBackends& b, InputScript& script, S
   for (; next_shot < shots.size(); ++next_shot) {
     Log::Error("screenshot " + shots[next_shot].second + " at " +
                platform::FormatDefault(shots[next_shot].first) +
-               " s was never taken: the run ended at " + platform::FormatDefault(t_prev) + " s");
+               " s was never taken: the run ended at " +
+               platform::FormatDefault(host.Clock().Time()) + " s");
     output_failed = true;
   }
+  const long frame = host.Frames();
   if (frame > 1)
     Log::Debug("frames: " + std::to_string(frame) + ", mean frame work " +
-               std::to_string(work_total_ms / static_cast<double>(frame - 1)) + " ms, longest " +
-               std::to_string(work_longest_ms) + " ms; peak memory " +
+               std::to_string(host.TotalWorkMs() / static_cast<double>(frame - 1)) +
+               " ms, longest " + std::to_string(host.LongestWorkMs()) + " ms; peak memory " +
                std::to_string(PeakResidentKiB() / 1024) + " MiB");
   if (const double area = static_cast<double>(video.Width()) * video.Height(); area > 0)
     Log::Debug(
@@ -404,28 +402,27 @@ int RunApplication(const Options& opt) {
 
   const std::string geometry_file = data_dir + "/window-geometry";
   const bool remember_window = !opt.headless && !opt.size_given;
-  auto backends = BuildBackends(
+  auto desktop = BuildBackends(
       opt, data_dir, remember_window ? ChooseWindowPlace(geometry_file) : FixedPlace(opt));
-  if (!backends) return 2;
+  if (!desktop) return 2;
   // The desktop hears of emissions in a window only: headless runs are tests and renders.
-  std::unique_ptr<platform::DesktopSession> desktop;
-  if (!opt.headless) desktop = platform::CreateSdbusDesktopSession("Veltrano");
-  backends->control->desktop = desktop.get();
+  if (!opt.headless)
+    desktop->control->desktop = desktop->host.Keep(platform::CreateSdbusDesktopSession("Veltrano"));
 
   std::signal(SIGHUP, OnHangUp);
-  SceneRunner runner(*backends->services, backends->content);
-  runner.Begin();
-  bool output_ok = RunFrameLoop(opt, *backends, script, runner, instance.get(), process_start);
+  SceneHost& host = desktop->host;
+  host.Begin();
+  bool output_ok = RunFrameLoop(opt, *desktop, script, instance.get(), process_start);
   if (instance) instance->StopListening();
-  if (remember_window) SaveWindowGeometry(geometry_file, backends->video->WindowGeometry());
-  runner.Quit();
+  if (remember_window) SaveWindowGeometry(geometry_file, desktop->video->WindowGeometry());
+  host.Quit();
   // However the run ended, an emission may still sound: it ramps to silence while the last
   // usage report may still be on its way, and is silent before the scene goes.
-  backends->audio_out->FadeOut();
-  backends->http->Drain(2.0);
-  backends->audio_out->FinishFadeOut();
-  runner.End();
-  if (!backends->audio_out->Close()) output_ok = false;
+  desktop->audio_out->FadeOut();
+  desktop->http->Drain(2.0);
+  desktop->audio_out->FinishFadeOut();
+  host.End();
+  if (!desktop->audio_out->Close()) output_ok = false;
   return output_ok ? 0 : 1;
 }
 

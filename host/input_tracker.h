@@ -5,7 +5,6 @@
 #include <deque>
 #include <vector>
 
-#include "host/input_script.h"
 #include "platform/gui.h"
 #include "platform/input.h"
 

@@ -157,6 +157,8 @@ class GuiBackend : public Gui {
  public:
   virtual void BeginEvent(GuiEventType type, const GuiInput* input) = 0;  // input: MouseDown etc.
   virtual void EndEvent() = 0;
+  // A text field or area takes the keys, so the host leaves typing keys to it.
+  virtual bool HasKeyboardFocus() const { return false; }
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/sdl/surface_textures.h"
 #include "tools/tool_commands.h"
 #include "tools/tool_runtime.h"
 #include "utilities/google_map.h"

@@ -9,12 +9,10 @@
 
 #include "app/base_script.h"
 #include "host/content_loader.h"
-#include "host/scene_runner.h"
-#include "platform/android_bridge.h"
+#include "host/scene_host.h"
 #include "platform/format.h"
 #include "platform/mixer/clock_paced_device.h"
 #include "platform/mixer/soxr_resampler.h"
-#include "platform/null/quiet_services.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "platform/std/std_files.h"
 #include "tone/frequency_rule.h"
@@ -116,25 +114,21 @@ int TakeChoiceOption(int argc, char** argv, int* k, EmissionChoice* c, std::stri
 }
 
 struct OfflineEmission::Parts {
-  explicit Parts(int rate) : mixer(rate), output(mixer, &sink) {}
+  explicit Parts(int rate)
+      : mixer(*host.Keep(std::make_unique<platform::Mixer>(rate))),
+        output(*host.Keep(std::make_unique<platform::ClockPacedDevice>(mixer, &sink))) {}
   ~Parts() {
-    runner.reset();  // tasks and components go before the services they use
-    quiet.tasks.Clear();
+    host.End();  // tasks and components go before the tone files
     std::error_code ec;
     if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir, ec);
   }
 
-  platform::QuietServices quiet;
-  platform::Mixer mixer;
   FrameSink sink;
-  platform::ClockPacedDevice output;  // in the chunks the headless application renders
+  host::SceneHost host;
+  platform::Mixer& mixer;
+  platform::ClockPacedDevice& output;  // in the chunks the headless application renders
   std::string temp_dir;
-  std::unique_ptr<platform::Files> files;
-  std::unique_ptr<platform::Services> services;
-  host::DeliveredContent content;
-  std::unique_ptr<host::SceneRunner> runner;
   app::BaseScript* c = nullptr;
-  double app_time = 0;
   std::string describe;
   double programme_seconds = 0;
   bool failed = false;
@@ -162,7 +156,7 @@ std::unique_ptr<OfflineEmission> OfflineEmission::Start(const EmissionChoice& ch
     overrides.push_back(std::string("DirectWaveMode=") +
                         (choice.path == "files" ? "true" : "false"));
   const std::string dir = choice.content.empty() ? VELTRANO_DEFAULT_CONTENT : choice.content;
-  if (!host::LoadContentWithoutPictures(dir, overrides, &p->content, error)) return nullptr;
+  if (!host::LoadContentWithoutPictures(dir, overrides, &p->host.Content(), error)) return nullptr;
 
   // The tone files the engines write go to a folder of this run only.
   std::string pattern = (std::filesystem::temp_directory_path() / "veltrano-tool-XXXXXX").string();
@@ -172,19 +166,24 @@ std::unique_ptr<OfflineEmission> OfflineEmission::Start(const EmissionChoice& ch
     return nullptr;
   }
   p->temp_dir = pattern;
-  p->files = platform::CreateStdFiles(p->temp_dir);
+  platform::Files& files = *p->host.Keep(platform::CreateStdFiles(p->temp_dir));
 
   // Past the first run, so start-up lands on the home screen as it does for a user.
-  p->quiet.settings.SetInt("emitter_ok", 1);
-  if (choice.interval != 0) p->quiet.settings.SetInt("time_intervallID", choice.interval);
+  p->host.StandIns().settings.SetInt("emitter_ok", 1);
+  if (choice.interval != 0) p->host.StandIns().settings.SetInt("time_intervallID", choice.interval);
 
-  p->services =
-      std::make_unique<platform::Services>(p->quiet.With(*p->files, {.audio = &p->mixer}));
-  p->runner = std::make_unique<host::SceneRunner>(*p->services, p->content);
-  p->runner->Begin();
+  p->host.Bundle(files, nullptr, {.audio = &p->mixer});
+  // A fixed step, and the mixer's output rendered up to it into the caller's `render`.
+  host::FrameSteps steps;
+  steps.audio = [q = p.get()](double app_time) {
+    q->mixer.Poll();
+    if (q->sink.render) q->output.Pump(app_time);
+  };
+  p->host.SetSteps(std::move(steps));
+  p->host.Begin();
   // After the scene's start-up, which sets the level the settings hold.
   p->mixer.SetOutputLevel(choice.level_db);
-  p->c = p->runner->Controller();
+  p->c = p->host.Controller();
   if (!p->c) {
     *error = "the scene has no controller";
     return nullptr;
@@ -267,7 +266,7 @@ float OfflineEmission::Volume() const {
   return p_->c->Volume;
 }
 double OfflineEmission::Seconds() const {
-  return p_->app_time;
+  return p_->host.AppTime();
 }
 // As the stop confirmation's "YES" does, so that a programme takes no further step.
 void OfflineEmission::FadeOut() {
@@ -280,16 +279,9 @@ void OfflineEmission::FadeOut() {
 
 void OfflineEmission::Frame(const std::function<void(const float*, int)>& render) {
   Parts& p = *p_;
-  p.quiet.clock.Advance(kFrameSeconds);
-  p.app_time += kFrameSeconds * p.quiet.clock.TimeScale();
-  p.mixer.Poll();
-  if (render) {
-    p.sink.render = &render;
-    p.output.Pump(p.app_time);
-    p.sink.render = nullptr;
-  }
-  p.quiet.input.BeginFrame();
-  p.runner->Frame({}, p.quiet.gui, nullptr);
+  p.sink.render = render ? &render : nullptr;
+  p.host.Frame();
+  p.sink.render = nullptr;
 }
 
 }  // namespace tools

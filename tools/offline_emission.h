@@ -49,8 +49,8 @@ class OfflineEmission {
   // The emission failed to start (a tone file could not be written).
   bool Failed() const;
 
-  // One frame: the clock advances, then `render` (may be empty) gets the mixer's output
-  // up to the new time, then the scene runs its frame, as the headless application does.
+  // One frame of 1/60 s in the host's order: the clock advances, `render` (may be empty)
+  // gets the mixer's output up to the new time, then the scene runs its frame.
   void Frame(const std::function<void(const float* stereo, int frames)>& render);
   void FadeOut();          // the stop the application makes: the volume fades to silence
   float Volume() const;    // the controller's output volume

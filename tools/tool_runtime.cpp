@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/curl/curl_http.h"
+#include "platform/sdl/surface_textures.h"
 #include "platform/std/std_files.h"
 
 namespace tools {
@@ -39,19 +40,18 @@ class ToolRuntime::RememberingHttp : public platform::Http {
   std::unique_ptr<platform::Http> inner_;
 };
 
-ToolRuntime::ToolRuntime(platform::LocationService* location, bool with_http)
-    : files_(platform::CreateStdFiles(".")),
-      http_(new RememberingHttp(with_http
-                                    ? platform::CreateCurlHttp(&textures_)
-                                    : std::unique_ptr<platform::Http>(new platform::NullHttp))) {
-  services_ = std::make_unique<platform::Services>(
-      quiet_.With(*files_, {.http = http_.get(), .location = location, .textures = &textures_}));
+ToolRuntime::ToolRuntime(platform::LocationService* location, bool with_http) {
+  platform::Files& files = *host_.Keep(platform::CreateStdFiles("."));
+  // Before the HTTP backend, which decodes with it.
+  auto* textures = host_.Keep(std::make_unique<platform::SurfaceTextures>());
+  http_ = host_.Keep(std::make_unique<RememberingHttp>(
+      with_http ? platform::CreateCurlHttp(textures)
+                : std::unique_ptr<platform::Http>(new platform::NullHttp)));
+  host_.Bundle(files, nullptr, {.http = http_, .location = location, .textures = textures});
 }
 
-ToolRuntime::~ToolRuntime() {
-  // Tasks refer to components the caller still owns; they end first.
-  quiet_.tasks.Clear();
-}
+// Tasks refer to components the caller still owns; the host ends them first.
+ToolRuntime::~ToolRuntime() = default;
 
 std::shared_ptr<platform::HttpRequest> ToolRuntime::LastRequest() const {
   return http_->last;
@@ -62,15 +62,15 @@ bool ToolRuntime::RunFrames(double seconds, const std::function<void()>& frame,
   g_interrupted = 0;
   auto* previous_int = std::signal(SIGINT, OnSignal);
   auto* previous_term = std::signal(SIGTERM, OnSignal);
+  host::FrameSteps steps;
+  steps.present = frame;
+  host_.SetSteps(std::move(steps));
   using WallClock = std::chrono::steady_clock;
   const auto start = WallClock::now();
   const auto step = std::chrono::duration<double>(kFrameSeconds);
   bool ended_by_condition = false;
-  for (long n = 1; !g_interrupted && !quiet_.control.quit; ++n) {
-    quiet_.clock.Advance(kFrameSeconds);
-    http_->Poll();
-    quiet_.tasks.Resume();
-    if (frame) frame();
+  for (long n = 1; !g_interrupted && !host_.StandIns().control.quit; ++n) {
+    host_.Frame();
     if (until && until()) {
       ended_by_condition = true;
       break;

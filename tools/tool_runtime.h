@@ -1,5 +1,5 @@
-// What the subcommands that run components share: a Services bundle of quiet backends, a
-// small frame loop (1/60 s steps paced by real sleeps) that polls HTTP and resumes tasks,
+// What the subcommands that run components share: the scene host with quiet backends and
+// no scene, its frames (1/60 s steps paced by real sleeps) polling HTTP and resuming tasks,
 // and pictures that keep their pixels so they can be written as PNG.
 #pragma once
 
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/null/quiet_services.h"
-#include "platform/sdl/surface_textures.h"
+#include "host/scene_host.h"
 #include "platform/services.h"
 #include "tools/tool_args.h"
 
@@ -22,16 +21,16 @@ class ToolRuntime {
 
   // `location` (may be null: none) must outlive the runtime; `with_http` uses libcurl.
   ToolRuntime(platform::LocationService* location, bool with_http);
-  ~ToolRuntime();
+  ~ToolRuntime();  // tasks end before the backends
   ToolRuntime(const ToolRuntime&) = delete;
   ToolRuntime& operator=(const ToolRuntime&) = delete;
 
-  platform::Services& services() { return *services_; }
+  platform::Services& services() { return host_.Services(); }
   // The request most recently started through services().http, if any.
   std::shared_ptr<platform::HttpRequest> LastRequest() const;
 
   // Runs frames until `until()` holds after a frame, `seconds` have passed (no limit when
-  // <= 0), or SIGINT or SIGTERM arrives. Each frame: clock, HTTP poll, tasks, `frame()`.
+  // <= 0), or SIGINT or SIGTERM arrives. Each frame: the host's, then `frame()`.
   // Returns true when `until` ended the loop.
   bool RunFrames(double seconds, const std::function<void()>& frame,
                  const std::function<bool()>& until);
@@ -39,11 +38,8 @@ class ToolRuntime {
  private:
   class RememberingHttp;
 
-  platform::QuietServices quiet_;
-  std::unique_ptr<platform::Files> files_;
-  platform::SurfaceTextures textures_;  // before the HTTP backend, which decodes with it
-  std::unique_ptr<RememberingHttp> http_;
-  std::unique_ptr<platform::Services> services_;
+  host::SceneHost host_;
+  RememberingHttp* http_ = nullptr;
 };
 
 }  // namespace tools

@@ -98,7 +98,7 @@ class GuiCore : public GuiBackend {
   void SetDepth(int depth) override { depth_ = depth; }
   void SetColor(const Color& c) override { tint_ = c; }
 
-  bool HasKeyboardFocus() const { return focus_ != 0; }  // a text field or area takes keys
+  bool HasKeyboardFocus() const override { return focus_ != 0; }
   // Where the focused field was drawn in the last Repaint, screen pixels (an on-screen
   // keyboard keeps it in view).
   Rect FocusedRect() const { return focused_rect_; }

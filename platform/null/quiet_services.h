@@ -74,20 +74,20 @@ struct ServicePieces {
 struct QuietServices {
   // The files are always the host's: they name the data folder.
   Services With(Files& files, const ServicePieces& p = {}) {
-    return {p.app ? *p.app : control,
-            p.clock ? *p.clock : clock,
-            p.screen ? *p.screen : screen,
-            p.input ? *p.input : input,
-            p.gui ? *p.gui : gui,
-            p.audio ? *p.audio : audio,
-            p.settings ? *p.settings : settings,
-            files,
-            p.http ? *p.http : http,
-            p.system ? *p.system : system,
-            p.android ? *p.android : android,
-            p.location ? *p.location : location,
-            p.textures ? *p.textures : textures,
-            p.tasks ? *p.tasks : tasks};
+    return {.app = p.app ? *p.app : control,
+            .clock = p.clock ? *p.clock : clock,
+            .screen = p.screen ? *p.screen : screen,
+            .input = p.input ? *p.input : input,
+            .gui = p.gui ? *p.gui : gui,
+            .audio = p.audio ? *p.audio : audio,
+            .settings = p.settings ? *p.settings : settings,
+            .files = files,
+            .http = p.http ? *p.http : http,
+            .system = p.system ? *p.system : system,
+            .android = p.android ? *p.android : android,
+            .location = p.location ? *p.location : location,
+            .textures = p.textures ? *p.textures : textures,
+            .tasks = p.tasks ? *p.tasks : tasks};
   }
 
   QuietControl control;

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "host/content_loader.h"
-#include "host/scene_runner.h"
+#include "host/scene_host.h"
 #include "platform/curl/curl_http.h"
 #include "platform/log.h"
 #include "platform/mixer/mixer.h"
-#include "platform/null/quiet_services.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_texture.h"
@@ -70,62 +69,59 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(data_dir, ec);
 
   std::string err;
-  auto video = platform::SdlVideo::Create(true, 540, 960, &err);
+  host::SceneHost host;
+  auto* video = host.Keep(platform::SdlVideo::Create(true, 540, 960, &err));
   if (!video) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
   }
   NotingTextures noting(video->GetTextures());
-  host::DeliveredContent content;
   // Reports go nowhere, so no content server is disturbed.
   if (!host::LoadContent(VELTRANO_DEFAULT_CONTENT,
                          {"ContentServerBase=http://127.0.0.1:1/android/veltrano/"}, noting,
-                         &content, &err)) {
+                         &host.Content(), &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
   }
 
-  platform::QuietServices quiet;
-  platform::FixedScreen screen(video->Width(), video->Height());
-  platform::SdlGui gui(video->Renderer());
-  gui.Skin() = content.state.customGuiStyle;
-  platform::Mixer mixer;
-  auto settings = platform::OpenSqliteSettingsStore(data_dir + "/settings.db");
-  auto files = platform::CreateStdFiles(data_dir);
-  auto http = platform::CreateCurlHttp(&video->GetTextures());
-  auto system =
-      platform::CreateSdlSystem({true, VELTRANO_DEFAULT_CONTENT, data_dir, &video->GetTextures()});
-  platform::Services services = quiet.With(*files, {.screen = &screen,
-                                                    .gui = &gui,
-                                                    .audio = &mixer,
-                                                    .settings = settings.get(),
-                                                    .http = http.get(),
-                                                    .system = system.get(),
-                                                    .textures = &video->GetTextures()});
-  host::SceneRunner runner(services, content);
-  runner.Begin();
-
+  host.Screen().Resize(video->Width(), video->Height());
+  auto* gui = host.Keep(std::make_unique<platform::SdlGui>(video->Renderer()));
+  gui->Skin() = host.Content().state.customGuiStyle;
+  auto* mixer = host.Keep(std::make_unique<platform::Mixer>());
+  auto* settings = host.Keep(platform::OpenSqliteSettingsStore(data_dir + "/settings.db"));
+  auto* files = host.Keep(platform::CreateStdFiles(data_dir));
+  auto* http = host.Keep(platform::CreateCurlHttp(&video->GetTextures()));
+  auto* system = host.Keep(
+      platform::CreateSdlSystem({true, VELTRANO_DEFAULT_CONTENT, data_dir, &video->GetTextures()}));
+  host.Bundle(*files, gui,
+              {.audio = mixer,
+               .settings = settings,
+               .http = http,
+               .system = system,
+               .textures = &video->GetTextures()});
   std::vector<float> audio(2 * 44100 / 60);
-  auto frame = [&] {
-    quiet.clock.Advance(1.0 / 60);
-    mixer.Poll();
-    mixer.Render(audio.data(), 44100 / 60);
-    http->Poll();
-    runner.Frame({}, gui, [&] { video->Clear(gui.Skin().background); });
-    video->Present();
+  host::FrameSteps steps;
+  steps.audio = [&](double) {
+    mixer->Poll();
+    mixer->Render(audio.data(), 44100 / 60);
   };
-  for (int k = 0; k < frames / 2; ++k) frame();
+  steps.clear = [&] { video->Clear(gui->Skin().background); };
+  steps.present = [&] { video->Present(); };
+  host.SetSteps(std::move(steps));
+  host.Begin();
+
+  for (int k = 0; k < frames / 2; ++k) host.Frame();
   std::size_t decoded = 0;
   for (const platform::Picture& p : noting.loaded) {
     const auto* sdl = dynamic_cast<const platform::SdlTexture*>(p.get());
     if (sdl && sdl->Get()) ++decoded;
   }
-  for (int k = frames / 2; k < frames; ++k) frame();
+  for (int k = frames / 2; k < frames; ++k) host.Frame();
 
   std::printf("peak memory: %ld KiB, resident %ld KiB, pictures %zu of %zu decoded\n",
               StatusKiB("VmHWM"), StatusKiB("VmRSS"), decoded, noting.loaded.size());
-  runner.Quit();
+  host.Quit();
   http->Drain(0);
-  runner.End();
+  host.End();
   return 0;
 }
