@@ -63,6 +63,18 @@ inline __m128i Finish(__m128i s, const Look& look, __m128i d) {
   return _mm_packus_epi16(out, out);
 }
 
+// Finishes `s` over the two pixels at `out`, or over the first alone when `pair` is false
+// (the last pixel of a row of odd width).
+inline void StoreFinished(__m128i s, const Look& look, bool pair, std::uint32_t* out) {
+  if (pair) {
+    const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), Finish(s, look, d));
+  } else {
+    *out = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(Finish(s, look, _mm_cvtsi32_si128(static_cast<int>(*out)))));
+  }
+}
+
 // Across: `v` holds the left texel's channels (weighted down already) in its low four lanes,
 // the right one's in its high four; each channel's sum of products truncated, a 32-bit lane
 // each.
@@ -197,13 +209,7 @@ void BlendScaled(const Pixels32& src, const PictureBlend& how, const Pixels32& d
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(s, s));
         continue;
       }
-      if (pair) {
-        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), Finish(s, look, d));
-      } else {
-        out[x] = static_cast<std::uint32_t>(
-            _mm_cvtsi128_si32(Finish(s, look, _mm_cvtsi32_si128(static_cast<int>(out[x])))));
-      }
+      StoreFinished(s, look, pair, out + x);
     }
   }
 }
@@ -263,13 +269,7 @@ void BlendPicture(const Pixels32& src, const PictureBlend& how, const Pixels32& 
       const __m128i s1 =
           Across(Down(t1, b1, ((fy + my[0]) >> 9) & 0x7f), ((fx + mx[0]) >> 9) & 0x7f);
       const __m128i s = _mm_packs_epi32(s0, s1);
-      if (x + 1 < x1) {
-        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), Finish(s, look, d));
-      } else {
-        out[x] = static_cast<std::uint32_t>(
-            _mm_cvtsi128_si32(Finish(s, look, _mm_cvtsi32_si128(static_cast<int>(out[x])))));
-      }
+      StoreFinished(s, look, x + 1 < x1, out + x);
     }
 #else
     for (int x = x0; x < x1; ++x, fx += mx[0], fy += my[0]) {
