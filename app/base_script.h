@@ -17,10 +17,20 @@ class FreqfrencyGenerator;
 
 namespace app {
 
+// The program's own features keep their state in objects of their own beside the record,
+// each declared and freed in its feature's files, so that this header needs none of them.
 struct GeneratorBookmarkRow;  // screens/generator/generator_bookmarks.h
-struct GeneratorBookmarkRowDelete {
+struct TypedFrequency;        // screens/generator/typed_frequency.h
+struct LinksRows;             // online/links_rows.h
+struct ExperienceForm;        // screens/sharing/experience_form.h
+struct OwnDelete {
   void operator()(GeneratorBookmarkRow* row) const;
+  void operator()(TypedFrequency* typed) const;
+  void operator()(LinksRows* rows) const;
+  void operator()(ExperienceForm* form) const;
 };
+template <class T>
+using Own = std::unique_ptr<T, OwnDelete>;
 
 // Where a description ends on the card picture the setup and library screens draw, as a
 // fraction of the picture's height from its top: above the curve of its lower corners.
@@ -151,6 +161,7 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void SendExperienceByMail();         // the send button: the mail link to the system
   std::string ExperienceRecord();      // the HTML record of the current fields
   platform::Task Submit_Experience();  // the record to the content server
+  bool ExperienceFormOpen() const;     // the information screen shows the form in its place
 
   // Collaborators on the scene, set by the scene builder; any may be null in tests.
   platform::AudioSource* mainAudio = nullptr;  // the main audio source of the scene object
@@ -205,25 +216,28 @@ class BaseScript : public platform::Component, public BaseScriptState {
       const Rect& r, const Picture& picture, const Rect& text,
       bool extend_edges);  // while nothing is heard (screens/frame/audio_notice.cpp)
 
-  // How the experience mail link fared with the system (null before a send).
-  std::shared_ptr<const platform::UrlOpening> mail_opening_;
+  // The experience form's own state (screens/sharing/experience_form.h).
+  ExperienceForm& Form();
+  Own<ExperienceForm> experience_form_;
+
+  // The links database's rows as the program keeps them (online/links_rows.h).
+  LinksRows& Rows();
+  Own<LinksRows> links_rows_;
 
   // The emission last told to the host: its screen (0 none) and its name.
   int emission_screen_ = 0;
   std::string emission_title_;
 
-  // The generator's typed frequency: which readout is a text field (0 none, 1 the coupled
-  // row or channel A, 2 channel B) and its text.
-  int typed_readout_ = 0;
-  std::string typed_text_;
-  bool typed_refused_ = false;  // the value returned is no frequency: the rule shows beside it
-  int tab_to_ = 0;              // the readout Tab opens next
+  // The generator's typed frequency (screens/generator/typed_frequency.h), made when a
+  // readout is first drawn.
+  TypedFrequency& Typed();
+  Own<TypedFrequency> typed_;
 
   // The generator's bookmarks (screens/generator/generator_bookmarks.cpp): the save
   // button, the chips and the hold or drag that began on them; the row is made when first
   // shown.
   void GeneratorBookmarksGUI();
-  std::unique_ptr<GeneratorBookmarkRow, GeneratorBookmarkRowDelete> bookmark_row_;
+  Own<GeneratorBookmarkRow> bookmark_row_;
 };
 
 // Integer division of screen sizes: truncates toward zero, a zero divisor gives 0.

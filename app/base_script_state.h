@@ -180,21 +180,6 @@ struct BaseScriptState {
   float CurrentYOffset = 0, MaxYOffset = 0, CurrentYOffsetTarget = 0;
   std::string WebDatabaseFile;
   bool DownloadContentIsActive = false;
-  int thumbnails_running = 0;      // downloads and decodes under way
-  long thumbnail_pixels_left = 0;  // of the budget of pictures held
-  bool thumbnail_budget_spent = false;
-  // Thumbnails are fetched for the rows near the list's place, whether it shows or not,
-  // and given back once their row is far from it. Per row: not asked, on its way, or
-  // settled (a picture, or "null").
-  enum ThumbnailState : unsigned char { kThumbnailNotAsked, kThumbnailOnItsWay, kThumbnailSettled };
-  std::vector<unsigned char> thumbnail_state;
-  struct HeldThumbnail {
-    int row;
-    long pixels;  // of the budget, while it holds them
-  };
-  std::vector<HeldThumbnail> thumbnails_held;  // the rows asked for and not given back
-  int list_rows_from = 0, list_rows_to = -1;   // the rows the list moved in its last event
-  int links_reads = 0;  // counts the databases read, so that a newer one stops an older read
 
   // 14. Experience sharing
   std::string NickName;
@@ -206,7 +191,6 @@ struct BaseScriptState {
   std::string SubmittingMessage;
   bool isDownloading = false;
   int SubmissionMenuSubGUIID = 0;
-  bool ExperienceFormOpen = false;  // the information screen shows the form in its place
 
   // 15. Library loader from a delivered resource (loadDB)
   std::string DataContainer;

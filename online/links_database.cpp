@@ -10,6 +10,7 @@
 
 #include "app/base_script.h"
 #include "online/links_database_parser.h"
+#include "online/links_rows.h"
 #include "platform/log.h"
 
 namespace app {
@@ -50,6 +51,15 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 }  // namespace
 
+void OwnDelete::operator()(LinksRows* rows) const {
+  delete rows;
+}
+
+LinksRows& BaseScript::Rows() {
+  if (!links_rows_) links_rows_.reset(new LinksRows);
+  return *links_rows_;
+}
+
 void BaseScript::StartVideoLinksDownloadOrUpdate() {
   WebDatabaseFile = ContentServerBase + "data/links.dat";
   s_.tasks.Start(GetLinksDatabase());
@@ -86,7 +96,8 @@ platform::Task BaseScript::GetLinksDatabase() {
     Log::Debug(DatabaseRaw);
     LinksDatabaseReader reader(text);
     const std::size_t n = reader.RecordCount();
-    const int read = ++links_reads;
+    LinksRows& rows = Rows();
+    const int read = ++rows.reads;
     AndroidDebugString += "Database Records = " + std::to_string(n) + "\n";
     // Room for every row at once, touched only as the rows are read.
     for (auto* texts :
@@ -96,11 +107,11 @@ platform::Task BaseScript::GetLinksDatabase() {
     }
     std::vector<Picture>().swap(PreviewThumbails);
     PreviewThumbails.reserve(n);
-    std::vector<unsigned char>().swap(thumbnail_state);
-    thumbnail_state.reserve(n);
-    thumbnails_held.clear();
-    thumbnail_pixels_left = kThumbnailPixelsPerDatabase;
-    thumbnail_budget_spent = false;
+    std::vector<unsigned char>().swap(rows.thumbnail_state);
+    rows.thumbnail_state.reserve(n);
+    rows.thumbnails_held.clear();
+    rows.thumbnail_pixels_left = kThumbnailPixelsPerDatabase;
+    rows.thumbnail_budget_spent = false;
     // A long database is read a few milliseconds a frame; the list grows as it is read.
     using Clock = std::chrono::steady_clock;
     auto slice_end = Clock::now() + kReadSlice;
@@ -108,7 +119,7 @@ platform::Task BaseScript::GetLinksDatabase() {
       if (k % 256 == 255 && Clock::now() > slice_end) {
         FetchThumbnailsNearTheList();
         co_await platform::NextFrame();
-        if (read != links_reads) co_return;  // a newer database took the rows
+        if (read != rows.reads) co_return;  // a newer database took the rows
         slice_end = Clock::now() + kReadSlice;
       }
       std::size_t fields = 0;
@@ -119,7 +130,7 @@ platform::Task BaseScript::GetLinksDatabase() {
       VideoAndInfoCaption.push_back(std::move(r.caption));
       VideoAndInfoLinks.push_back(std::move(r.link));
       PreviewThumbails.emplace_back();
-      thumbnail_state.push_back(r.well_formed ? kThumbnailNotAsked : kThumbnailSettled);
+      rows.thumbnail_state.push_back(r.well_formed ? kThumbnailNotAsked : kThumbnailSettled);
     }
     Log::Debug("SubStrings Lenght=" + std::to_string(reader.TrailingFieldCount()));
     FetchThumbnailsNearTheList();
@@ -130,14 +141,15 @@ platform::Task BaseScript::GetLinksDatabase() {
 platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
                                                    int TargetThumbmailID) {
   const std::string url = ContentServerBase + "data/" + ThumbnailUrlPath(imageFileName);
+  LinksRows& rows = Rows();
   // Each download holds its body until decoded: only so many at once, the rest in turn.
-  platform::WaitFor turn{[this] { return thumbnails_running < kThumbnailsAtOnce; }};
-  if (thumbnails_running >= kThumbnailsAtOnce) co_await turn;
-  ++thumbnails_running;
+  platform::WaitFor turn{[&rows] { return rows.thumbnails_running < kThumbnailsAtOnce; }};
+  if (rows.thumbnails_running >= kThumbnailsAtOnce) co_await turn;
+  ++rows.thumbnails_running;
   struct Turn {
     int& running;
     ~Turn() { --running; }
-  } release{thumbnails_running};
+  } release{rows.thumbnails_running};
 
   platform::RequestLimits limits;
   limits.max_body = kThumbnailMaxBytes;
@@ -149,8 +161,8 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
   const auto k = static_cast<std::size_t>(TargetThumbmailID);
   auto still_ours = [&] {
     return TargetThumbmailID >= 0 && k < ThumbmailImageName.size() && k < VideoAndInfoType.size() &&
-           k < PreviewThumbails.size() && k < thumbnail_state.size() &&
-           ThumbmailImageName[k] == imageFileName && thumbnail_state[k] == kThumbnailOnItsWay;
+           k < PreviewThumbails.size() && k < rows.thumbnail_state.size() &&
+           ThumbmailImageName[k] == imageFileName && rows.thumbnail_state[k] == kThumbnailOnItsWay;
   };
   // However it ends, the row is no longer on its way.
   struct Settle {
@@ -160,7 +172,7 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
     ~Settle() {
       if (ours()) state[row] = kThumbnailSettled;
     }
-  } settle{still_ours, thumbnail_state, k};
+  } settle{still_ours, rows.thumbnail_state, k};
 
   bool network_error = request->IsNetworkError();
   const bool http_error = request->IsHttpError();
@@ -190,25 +202,25 @@ platform::Task BaseScript::DownloadThumbailTexture(std::string imageFileName,
   const int cover_w = std::max(1, static_cast<int>(std::lround(0.98 * W())));
   const int cover_h = std::max(1, static_cast<int>(std::lround(0.18 * H())));
   const long pixels = static_cast<long>(cover_w) * cover_h;
-  if (pixels > thumbnail_pixels_left) {
-    if (!thumbnail_budget_spent)
+  if (pixels > rows.thumbnail_pixels_left) {
+    if (!rows.thumbnail_budget_spent)
       Log::Warning("thumbnails of the links database past " +
                    std::to_string(kThumbnailPixelsPerDatabase >> 20) + " Mpx are not shown, from " +
                    url);
-    thumbnail_budget_spent = true;
+    rows.thumbnail_budget_spent = true;
     co_return;
   }
-  thumbnail_pixels_left -= pixels;
-  for (HeldThumbnail& held : thumbnails_held)
+  rows.thumbnail_pixels_left -= pixels;
+  for (HeldThumbnail& held : rows.thumbnails_held)
     if (held.row == TargetThumbmailID) held.pixels = pixels;
   const Picture picture = s_.textures.DecodeMemory(url, request->TakeText(), cover_w, cover_h);
   platform::WaitFor decoded{[p = picture.get()] { return !p || p->Settled(); }};
   if (!decoded.ready()) co_await decoded;
   if (!picture || picture->Damaged()) {
     if (still_ours())
-      for (HeldThumbnail& held : thumbnails_held)
+      for (HeldThumbnail& held : rows.thumbnails_held)
         if (held.row == TargetThumbmailID) {
-          thumbnail_pixels_left += held.pixels;
+          rows.thumbnail_pixels_left += held.pixels;
           held.pixels = 0;
         }
     const std::string damage = picture ? picture->Why() : std::string();
@@ -232,7 +244,8 @@ void BaseScript::VisibleListRows(int* from, int* to) const {
 
 void BaseScript::FetchThumbnailsNearTheList() {
   const int n = static_cast<int>(PreviewThumbails.size());
-  if (n == 0 || thumbnail_state.size() != PreviewThumbails.size() ||
+  LinksRows& rows = Rows();
+  if (n == 0 || rows.thumbnail_state.size() != PreviewThumbails.size() ||
       ThumbmailImageName.size() != PreviewThumbails.size())
     return;
   int from = 0, to = -1;
@@ -241,28 +254,28 @@ void BaseScript::FetchThumbnailsNearTheList() {
 
   // Pictures far from the list are given back; their rows are asked for again later.
   std::size_t live = 0;
-  for (const HeldThumbnail& held : thumbnails_held) {
+  for (const HeldThumbnail& held : rows.thumbnails_held) {
     const auto k = static_cast<std::size_t>(held.row);
     const bool near = held.row >= from - kThumbnailRowsKept && held.row <= to + kThumbnailRowsKept;
-    if (near || thumbnail_state[k] == kThumbnailOnItsWay) {
-      thumbnails_held[live++] = held;
+    if (near || rows.thumbnail_state[k] == kThumbnailOnItsWay) {
+      rows.thumbnails_held[live++] = held;
       continue;
     }
-    thumbnail_pixels_left += held.pixels;
+    rows.thumbnail_pixels_left += held.pixels;
     if (PreviewThumbails[k]) {
       PreviewThumbails[k] = Picture();
-      thumbnail_state[k] = kThumbnailNotAsked;
+      rows.thumbnail_state[k] = kThumbnailNotAsked;
     }
   }
-  thumbnails_held.resize(live);
+  rows.thumbnails_held.resize(live);
 
   // The rows on the screen first, then those the list reaches next below and above.
   auto ask = [&](int k) {
-    if (k < 0 || k >= n || thumbnails_running >= kThumbnailsAtOnce) return;
+    if (k < 0 || k >= n || rows.thumbnails_running >= kThumbnailsAtOnce) return;
     const auto row = static_cast<std::size_t>(k);
-    if (thumbnail_state[row] != kThumbnailNotAsked) return;
-    thumbnail_state[row] = kThumbnailOnItsWay;
-    thumbnails_held.push_back({k, 0});
+    if (rows.thumbnail_state[row] != kThumbnailNotAsked) return;
+    rows.thumbnail_state[row] = kThumbnailOnItsWay;
+    rows.thumbnails_held.push_back({k, 0});
     s_.tasks.Start(DownloadThumbailTexture(ThumbmailImageName[row], k));
   };
   for (int k = from; k <= to; ++k) ask(k);

@@ -6,6 +6,7 @@
 
 #include "app/base_script.h"
 #include "online/links_database_parser.h"
+#include "online/links_rows.h"
 #include "platform/log.h"
 
 namespace app {
@@ -67,10 +68,11 @@ void BaseScript::Video_list() {
     VisibleListRows(&from, &to);
     const int move_from = std::max(0, from - kRowsMovedBeyond);
     const int move_to = std::min(n - 1, to + kRowsMovedBeyond);
+    LinksRows& rows = Rows();
     for (int k = move_from; k <= move_to; ++k)
-      if (k < list_rows_from || k > list_rows_to) thumbailsXPosition[k] = -1.2f * sw;
-    list_rows_from = move_from;
-    list_rows_to = move_to;
+      if (k < rows.list_rows_from || k > rows.list_rows_to) thumbailsXPosition[k] = -1.2f * sw;
+    rows.list_rows_from = move_from;
+    rows.list_rows_to = move_to;
     for (int k = move_from; k <= move_to; ++k) {
       const float top = CurrentYOffset + 0.1f * sh + 0.23f * sh * static_cast<float>(k);
       float& left = thumbailsXPosition[k];

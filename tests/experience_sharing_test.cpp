@@ -313,14 +313,14 @@ TEST(ExperienceForm, OpenedFromTheInformationScreenAndLeftByClose) {
   EXPECT_EQ(s.gui.FindText("Your nickname:"), nullptr);
 
   s.Open();
-  EXPECT_TRUE(s.c.ExperienceFormOpen);
+  EXPECT_TRUE(s.c.ExperienceFormOpen());
   EXPECT_EQ(s.c.SubmissionMenuSubGUIID, 1);
   EXPECT_EQ(s.gui.FindPicture("guilib 26"), nullptr);
   EXPECT_NE(s.gui.FindText("Your nickname:"), nullptr);
 
   s.Click(kClose);
   EXPECT_EQ(s.c.SUBGUIMENUID, 0);
-  EXPECT_FALSE(s.c.ExperienceFormOpen);
+  EXPECT_FALSE(s.c.ExperienceFormOpen());
   EXPECT_TRUE(s.f.system.opened.empty());
   EXPECT_TRUE(s.http.urls.empty());
   s.c.SUBGUIMENUID = 5;  // back through the top menu
@@ -433,7 +433,7 @@ TEST(ExperienceForm, SendMailsTheStoredEmissionAndSendsTheEditedFields) {
   EXPECT_EQ(s.f.system.opened.size(), 1u) << "no send button on the confirmation";
   s.Click(kClose);
   EXPECT_EQ(s.c.SUBGUIMENUID, 0);
-  EXPECT_FALSE(s.c.ExperienceFormOpen);
+  EXPECT_FALSE(s.c.ExperienceFormOpen());
 }
 
 // Where no mail program took the link, the confirmation says so and where to write.

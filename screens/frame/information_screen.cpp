@@ -1,13 +1,15 @@
 // The information sub-screen of the home screen, with the hidden four-finger reset.
 #include "app/base_script.h"
+#include "screens/sharing/experience_form.h"
 
 namespace app {
 
 void BaseScript::InformationScreen() {
-  if (ExperienceFormOpen) {
+  ExperienceForm& form = Form();
+  if (form.open) {
     GUI_SubmitExperience();
     // Its close button leaves for the library; the next visit shows the information again.
-    if (SUBGUIMENUID != 5) ExperienceFormOpen = false;
+    if (SUBGUIMENUID != 5) form.open = false;
     return;
   }
   // Its text spans all but the picture's outer twentieth left and right.
@@ -25,7 +27,7 @@ void BaseScript::InformationScreen() {
                caption);
   if (s_.gui.Button(share, "")) {
     UpadteFieldsForSHaring();
-    ExperienceFormOpen = true;
+    form.open = true;
   }
   if (s_.input.TouchCount() == 4 && resetKeystashEnabledFromInfoMenu) {
     resetKeystashEnabledFromInfoMenu = false;

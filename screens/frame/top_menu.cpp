@@ -3,6 +3,7 @@
 #include "app/base_script.h"
 #include "app/picture_fit.h"
 #include "app/stored_values.h"
+#include "screens/sharing/experience_form.h"
 
 namespace app {
 
@@ -68,7 +69,7 @@ void BaseScript::TopMenu() {
 
 void BaseScript::TopMenuEntryClicked(int k) {
   SUBGUIMENUID = k;
-  if (k != 5) ExperienceFormOpen = false;  // leaving the information screen closes the form
+  if (k != 5) Form().open = false;  // leaving the information screen closes the form
   MenuSlideDownSecondary = -0.14f * static_cast<float>(H());  // the new header drops in
   if (k != 3) menuTimer = t() + 3;
   if (k == 2) {

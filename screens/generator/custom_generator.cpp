@@ -7,6 +7,7 @@
 
 #include "app/base_script.h"
 #include "platform/format.h"
+#include "screens/generator/typed_frequency.h"
 #include "tone/frequency_rule.h"
 
 namespace app {
@@ -33,6 +34,15 @@ std::string TypedDigits(const std::string& typed) {
 }
 
 }  // namespace
+
+void OwnDelete::operator()(TypedFrequency* typed) const {
+  delete typed;
+}
+
+TypedFrequency& BaseScript::Typed() {
+  if (!typed_) typed_.reset(new TypedFrequency);
+  return *typed_;
+}
 
 void BaseScript::CustomFreqffencyGeneratorGUI() {
   const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
@@ -74,19 +84,20 @@ void BaseScript::CustomFreqffencyGeneratorGUI() {
   // leaves the value as it was. A value out of the range is refused, the rule shown beside
   // the field, which keeps the focus.
   const float s = ItemAt(FreqfrencyStepLib, FreqfrencyStepID);
+  TypedFrequency& entry = Typed();
   auto readout = [&](int which, float& f, const std::string& text) {
     const Rect cell = gui.LayoutSpace();
-    if (typed_readout_ != which) {
+    if (entry.readout != which) {
       gui.Label(cell, text);
       // Tab opens the other field from the next frame's layout on, so that each of this
       // frame's passes draws the same fields.
       const bool tabbed_to =
-          tab_to_ == which && gui.CurrentEventType() == platform::GuiEventType::Layout;
+          entry.tab_to == which && gui.CurrentEventType() == platform::GuiEventType::Layout;
       if (!gui.Button(cell, "") && !tabbed_to) return;
-      tab_to_ = 0;
-      typed_readout_ = which;
-      typed_text_ = TypedStart(f);
-      typed_refused_ = false;
+      entry.tab_to = 0;
+      entry.readout = which;
+      entry.text = TypedStart(f);
+      entry.refused = false;
       gui.FocusNextText();
     }
     // The skin's field, with the readout's size and centring.
@@ -94,24 +105,24 @@ void BaseScript::CustomFreqffencyGeneratorGUI() {
     const platform::GuiStyle skin_field = style;
     style.font_size = gui.Skin().label.font_size;
     style.alignment = TextAnchor::MiddleCenter;
-    typed_text_ = TypedDigits(gui.TextField(cell, typed_text_, kTypedLength));
+    entry.text = TypedDigits(gui.TextField(cell, entry.text, kTypedLength));
     style = skin_field;
     const platform::Gui::TextState state = gui.LastText();
     int typed = 0;
-    if ((state.returned || state.tabbed) && !typed_text_.empty() &&
-        !tone::ParseHertz(typed_text_, &typed)) {
-      typed_refused_ = true;
+    if ((state.returned || state.tabbed) && !entry.text.empty() &&
+        !tone::ParseHertz(entry.text, &typed)) {
+      entry.refused = true;
     } else if (state.returned || state.tabbed) {
-      if (!typed_text_.empty()) {
+      if (!entry.text.empty()) {
         f = static_cast<float>(typed);
         if (SyncChannels) RightCFreqfrency = f;
       }
-      typed_readout_ = 0;
-      typed_refused_ = false;
-      if (state.tabbed && !SyncChannels) tab_to_ = which == 1 ? 2 : 1;
+      entry.readout = 0;
+      entry.refused = false;
+      if (state.tabbed && !SyncChannels) entry.tab_to = which == 1 ? 2 : 1;
     } else if (!state.focused) {
-      typed_readout_ = 0;
-      typed_refused_ = false;
+      entry.readout = 0;
+      entry.refused = false;
     }
   };
   auto row = [&](float top, float& f, const std::string& prefix, int which) {
@@ -131,7 +142,7 @@ void BaseScript::CustomFreqffencyGeneratorGUI() {
       f = std::min(f + s, kHighest);
     gui.EndHorizontal();
     gui.EndArea();
-    if (typed_refused_ && typed_readout_ == which) {
+    if (entry.refused && entry.readout == which) {
       platform::GuiStyle& label = gui.Skin().label;
       const platform::GuiStyle skin_label = label;
       label.font_size = skin_label.font_size / 2;

@@ -75,7 +75,7 @@ void AddGeneratorBookmark(std::vector<GeneratorBookmark>* bookmarks, GeneratorBo
   if (bookmarks->size() > kMaxGeneratorBookmarks) bookmarks->resize(kMaxGeneratorBookmarks);
 }
 
-void GeneratorBookmarkRowDelete::operator()(GeneratorBookmarkRow* row) const {
+void OwnDelete::operator()(GeneratorBookmarkRow* row) const {
   delete row;
 }
 

@@ -7,6 +7,7 @@
 #include "app/base_script.h"
 #include "platform/log.h"
 #include "platform/utf8.h"
+#include "screens/sharing/experience_form.h"
 
 namespace app {
 
@@ -104,6 +105,19 @@ std::string SelectedCoilName(const BaseScriptState& s) {
 }
 }  // namespace
 
+void OwnDelete::operator()(ExperienceForm* form) const {
+  delete form;
+}
+
+ExperienceForm& BaseScript::Form() {
+  if (!experience_form_) experience_form_.reset(new ExperienceForm);
+  return *experience_form_;
+}
+
+bool BaseScript::ExperienceFormOpen() const {
+  return experience_form_ && experience_form_->open;
+}
+
 void BaseScript::UpadteFieldsForSHaring() {
   auto& store = s_.settings;
   NickName = "";
@@ -131,7 +145,7 @@ void BaseScript::GUI_SubmitExperience() {
                     ScaleMode::ScaleToFit);
     // The picture says the experience was sent; where no mail program took the message,
     // the person learns it and where to write instead.
-    if (mail_opening_ && mail_opening_->Now() == platform::UrlOpening::Failed) {
+    if (Form().mail_opening && Form().mail_opening->Now() == platform::UrlOpening::Failed) {
       platform::GuiStyle note = gui.Skin().label;
       note.alignment = platform::TextAnchor::UpperCenter;
       gui.Label({0, 0.22f * sh + static_cast<float>(W() / 2), sw, 0.2f * sh},
@@ -202,7 +216,7 @@ void BaseScript::SendExperienceByMail() {
       SpacesAsEscapes(MailValue(SubmittingMessage));
   const std::string cleaned = WithoutWhiteSpace(link);
   Log::Debug(cleaned);
-  mail_opening_ = s_.system.OpenURL(cleaned);
+  Form().mail_opening = s_.system.OpenURL(cleaned);
 }
 
 std::string BaseScript::ExperienceRecord() {
