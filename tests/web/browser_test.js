@@ -12,6 +12,7 @@ const fs = require('fs');
 const path = require('path');
 const {parseArgs, launchBrowser} = require('./launch');
 const {measureFrequency, peak: peakOf, startTap, stopTap} = require('./page_audio');
+const {stats: statsOf, waitForStats} = require('./page_instrument');
 
 const args = parseArgs();
 const W = 540, H = 960;
@@ -131,16 +132,8 @@ async function compareShots(browser, a, b, diffPath) {
     });
     const origin = new URL(args.url).origin;
     const url = args.url + '?set=FreqfrencyDB.0=1000&set=EnableOnlineFunctions=true';
-    const stats = () => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
-    const waitFor = async (what, cond, ms) => {
-      const end = Date.now() + ms;
-      for (;;) {
-        const s = await stats();
-        if (cond(s)) return s;
-        if (Date.now() > end) fail(what + ' (stats ' + JSON.stringify(s) + ')\n' + log.slice(-20).join('\n'));
-        await new Promise(r => setTimeout(r, 50));
-      }
-    };
+    const stats = () => statsOf(page);
+    const waitFor = (what, cond, ms) => waitForStats(page, what, cond, ms, {fail, log});
 
     // 1. Loads; the first frame's time from the start of navigation.
     await page.goto(url, {waitUntil: 'load'});

@@ -18,6 +18,7 @@ const path = require('path');
 const zlib = require('zlib');
 const {parseArgs, launchBrowser, sleep} = require('./launch');
 const {hookSpeakers, record} = require('./page_audio');
+const {stats, waitForStats, countDraws} = require('./page_instrument');
 
 const args = parseArgs();
 const W = 540, H = 960;
@@ -108,28 +109,7 @@ async function quiet(counter, ms, limit) {
   const open = async (context, quietly) => {
     const page = await (context || browser).newPage();
     await page.setViewport({width: W, height: H, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
-    await page.evaluateOnNewDocument(() => {
-      // The animation frames that drew on the canvas (draws into textures excluded).
-      window.veltranoDraws = {frames: 0, marked: false};
-      const mark = () => {
-        const d = window.veltranoDraws;
-        if (d.marked) return;
-        d.marked = true;
-        d.frames++;
-        requestAnimationFrame(() => { d.marked = false; });
-      };
-      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
-        for (const name of ['drawArrays', 'drawElements', 'clear', 'drawArraysInstanced',
-                            'drawElementsInstanced', 'drawRangeElements', 'blitFramebuffer']) {
-          const real = proto[name];
-          if (!real) continue;
-          proto[name] = function(...a) {
-            if (!this.getParameter(this.FRAMEBUFFER_BINDING)) mark();
-            return real.apply(this, a);
-          };
-        }
-      }
-    });
+    await countDraws(page);
     page.on('console', m => log.push(m.text()));
     if (quietly) return page;
     page.on('pageerror', e => log.push('pageerror: ' + e.message));
@@ -137,16 +117,7 @@ async function quiet(counter, ms, limit) {
     await hookSpeakers(page);
     return page;
   };
-  const stats = page => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
-  const waitFor = async (page, what, cond, ms) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const s = await stats(page).catch(() => ({}));
-      if (cond(s)) return s;
-      if (Date.now() > end) fail(what + ' (stats ' + JSON.stringify(s) + ')\n' + log.slice(-20).join('\n'));
-      await sleep(50);
-    }
-  };
+  const waitFor = (page, what, cond, ms) => waitForStats(page, what, cond, ms, {fail, log, retryErrors: true});
   const kept = page => page.evaluate(async () => {
     const names = await caches.keys();
     const files = [];

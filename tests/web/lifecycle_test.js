@@ -14,6 +14,7 @@ const fs = require('fs');
 const path = require('path');
 const {parseArgs, launchBrowser, sleep} = require('./launch');
 const {hookSpeakers, measureFrequency, peak, startTap, stopTap} = require('./page_audio');
+const {stats, waitForStats} = require('./page_instrument');
 
 const args = parseArgs();
 const W = 540, H = 960;
@@ -54,22 +55,15 @@ async function instrument(page) {
 const startRecording = (page, from) => startTap(page, from);
 const stopRecording = page => stopTap(page, {timeout: 20000, detach: true}).catch(e => fail(e.message));
 
-const stats = page => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
 const starved = page => page.evaluate(() => Module.veltranoOutput ? Module.veltranoOutput.starved : -1);
 
-async function waitFor(page, what, cond, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const s = await stats(page);
-    if (cond(s)) return s;
-    if (Date.now() > end) fail(what + ' (stats ' + JSON.stringify(s) + ')');
-    await sleep(50);
-  }
-}
+const waitFor = (page, what, cond, ms) => waitForStats(page, what, cond, ms, {fail});
 
-// A tap, again while it has not acted (a loaded machine may still be sliding the screen in).
-async function tapUntil(page, x, y, what, cond) {
+// A tap, again while it has not acted (a loaded machine may still be sliding the screen in);
+// `before`, when given, runs before each tap.
+async function tapUntil(page, x, y, what, cond, before = null) {
   for (let k = 0; k < 4; k++) {
+    if (before) await before(page);
     await page.touchscreen.tap(x, y);
     const end = Date.now() + 2000;
     while (Date.now() < end) {
@@ -81,27 +75,17 @@ async function tapUntil(page, x, y, what, cond) {
   fail(what + ' (stats ' + JSON.stringify(await stats(page)) + ')');
 }
 
-// An entry of the library's top menu, opened first when it has hidden itself: it is open
-// for the first 3 s of app time, which a loaded machine may spend before the first tap, and
-// its bar slides up over the button for a while after it hides.
-async function tapMenuEntryUntil(page, x, y, what, cond) {
-  for (let k = 0; k < 4; k++) {
-    if ((await stats(page)).menu === false) {
-      await sleep(1500);
-      await page.touchscreen.tap(Math.floor(W / 5) / 2 - 20, Math.floor(W / 5) / 2 - 20);
-      const open = Date.now() + 2000;
-      while (!(await stats(page)).menu && Date.now() < open) await sleep(50);
-      await sleep(300);
-    }
-    await page.touchscreen.tap(x, y);
-    const end = Date.now() + 2000;
-    while (Date.now() < end) {
-      const s = await stats(page);
-      if (cond(s)) return s;
-      await sleep(50);
-    }
+// Before a tap on an entry of the library's top menu: the menu opened when it has hidden
+// itself. It is open for the first 3 s of app time, which a loaded machine may spend before
+// the first tap, and its bar slides up over the button for a while after it hides.
+async function openHiddenMenu(page) {
+  if ((await stats(page)).menu === false) {
+    await sleep(1500);
+    await page.touchscreen.tap(Math.floor(W / 5) / 2 - 20, Math.floor(W / 5) / 2 - 20);
+    const open = Date.now() + 2000;
+    while (!(await stats(page)).menu && Date.now() < open) await sleep(50);
+    await sleep(300);
   }
-  fail(what + ' (stats ' + JSON.stringify(await stats(page)) + ')');
 }
 
 // A fresh page past the first-run screens (five fingers at once pass them) on the library.
@@ -132,7 +116,8 @@ async function openLibrary(browser, url) {
 async function hiddenRun(browser, figures) {
   const {page, cdp} = await openLibrary(browser, args.url + '?set=EnableOnlineFunctions=false');
   // The programmes' list; its interval from the delivered 15 minutes down to 1.
-  const sub = await tapMenuEntryUntil(page, 128, 96, 'the programmes did not open', s => s.screen === 1 && s.subScreen !== 0);
+  const sub = await tapUntil(page, 128, 96, 'the programmes did not open', s => s.screen === 1 && s.subScreen !== 0,
+                            openHiddenMenu);
   figures.programmesSubScreen = sub.subScreen;
   await sleep(800);
   for (let k = 0; k < 20; k++) {  // taps past 1 minute find no button

@@ -13,7 +13,8 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {parseArgs, launchBrowser, sleep} = require('./launch');
-const {measureFrequency, recordedSamples: recorded} = require('./page_audio');
+const {hookSpeakers, measureFrequency, recordedSamples: recorded} = require('./page_audio');
+const {stats: statsOf, waitForStats, countDraws} = require('./page_instrument');
 
 const args = parseArgs();
 const W = 390, H = 844, DPR = 3, TOP = 47, BOTTOM = 34;
@@ -119,54 +120,11 @@ async function withWebGL() {
     const log = [];
     page.on('console', m => log.push(m.text()));
     page.on('pageerror', e => log.push('pageerror: ' + e.message));
-    await page.evaluateOnNewDocument(() => {
-      // Frames that drew: every WebGL call that changes the canvas's pixels marks the
-      // animation frame it ran in.
-      window.veltranoDraws = {calls: 0, frames: 0, marked: false};
-      window.veltranoDrawn = () => window.veltranoDraws.frames;
-      const mark = () => {
-        const d = window.veltranoDraws;
-        d.calls++;
-        if (!d.marked) {
-          d.marked = true;
-          d.frames++;
-          requestAnimationFrame(() => { d.marked = false; });
-        }
-      };
-      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
-        for (const name of ['drawArrays', 'drawElements', 'clear', 'drawArraysInstanced',
-                            'drawElementsInstanced', 'drawRangeElements', 'blitFramebuffer']) {
-          const real = proto[name];
-          if (!real) continue;
-          proto[name] = function(...a) {
-            // Draws into a texture (the composed layers) are not presented.
-            if (!this.getParameter(this.FRAMEBUFFER_BINDING)) mark();
-            return real.apply(this, a);
-          };
-        }
-      }
-      // What the page sends to its speakers is also sent to a tap, so that it can be heard.
-      const connect = AudioNode.prototype.connect;
-      window.veltranoToSpeakers = [];
-      AudioNode.prototype.connect = function(target, ...rest) {
-        const result = connect.call(this, target, ...rest);
-        if (target instanceof AudioDestinationNode && this !== window.veltranoTap) {
-          window.veltranoToSpeakers.push(this);
-          if (window.veltranoTap) connect.call(this, window.veltranoTap);
-        }
-        return result;
-      };
-    });
-    const stats = () => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
-    const waitFor = async (what, cond, ms) => {
-      const end = Date.now() + ms;
-      for (;;) {
-        const s = await stats();
-        if (cond(s)) return s;
-        if (Date.now() > end) fail(what + ' (stats ' + JSON.stringify(s) + ')\n' + log.slice(-15).join('\n'));
-        await sleep(50);
-      }
-    };
+    await countDraws(page);
+    // What the page sends to its speakers is also sent to a tap, so that it can be heard.
+    await hookSpeakers(page);
+    const stats = () => statsOf(page);
+    const waitFor = (what, cond, ms) => waitForStats(page, what, cond, ms, {fail, log, lines: 15});
     const box = () => page.evaluate(() => {
       const r = Module.canvas.getBoundingClientRect();
       return {left: r.left, top: r.top, width: r.width, height: r.height,
@@ -395,25 +353,9 @@ async function withWebGL() {
       await p.setViewport({width: v.w, height: v.h, deviceScaleFactor: v.dpr, isMobile: true, hasTouch: true});
       const c = await p.createCDPSession();
       await c.send('Emulation.setSafeAreaInsetsOverride', {insets: {top: v.top, bottom: v.bottom, left: v.left, right: v.right}});
-      await p.evaluateOnNewDocument(() => {
-        window.veltranoDraws = {frames: 0, marked: false};
-        for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
-          for (const name of ['drawArrays', 'drawElements', 'clear']) {
-            const real = proto[name];
-            proto[name] = function(...a) {
-              const d = window.veltranoDraws;
-              if (!this.getParameter(this.FRAMEBUFFER_BINDING) && !d.marked) {
-                d.marked = true;
-                d.frames++;
-                requestAnimationFrame(() => { d.marked = false; });
-              }
-              return real.apply(this, a);
-            };
-          }
-        }
-      });
+      await countDraws(p);
       await p.goto(args.url + '?set=FreqfrencyDB.0=1000', {waitUntil: 'load'});
-      const st = () => p.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
+      const st = () => statsOf(p);
       for (let k = 0; k < 600 && !((await st()).frames > 5); k++) await sleep(100);
       const five = [0, 1, 2, 3, 4].map(i => ({x: v.left + 20 + i * 50, y: v.h / 2, id: i}));
       await c.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: five});

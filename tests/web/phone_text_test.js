@@ -11,6 +11,7 @@
 const fs = require('fs');
 const path = require('path');
 const {parseArgs, launchBrowser, sleep} = require('./launch');
+const {stats: statsOf, waitForStats} = require('./page_instrument');
 
 const args = parseArgs();
 const out = args.out || '.';
@@ -89,16 +90,8 @@ async function onePhone(browser, cssW, cssH, dpr, query) {
   page.on('pageerror', e => log.push('pageerror: ' + e.message));
   await page.setUserAgent(kAndroid);
   await page.setViewport({width: cssW, height: cssH, deviceScaleFactor: dpr, isMobile: true, hasTouch: true});
-  const stats = () => page.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
-  const waitFor = async (what, cond, ms) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const s = await stats();
-      if (cond(s)) return s;
-      if (Date.now() > end) fail(tag + ': ' + what + ' (stats ' + JSON.stringify(s) + ')\n' + log.slice(-20).join('\n'));
-      await sleep(50);
-    }
-  };
+  const stats = () => statsOf(page);
+  const waitFor = (what, cond, ms) => waitForStats(page, tag + ': ' + what, cond, ms, {fail, log});
   const notice = () => page.evaluate(() => {
     const n = document.getElementById('notice');
     const r = n.getBoundingClientRect();
