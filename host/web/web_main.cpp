@@ -18,15 +18,11 @@
 
 #include "app/base_script.h"
 #include "host/audio_output.h"
-#include "host/backends.h"
 #include "host/content_loader.h"
-#include "host/input_tracker.h"
-#include "host/scene_runner.h"
+#include "host/scene_host.h"
 #include "host/web/media_controls.h"
 #include "host/web/page_visibility.h"
-#include "platform/android_bridge.h"
 #include "platform/log.h"
-#include "platform/null/null_backends.h"
 #include "platform/sdl/sdl_gui.h"
 #include "platform/sdl/sdl_video.h"
 #include "platform/std/std_files.h"
@@ -250,11 +246,9 @@ constexpr float kStillPixels = 1.0f / 64;
 constexpr double kLeastDrawScale = 0.3;
 constexpr double kDrawNoticeSeconds = 8;
 
-class WebControl : public platform::AppControl {
+class WebControl : public HostControl {
  public:
   explicit WebControl(platform::ManualClock& clock) : clock_(clock) {}
-  void Quit() override { quit = true; }
-  void ReloadScene() override { reload = true; }
   void SetTargetFrameRate(int) override {}  // the browser paces the frames
   void SetNeverSleep(bool never) override { WebKeepAwake(never ? 1 : 0); }
   void SetTimeScale(float scale) override { clock_.SetTimeScale(scale); }
@@ -264,8 +258,6 @@ class WebControl : public platform::AppControl {
   }
   bool TakeEmissionStop() override { return media_.TakeStop(); }
   bool TakeEmissionRestart() override { return media_.TakePlay(); }
-
-  bool quit = false, reload = false;
 
  private:
   platform::ManualClock& clock_;
@@ -284,21 +276,27 @@ int SDLCALL CountFingers(void*, SDL_Event* e) {
   return 0;
 }
 
-struct WebApp : Backends<WebControl> {
+// The page's backends, kept by the scene host; the ones its frames use beyond the scene's
+// services.
+struct WebApp {
   using WallClock = std::chrono::steady_clock;
 
-  // Reads audio_out's mixer, so it is destroyed before the backends.
-  std::unique_ptr<platform::WorkletAudioOutput> worklet;
+  SceneHost host;
+  platform::SdlVideo* video = nullptr;
+  WebControl* control = nullptr;
+  platform::SdlGui* gui = nullptr;
+  AudioOutput* audio_out = nullptr;
+  // Reads audio_out's mixer, so it is kept after it (and goes first).
+  platform::WorkletAudioOutput* worklet = nullptr;
   // The pictures of the screens after the first ones, and the whole font.
-  std::unique_ptr<platform::LaterFiles> later;
-  std::unique_ptr<SceneRunner> runner;
+  platform::LaterFiles* later = nullptr;
 
   WallClock::time_point frame_start = WallClock::now();
-  double app_time = 0;
-  long frame = 0;
+  bool shown = true;     // this frame's: only a shown page's frame draws
+  bool drawable = true;  // shown, and the graphics context is there
+  WallClock::time_point scene_start;
   long hidden_frames = 0;  // run while the page was hidden, drawing nothing
   bool was_hidden = false;
-  double work_total_ms = 0;
   int extra_fingers = 0;
   bool ended = false;
   double software_scale = 0;  // the software renderer's draw scale; 0: WebGL draws
@@ -313,12 +311,12 @@ struct WebApp : Backends<WebControl> {
     std::filesystem::create_directories(kDataDir, ec);
     std::filesystem::create_directories(kPersistDir, ec);
     WebFitCanvas();
-    video = platform::SdlVideo::Create(false, WebCanvasWidth(), WebCanvasHeight(), err);
+    video = host.Keep(platform::SdlVideo::Create(false, WebCanvasWidth(), WebCanvasHeight(), err));
     if (!video) return false;
     WebStartPage();
     video->KeepPictureBytes(true);
-    later = platform::LaterFiles::Open(std::string(kContentDir) + "/bundles.json");
-    if (later) video->SetPictureArrivals(later.get());
+    later = host.Keep(platform::LaterFiles::Open(std::string(kContentDir) + "/bundles.json"));
+    if (later) video->SetPictureArrivals(later);
     Log::Debug("renderer: " + video->RendererName());
     std::vector<std::string> overrides;
     {
@@ -335,11 +333,12 @@ struct WebApp : Backends<WebControl> {
       }
       std::free(text);
     }
-    if (!LoadContent(kContentDir, overrides, video->GetTextures(), &content, err)) return false;
-    screen = std::make_unique<platform::FixedScreen>(video->Width(), video->Height());
-    control = std::make_unique<WebControl>(clock);
-    gui = std::make_unique<platform::SdlGui>(video->Renderer());
-    gui->Skin() = content.state.customGuiStyle;
+    if (!LoadContent(kContentDir, overrides, video->GetTextures(), &host.Content(), err))
+      return false;
+    host.Screen().Resize(video->Width(), video->Height());
+    control = host.Keep(std::make_unique<WebControl>(host.Clock()));
+    gui = host.Keep(std::make_unique<platform::SdlGui>(video->Renderer()));
+    gui->Skin() = host.Content().state.customGuiStyle;
     if (later && !later->FontPath().empty()) {
       const std::string font = later->FontPath();
       gui->SetFontOnTheWay(font, [this, font] { return later->Want(font, true); });
@@ -357,15 +356,24 @@ struct WebApp : Backends<WebControl> {
     WebFitCanvas();
     SDL_SetWindowSize(SDL_RenderGetWindow(video->Renderer()), WebCanvasWidth(), WebCanvasHeight());
     video->SetSceneShape(WebCanvasWidth(), WebCanvasHeight());
-    screen->Resize(video->Width(), video->Height());
-    settings = platform::OpenSyncedSettingsStore(std::string(kPersistDir) + "/settings.db");
-    files = platform::CreateStdFiles(kDataDir);
-    http = platform::CreateFetchHttp(&video->GetTextures());
-    system = platform::CreateWebSystem({kContentDir, kPersistDir, &video->GetTextures()});
-    BundleServices();
+    host.Screen().Resize(video->Width(), video->Height());
+    auto* settings =
+        host.Keep(platform::OpenSyncedSettingsStore(std::string(kPersistDir) + "/settings.db"));
+    auto* files = host.Keep(platform::CreateStdFiles(kDataDir));
+    auto* http = host.Keep(platform::CreateFetchHttp(&video->GetTextures()));
+    auto* system =
+        host.Keep(platform::CreateWebSystem({kContentDir, kPersistDir, &video->GetTextures()}));
+    host.Bundle(*files, gui,
+                {.app = control,
+                 .audio = &audio_out->Audio(),
+                 .settings = settings,
+                 .http = http,
+                 .system = system,
+                 .textures = &video->GetTextures()});
+    host.SetControl(control);
+    host.SetSteps(Steps());
     SDL_AddEventWatch(&CountFingers, nullptr);
-    runner = std::make_unique<SceneRunner>(*services, content);
-    runner->Begin();
+    host.Begin();
     return true;
   }
 
@@ -376,25 +384,27 @@ struct WebApp : Backends<WebControl> {
     AudioOutputConfig config;
     config.output_rate = context_rate > 0 ? context_rate : platform::Mixer::kDefaultOutputRate;
     config.external_output = true;
-    audio_out = AudioOutput::Create(config, err);
-    if (!audio_out) return false;
+    auto out = AudioOutput::Create(config, err);
+    if (!out) return false;
     std::string why;
-    worklet = platform::WorkletAudioOutput::Open(audio_out->Mixer(), &why);
-    if (worklet) {
+    auto opened = platform::WorkletAudioOutput::Open(out->Mixer(), &why);
+    if (opened) {
+      audio_out = host.Keep(std::move(out));
+      worklet = host.Keep(std::move(opened));
       Log::Debug("audio: worklet output at " + std::to_string(config.output_rate) + " Hz");
       WebReportAudio("worklet", config.output_rate);
       return true;
     }
     Log::Warning("audio: " + why + "; playing through the page's thread instead");
+    out.reset();
     config.external_output = false;
     config.open_device = true;
-    audio_out = AudioOutput::Create(config, err);
+    audio_out = host.Keep(AudioOutput::Create(config, err));
     if (!audio_out) return false;
     WebReportAudio("script-processor", config.output_rate);
     return true;
   }
 
-  // The keys and text of the on-screen keyboard, as a physical keyboard's would come.
   void TakeTyped(std::vector<platform::InputEvent>* events) {
     char* typed = WebTakeTyped();
     if (!typed) return;
@@ -486,106 +496,111 @@ struct WebApp : Backends<WebControl> {
     if (!worklet) return;
     double floor = 0;
     if (PageHidden() || SecondsSinceShown() < kAfterShownSeconds) floor = kAwayLeadSeconds;
-    const app::BaseScript* c = runner->Controller();
+    const app::BaseScript* c = host.Controller();
     const float step_in = c ? c->SequenceStepDueIn() : -1.0f;
     if (step_in >= 0 && step_in < kStepAheadSeconds) floor = std::max(floor, kStepLeadSeconds);
     worklet->SetLeadFloor(floor);
     worklet->Pump();
   }
 
-  // Every rule of the frame runs; only a shown page's frame draws.
-  void Frame(bool shown) {
-    if (ended) return;
-    // A lost context draws nothing until it is back; then the renderer and every picture
-    // start again on the new one.
-    const int context = WebContextState();
-    if (context == 2) RestoreRenderer();
-    const bool drawable = context != 1 && shown;
-    if (shown && was_hidden) gui->RedrawNext();
-    was_hidden = !shown;
+  // The page's part in each phase of the host's frames.
+  FrameSteps Steps() {
+    FrameSteps steps;
+    steps.events = [this](std::vector<platform::InputEvent>* events) {
+      // A lost context draws nothing until it is back; then the renderer and every picture
+      // start again on the new one.
+      const int context = WebContextState();
+      if (context == 2) RestoreRenderer();
+      drawable = context != 1 && shown;
+      if (shown && was_hidden) gui->RedrawNext();
+      was_hidden = !shown;
 
-    // The canvas follows the visible viewport.
-    WebFitCanvas();
-    SDL_Window* window = SDL_RenderGetWindow(video->Renderer());
-    const int want_w = WebCanvasWidth(), want_h = WebCanvasHeight();
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    if (w != want_w || h != want_h) {
-      SDL_SetWindowSize(window, want_w, want_h);
-      video->SetSceneShape(want_w, want_h);
-      gui->RedrawNext();
-    }
+      // The canvas follows the visible viewport.
+      WebFitCanvas();
+      SDL_Window* window = SDL_RenderGetWindow(video->Renderer());
+      const int want_w = WebCanvasWidth(), want_h = WebCanvasHeight();
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window, &w, &h);
+      if (w != want_w || h != want_h) {
+        SDL_SetWindowSize(window, want_w, want_h);
+        video->SetSceneShape(want_w, want_h);
+        gui->RedrawNext();
+      }
 
-    // A page has no window to close; a canvas resized or shown again has lost its pixels.
-    std::vector<platform::InputEvent> events;
-    for (const auto& e : video->Poll(&events)) {
-      using T = platform::WindowEvent::Type;
-      if (e.type == T::Exposed || e.type == T::Resized) gui->RedrawNext();
-    }
-    TakeTyped(&events);
-    const int extras = std::max(0, g_fingers - 1);
-    if (extras != extra_fingers) {
-      platform::InputEvent f;
-      f.type = platform::InputEvent::Type::Fingers;
-      f.fingers = extras;
-      events.push_back(f);
-      extra_fingers = extras;
-    }
-    screen->Resize(video->Width(), video->Height());
-
-    const auto now = WallClock::now();
-    const double dt = std::clamp(std::chrono::duration<double>(now - frame_start).count(), 1e-4,
-                                 shown ? 0.25 : kHiddenMostStep);
-    frame_start = now;
-    clock.Advance(dt);
-    app_time += dt * clock.TimeScale();
-    const std::vector<platform::GuiInput> gui_events = TrackInput(events);
-    // Mixer poll, HTTP poll, then the scene, whose tasks resume first: as on the desktop.
-    audio_out->Frame(app_time);
+      // A page has no window to close; a canvas resized or shown again has lost its pixels.
+      for (const auto& e : video->Poll(events)) {
+        using T = platform::WindowEvent::Type;
+        if (e.type == T::Exposed || e.type == T::Resized) gui->RedrawNext();
+      }
+      TakeTyped(events);
+      const int extras = std::max(0, g_fingers - 1);
+      if (extras != extra_fingers) {
+        platform::InputEvent f;
+        f.type = platform::InputEvent::Type::Fingers;
+        f.fingers = extras;
+        events->push_back(f);
+        extra_fingers = extras;
+      }
+      host.Screen().Resize(video->Width(), video->Height());
+    };
+    steps.step = [this] {
+      const auto now = WallClock::now();
+      const double dt = std::clamp(std::chrono::duration<double>(now - frame_start).count(), 1e-4,
+                                   shown ? 0.25 : kHiddenMostStep);
+      frame_start = now;
+      return dt;
+    };
+    steps.audio = [this](double app_time) {
+      audio_out->Frame(app_time);
+      PlanLead();
+    };
     // The background fetches start once the first frame is drawn.
-    if (later) later->Poll(frame > 0);
-    PlanLead();
-    http->Poll();
+    steps.transfers = [this] {
+      if (later) later->Poll(host.Frames() > 0);
+    };
     // A frame whose draws equal the last one's draws nothing: the canvas keeps showing it
     // and the browser composites nothing new.
-    gui->SetDrawing(drawable);
-    gui->SetSkipUnchanged(true);
-    gui->SetStillPixels(kStillPixels);
-    const auto scene_start = WallClock::now();
-    runner->Frame(gui_events, *gui, [&] { gui->ClearWith(gui->Skin().background); });
-    if (drawable && gui->FrameDrawn()) {
-      video->Present();
-      if (software_scale > 0)
-        BoundSoftwareFrames(
-            std::chrono::duration<double, std::milli>(WallClock::now() - scene_start).count());
-    }
-    if (draw_notice && app_time > kDrawNoticeSeconds) {
-      draw_notice = false;
-      WebNotice("draw", "");
-    }
-    ++frame;
-    if (!shown) ++hidden_frames;
-    ShowPage();
+    steps.before_scene = [this] {
+      gui->SetDrawing(drawable);
+      gui->SetSkipUnchanged(true);
+      gui->SetStillPixels(kStillPixels);
+      scene_start = WallClock::now();
+    };
+    steps.clear = [this] { gui->ClearWith(gui->Skin().background); };
+    steps.present = [this] {
+      if (drawable && gui->FrameDrawn()) {
+        video->Present();
+        if (software_scale > 0)
+          BoundSoftwareFrames(
+              std::chrono::duration<double, std::milli>(WallClock::now() - scene_start).count());
+      }
+      if (draw_notice && host.AppTime() > kDrawNoticeSeconds) {
+        draw_notice = false;
+        WebNotice("draw", "");
+      }
+      if (!shown) ++hidden_frames;
+      ShowPage();
+    };
+    return steps;
+  }
 
-    if (control->reload && !control->quit) {
-      control->reload = false;
-      runner->Reload();
-    }
-    const double work_ms =
-        std::chrono::duration<double, std::milli>(WallClock::now() - now).count();
-    if (frame > 1) work_total_ms += work_ms;
-    const app::BaseScript* c = runner->Controller();
-    WebReportFrame(static_cast<int>(frame), work_ms, work_total_ms,
+  // Every rule of the frame runs; only a shown page's frame draws.
+  void Frame(bool shown_now) {
+    if (ended) return;
+    shown = shown_now;
+    host.Frame();
+    const app::BaseScript* c = host.Controller();
+    WebReportFrame(static_cast<int>(host.Frames()), host.LastWorkMs(), host.TotalWorkMs(),
                    audio_out->Mixer().OutputSampleRate(), c ? c->GUIMENUID : 0,
                    c ? c->SUBGUIMENUID : 0, c && c->MenuShow ? 1 : 0);
-    WebReportClock(static_cast<int>(hidden_frames), clock.Time());
+    WebReportClock(static_cast<int>(hidden_frames), host.Clock().Time());
     WebReportScene(c ? c->customGuiStyle.label.font_size : 0, c ? c->ChosenFrequency() : 0);
 
     if (control->quit) {
       // A page cannot close itself: the program ends and the page says so.
       ended = true;
-      runner->Quit();
-      runner->End();
+      host.Quit();
+      host.End();
       if (worklet) worklet->Close();
       audio_out->Close();
       emscripten_cancel_main_loop();
