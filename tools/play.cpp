@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "platform/log.h"
 #include "platform/mixer/mixer.h"
@@ -15,6 +13,7 @@
 #include "platform/std/wav_capture.h"
 #include "tools/offline_emission.h"
 #include "tools/progress_line.h"
+#include "tools/stop_signals.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
 
@@ -24,11 +23,6 @@ namespace {
 
 constexpr float kSilence = 3.1622777e-5f;  // -90 dBFS
 constexpr double kMaxTailSeconds = 30;
-
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) {
-  g_stop = 1;
-}
 
 int Bad(const std::string& why) {
   std::fprintf(stderr, "veltrano-tool play: %s\n", why.c_str());
@@ -107,12 +101,9 @@ int RunPlay(int argc, char** argv) {
     }
   }
 
-  g_stop = 0;
-  auto* previous_int = std::signal(SIGINT, OnSignal);
-  auto* previous_term = std::signal(SIGTERM, OnSignal);
+  StopSignals stop;
   ProgressLine progress("play " + emission->Describe());
-  using WallClock = std::chrono::steady_clock;
-  const auto start = WallClock::now();
+  const auto start = std::chrono::steady_clock::now();
   bool fading = false;
   double fade_start = 0;
   for (long n = 1;; ++n) {
@@ -129,19 +120,16 @@ int RunPlay(int argc, char** argv) {
     }
     if (fading) {
       if (peak < kSilence || emission->Seconds() - fade_start > kMaxTailSeconds) break;
-    } else if (g_stop || emission->Seconds() >= seconds - 1e-9) {
+    } else if (StopSignals::Asked() || emission->Seconds() >= seconds - 1e-9) {
       emission->FadeOut();
       fading = true;
       fade_start = emission->Seconds();
     }
     progress.Update(std::min(emission->Seconds(), seconds), seconds);
-    std::this_thread::sleep_until(
-        start + std::chrono::duration_cast<WallClock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(n) * kFrameSeconds)));
+    PaceFrame(start, n);
   }
   if (device) device->Close();
-  std::signal(SIGINT, previous_int);
-  std::signal(SIGTERM, previous_term);
+  stop.Restore();
   // A capture that could not be written whole has said why in one line, and is gone.
   if (capture && !capture->Close()) return 1;
   return 0;

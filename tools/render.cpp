@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "tools/offline_emission.h"
 #include "tools/progress_line.h"
 #include "tools/sound_file_out.h"
+#include "tools/stop_signals.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
 
@@ -33,11 +33,6 @@ constexpr float kSilence = 3.1622777e-5f;
 // A fade-out takes about 5 s; a tail this long means the output never went quiet.
 constexpr double kMaxTailSeconds = 30;
 constexpr std::uint64_t kWavLimit = 0xFFFFFFFFull;
-
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) {
-  g_stop = 1;
-}
 
 struct Format {
   const char* name;
@@ -155,13 +150,11 @@ int RunRender(int argc, char** argv) {
   if (!file.Open(out, &info, &error)) return Bad(error);
   sf_command(file.Handle(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
-  g_stop = 0;
-  auto* previous_int = std::signal(SIGINT, OnSignal);
-  auto* previous_term = std::signal(SIGTERM, OnSignal);
+  StopSignals stop;
   ProgressLine progress("render " + emission->Describe());
   bool fading = false, quiet = false, write_failed = false;
   double fade_start = 0;
-  while (!quiet && !write_failed && !g_stop) {
+  while (!quiet && !write_failed && !StopSignals::Asked()) {
     float peak = 0;
     emission->Frame([&](const float* stereo, int frames) {
       for (int k = 0; k < 2 * frames; ++k) peak = std::max(peak, std::abs(stereo[k]));
@@ -176,10 +169,9 @@ int RunRender(int argc, char** argv) {
     }
     progress.Update(emission->Seconds(), seconds);
   }
-  std::signal(SIGINT, previous_int);
-  std::signal(SIGTERM, previous_term);
+  stop.Restore();
   if (write_failed) return Failed("cannot write " + out + ": " + file.Error());
-  if (g_stop) return Failed("interrupted; " + out + " was not written");
+  if (StopSignals::Asked()) return Failed("interrupted; " + out + " was not written");
   if (!file.Finish(&error)) return Failed(error);
   return 0;
 }

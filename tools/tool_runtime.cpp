@@ -1,28 +1,13 @@
 #include "tools/tool_runtime.h"
 
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cmath>
-#include <csignal>
-#include <cstdlib>
-#include <thread>
 
 #include "platform/curl/curl_http.h"
 #include "platform/sdl/surface_textures.h"
 #include "platform/std/std_files.h"
+#include "tools/stop_signals.h"
 
 namespace tools {
-
-namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnSignal(int) {
-  g_interrupted = 1;
-}
-
-}  // namespace
 
 class ToolRuntime::RememberingHttp : public platform::Http {
  public:
@@ -59,28 +44,21 @@ std::shared_ptr<platform::HttpRequest> ToolRuntime::LastRequest() const {
 
 bool ToolRuntime::RunFrames(double seconds, const std::function<void()>& frame,
                             const std::function<bool()>& until) {
-  g_interrupted = 0;
-  auto* previous_int = std::signal(SIGINT, OnSignal);
-  auto* previous_term = std::signal(SIGTERM, OnSignal);
+  const StopSignals stop;
   host::FrameSteps steps;
   steps.present = frame;
   host_.SetSteps(std::move(steps));
-  using WallClock = std::chrono::steady_clock;
-  const auto start = WallClock::now();
-  const auto step = std::chrono::duration<double>(kFrameSeconds);
+  const auto start = std::chrono::steady_clock::now();
   bool ended_by_condition = false;
-  for (long n = 1; !g_interrupted && !host_.StandIns().control.quit; ++n) {
+  for (long n = 1; !StopSignals::Asked() && !host_.StandIns().control.quit; ++n) {
     host_.Frame();
     if (until && until()) {
       ended_by_condition = true;
       break;
     }
     if (seconds > 0 && static_cast<double>(n) * kFrameSeconds >= seconds) break;
-    std::this_thread::sleep_until(start +
-                                  std::chrono::duration_cast<WallClock::duration>(n * step));
+    PaceFrame(start, n);
   }
-  std::signal(SIGINT, previous_int);
-  std::signal(SIGTERM, previous_term);
   return ended_by_condition;
 }
 
