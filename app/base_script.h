@@ -74,6 +74,12 @@ class BaseScript : public platform::Component, public BaseScriptState {
   void Timer_Calculations();
 
   // Screen frame (screens/frame/)
+  // Every change of screen; those that name the home screen's sub-screen set it after.
+  void ShowScreen(int screen) { GUIMENUID = screen; }
+  void ShowScreen(int screen, int home_sub_screen) {
+    GUIMENUID = screen;
+    SUBGUIMENUID = home_sub_screen;
+  }
   void OnGUI() override;          // the screen dispatcher
   void PrefetchNearbyPictures();  // screens/frame/screen_pictures.cpp
   Picture MAinScreenGUI();

@@ -20,7 +20,7 @@ void BaseScript::PlayEmission() {
   w = 1.5f * static_cast<float>(W());
   if (!SetEmissionTone(static_cast<float>(f), static_cast<float>(f))) return;
   PlayMainFromSilence();
-  GUIMENUID = 2;
+  ShowScreen(2);
   RestartEmissionScreen();
   last_start_ = LastStart::Library;
   LastUsedFreqfrency = Title[ToneID] + " " + FormatDefault(f) + " Hz";
@@ -40,7 +40,7 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
   CustomGUISCreenInfo = comment;
   if (!SetEmissionTone(Lf, Rf)) return;
   PlayMainFromSilence();
-  GUIMENUID = 2;
+  ShowScreen(2);
   RestartEmissionScreen();
   last_start_ = LastStart::Custom;
   last_custom_l_ = Lf;
@@ -95,8 +95,7 @@ void BaseScript::PlayMainFromSilence() {
 void BaseScript::StopEmission() {
   Battery_Saving = false;
   VolumeFadeOut = true;
-  GUIMENUID = 1;
-  SUBGUIMENUID = 0;
+  ShowScreen(1, 0);
   WriteStatistic("   " + hours + ":" + minutes + ":" + seconds);
 }
 

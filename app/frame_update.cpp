@@ -81,7 +81,7 @@ void BaseScript::Update() {
       ResetKeystash();
       s_.app.Quit();
     } else if (!Battery_Saving) {
-      GUIMENUID = 1;
+      ShowScreen(1);
       VolumeFadeOut = true;
     }
   }

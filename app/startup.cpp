@@ -81,7 +81,7 @@ void BaseScript::Start() {
   Volume = 0;
   ss_slide = static_cast<float>(W());
 
-  GUIMENUID = store.GetInt("emitter_ok") == 1 ? 1 : -2;
+  ShowScreen(store.GetInt("emitter_ok") == 1 ? 1 : -2);
 
   Battery_Saving = false;
   ToneID = n - 1;

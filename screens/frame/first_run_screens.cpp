@@ -38,12 +38,12 @@ void BaseScript::PromotionScreen() {
   lerpSize = Lerp(lerpSize, 0.1f * sh, 0.1f * dt());
   s_.gui.DrawTexture({0, 0, sw, sh + lerpSize}, ItemAt(guilib, 28), ScaleMode::ScaleAndCrop);
   if (FirstRunContinue()) {
-    GUIMENUID = -1;
+    ShowScreen(-1);
     DebugTimerForAvoidStartStucking = t() + 25;
     WriteStatistic("FirstTimeRun: StartScreen Promotion - passed...");
   }
   if (t() > DebugTimerForAvoidStartStucking) {
-    GUIMENUID = -1;
+    ShowScreen(-1);
     DebugTimerForAvoidStartStucking = t() + 15;
     WriteStatistic("FirstTimeRun: StartScreen Promotion - timeover passed...");
   }
@@ -90,8 +90,7 @@ void BaseScript::FirstTimeSetupScreen() {
 }
 
 void BaseScript::LeaveFirstTimeSetup() {
-  GUIMENUID = 0;
-  SUBGUIMENUID = 0;
+  ShowScreen(0, 0);
   s_.settings.SetInt("TextSizeMultipiler", TextSizeMultipiler);
   WriteStatistic("FirstTimeRun: TextSizeScreen - passed...");
   DebugTimerForAvoidStartStucking = t() + 10;
@@ -101,7 +100,7 @@ void BaseScript::FirstTimeInitialisationScreen() {
   const float sw = static_cast<float>(W()), sh = static_cast<float>(H());
   s_.gui.DrawTexture({0, 0, sw, sh}, ItemAt(guilib, 9), ScaleMode::ScaleAndCrop);
   if (FirstRunContinue() || t() > DebugTimerForAvoidStartStucking) {
-    GUIMENUID = 1;
+    ShowScreen(1);
     s_.settings.SetInt("emitter_ok", 1);
     WriteStatistic("FirstTimeRun: FirstTimeInitialization Done...");
   }

@@ -120,7 +120,7 @@ void BaseScript::StartSequence() {
     lenght = SQ_ID_MAX = static_cast<int>(list->size());
   }
   const float sw = static_cast<float>(W());
-  GUIMENUID = 5;
+  ShowScreen(5);
   last_start_ = LastStart::Sequence;
   Start_time = t();
   SQ_ID = 0;

@@ -61,7 +61,7 @@ void BaseScript::SequenzeGUI() {
     VolumeFadeOut = false;
   }
 
-  if (s_.input.GetKeyDown(platform::Key::Escape)) GUIMENUID = 2;
+  if (s_.input.GetKeyDown(platform::Key::Escape)) ShowScreen(2);
 
   if (Battery_Saving) {
     main_info_gui = "Emission Active\n" + eemm + "\nElapsed time\n" +
