@@ -8,16 +8,16 @@ namespace host {
 SceneHost::~SceneHost() {
   runner_.reset();
   // Tasks a host's own components started without a scene end before what they use.
-  quiet_.tasks.Clear();
+  tasks.Clear();
 }
 
-platform::Services& SceneHost::Bundle(platform::Files& files, platform::GuiBackend* gui,
+platform::Services& SceneHost::Bundle(platform::Files& files, platform::GuiBackend* frame_gui,
                                       platform::ServicePieces pieces) {
-  if (gui) {
-    gui_ = gui;
-    pieces.gui = gui;
+  if (frame_gui) {
+    gui_ = frame_gui;
+    pieces.gui = frame_gui;
   }
-  services_ = std::make_unique<platform::Services>(quiet_.With(files, pieces));
+  services_ = std::make_unique<platform::Services>(With(files, pieces));
   runner_ = std::make_unique<SceneRunner>(*services_, content_);
   return *services_;
 }
@@ -31,17 +31,16 @@ void SceneHost::Frame() {
   // 2. The clock, then the input due by its new time.
   const auto start = WallClock::now();
   const double dt = steps_.step ? steps_.step() : kFixedStep;
-  quiet_.clock.Advance(dt);
-  app_time_ += dt * quiet_.clock.TimeScale();
-  const float t = quiet_.clock.Time();
+  clock.Advance(dt);
+  app_time_ += dt * clock.TimeScale();
+  const float t = clock.Time();
   if (steps_.due_input) steps_.due_input(t_prev_, t, &events);
   t_prev_ = t;
 
   // 3. The events as the frame's touches, keys and GUI events. A text field with the
   // keyboard focus keeps Escape, Space, + and - as typing.
   std::vector<platform::GuiInput> gui_events;
-  tracker_.Frame(events, quiet_.screen.Height(), &quiet_.input, &gui_events,
-                 gui_->HasKeyboardFocus());
+  tracker_.Frame(events, screen.Height(), &input, &gui_events, gui_->HasKeyboardFocus());
 
   // 4. Mixer poll, HTTP poll, then the scene: its tasks resume first, so a task waiting on
   // a clip load or a response goes on in the frame that finished it; then every

@@ -43,7 +43,9 @@ struct FrameSteps {
   std::function<void()> present;
 };
 
-class SceneHost {
+// Its base holds the stand-ins for the pieces a host does not bring, and the clock,
+// screen, input and tasks every host shares; they outlive everything the host keeps.
+class SceneHost : public platform::QuietServices {
  public:
   static constexpr double kFixedStep = 1.0 / 60;
 
@@ -62,12 +64,12 @@ class SceneHost {
   }
 
   // Once every piece is in place: the bundle of `pieces`, the stand-ins' for the rest,
-  // and the scene's runner on it. `gui` gets the frame's events (null: the stand-in).
-  platform::Services& Bundle(platform::Files& files, platform::GuiBackend* gui = nullptr,
+  // and the scene's runner on it. `frame_gui` gets the frame's events (null: the stand-in).
+  platform::Services& Bundle(platform::Files& files, platform::GuiBackend* frame_gui = nullptr,
                              platform::ServicePieces pieces = {});
   void SetSteps(FrameSteps steps) { steps_ = std::move(steps); }
   // Whose reload requests the frames carry out; none: reloads are not asked for.
-  void SetControl(HostControl* control) { control_ = control; }
+  void SetControl(HostControl* requests) { control_ = requests; }
 
   void Begin() { runner_->Begin(); }
   // Events, clock, input, mixer poll, HTTP poll, the scene's tasks and components,
@@ -86,11 +88,9 @@ class SceneHost {
   double TotalWorkMs() const { return total_work_ms_; }
   double LongestWorkMs() const { return longest_work_ms_; }
 
-  // The stand-ins for the pieces a host does not bring, and the clock, screen, input and
-  // tasks every host shares.
-  platform::QuietServices& StandIns() { return quiet_; }
-  platform::ManualClock& Clock() { return quiet_.clock; }
-  platform::FixedScreen& Screen() { return quiet_.screen; }
+  platform::QuietServices& StandIns() { return *this; }
+  platform::ManualClock& Clock() { return clock; }
+  platform::FixedScreen& Screen() { return screen; }
   DeliveredContent& Content() { return content_; }
 
  private:
@@ -101,14 +101,12 @@ class SceneHost {
     std::vector<std::shared_ptr<void>> items;
   };
 
-  // In this order: the scene goes before the bundle, the content, the kept backends and
-  // the stand-ins they may use.
-  platform::QuietServices quiet_;
+  // In this order: the scene goes before the bundle, the content and the kept backends.
   Kept kept_;
   DeliveredContent content_;
   std::unique_ptr<platform::Services> services_;
   std::unique_ptr<SceneRunner> runner_;
-  platform::GuiBackend* gui_ = &quiet_.gui;
+  platform::GuiBackend* gui_ = &gui;
   HostControl* control_ = nullptr;
   FrameSteps steps_;
   InputTracker tracker_;

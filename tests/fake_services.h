@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "app/base_script.h"
+#include "host/scene_host.h"
 #include "platform/android_bridge.h"
-#include "platform/null/quiet_services.h"
 #include "platform/services.h"
 #include "platform/std/std_files.h"
 #include "tone/freqfrency_generator.h"
@@ -198,8 +199,9 @@ class FakeAndroidBridge : public platform::AndroidBridge {
 };
 
 // Owns every fake; `services` refers to them. Screen size is set at construction. The
-// clock, screen, input, GUI, audio, store, location and tasks are the quiet stand-ins'.
-struct FakeServices : platform::QuietServices {
+// clock, screen, input, GUI, audio, store, location and tasks are the scene host's
+// stand-ins, and Frame runs the host's frames for the components a test drives.
+struct FakeServices : host::SceneHost {
   explicit FakeServices(int w = 540, int h = 960, std::string data_dir = "")
       : owned_dir(data_dir.empty() ? std::make_unique<TempDir>() : nullptr),
         files(platform::CreateStdFiles(owned_dir ? owned_dir->path() : data_dir)),
@@ -218,15 +220,26 @@ struct FakeServices : platform::QuietServices {
     platform::LocationService* location = nullptr;
     platform::Textures* textures = nullptr;
   };
-  platform::Services With(const Own& own) {
-    return QuietServices::With(*files, {.app = own.app ? own.app : &control,
-                                        .gui = own.gui,
-                                        .audio = own.audio,
-                                        .http = own.http ? own.http : &http,
-                                        .system = own.system ? own.system : &system,
-                                        .android = &android,
-                                        .location = own.location,
-                                        .textures = own.textures ? own.textures : &textures});
+  platform::ServicePieces Pieces(const Own& own) {
+    return {.app = own.app ? own.app : &control,
+            .gui = own.gui,
+            .audio = own.audio,
+            .http = own.http ? own.http : &http,
+            .system = own.system ? own.system : &system,
+            .android = &android,
+            .location = own.location,
+            .textures = own.textures ? own.textures : &textures};
+  }
+  platform::Services With(const Own& own) { return QuietServices::With(*files, Pieces(own)); }
+
+  // One frame of `dt` seconds in the host's order (events, clock, input, HTTP, tasks),
+  // then `step`: the frame step of the components the test drives by hand.
+  void Frame(double dt, const std::function<void()>& step = nullptr) {
+    host::FrameSteps steps;
+    steps.step = [dt] { return dt; };
+    steps.present = step;
+    SetSteps(std::move(steps));
+    SceneHost::Frame();
   }
 
   std::unique_ptr<TempDir> owned_dir;
@@ -237,7 +250,7 @@ struct FakeServices : platform::QuietServices {
   NullTextures textures;
   RecordingControl control;
 
-  platform::Services services = With({});
+  platform::Services& services = Bundle(*files, nullptr, Pieces({}));
 };
 
 // The scene's main output, its two channel objects and both tone engines, wired into the

@@ -64,9 +64,7 @@ class ManagerTest : public ::testing::Test {
   }
   // One frame as the host runs it: clock, tasks, then the frame step.
   void Frame(double dt = 0.1) {
-    fake.clock.Advance(dt);
-    fake.tasks.Resume();
-    manager.Update();
+    fake.Frame(dt, [this] { manager.Update(); });
   }
   void Frames(double seconds, double dt = 0.1) {
     for (int n = static_cast<int>(std::lround(seconds / dt)); n > 0; --n) Frame(dt);
@@ -147,10 +145,7 @@ TEST_F(ManagerTest, StartUpOutcomes) {
     m.Awake();
     m.Start();
     EXPECT_EQ(where.starts, 1);
-    auto frame = [&] {
-      fresh.clock.Advance(0.1);
-      fresh.tasks.Resume();
-    };
+    auto frame = [&] { fresh.Frame(0.1); };
     while (fresh.clock.Time() < c.logged_by - 0.15) frame();
     EXPECT_TRUE(log.Lines().empty()) << log.Lines().front().text;
     while (fresh.clock.Time() < c.logged_by + 0.05) frame();
@@ -252,11 +247,7 @@ TEST_F(ManagerTest, AFirstJumpFromZeroIsDroppedTwoSecondsLaterWhenBeyond6000Km) 
     m.overallResult = &total;
     m.Awake();
     m.Start();
-    auto frame = [&] {
-      fresh.clock.Advance(0.1);
-      fresh.tasks.Resume();
-      m.Update();
-    };
+    auto frame = [&] { fresh.Frame(0.1, [&] { m.Update(); }); };
     frame();
     where.fix.longitude = c.lon;
     where.fix.latitude = c.lat;
