@@ -69,10 +69,7 @@ class GoogleMapTest : public ::testing::Test {
     map.MapMat = &material;
   }
   ~GoogleMapTest() override { fake.tasks.Clear(); }
-  void Frame() {
-    fake.clock.Advance(1.0 / 60);
-    fake.tasks.Resume();
-  }
+  void Frame() { fake.Frame(1.0 / 60); }
 
   testing_support::FakeServices fake;
   HeldHttp http;
