@@ -1,8 +1,6 @@
 // A content server that refuses, hangs, fails or talks nonsense, against the whole
 // application paced to the wall clock.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,17 +25,9 @@ class BadServer {
 
   explicit BadServer(Mode mode) : mode_(mode) {
     testing_support::ClearProxyEnvironment();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
+    fd_ = BoundLoopbackSocket(&port_);
     // Bound but never listening: connections are refused, and no one else gets the port.
-    if (mode_ == Mode::Refuse) return;
+    if (port_ == 0 || mode_ == Mode::Refuse) return;
     if (::listen(fd_, 64) != 0) return;
     thread_ = std::thread([this] { Serve(); });
   }
@@ -66,7 +56,7 @@ class BadServer {
         held_.push_back(c);
         continue;
       }
-      ReadRequest(c);
+      ReadRequestHead(c);
       std::string bytes(2048, '\0');
       for (char& b : bytes) b = static_cast<char>(random());
       std::string answer;
@@ -82,18 +72,6 @@ class BadServer {
       }
       ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
       ::close(c);
-    }
-  }
-
-  static void ReadRequest(int c) {
-    std::string in;
-    char buf[4096];
-    while (in.find("\r\n\r\n") == std::string::npos && in.size() < 65536) {
-      pollfd p{c, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) return;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      in.append(buf, static_cast<std::size_t>(n));
     }
   }
 

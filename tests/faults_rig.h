@@ -3,11 +3,14 @@
 // runs side by side against one misbehaving content server each.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +166,34 @@ inline void PassFirstRun(const std::string& data_dir) {
   const AppRun seed =
       RunApp(data_dir, "at 0.3 touches 5 0.2\n", {"--frames", "60", "--set", kNoServer});
   ASSERT_EQ(seed.result.exit_code, 0) << seed.result.err;
+}
+
+// A TCP socket bound to a free loopback port, not listening yet; `*port` is 0 when that failed.
+inline int BoundLoopbackSocket(int* port) {
+  *port = 0;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A request's head, or as much of it as came with no pause of a second (64 KiB at most).
+inline std::string ReadRequestHead(int c) {
+  std::string in;
+  char buf[4096];
+  while (in.find("\r\n\r\n") == std::string::npos && in.size() < 65536) {
+    pollfd p{c, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) break;
+    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  return in;
 }
 
 // A kind of bad server, by the name a failure names it by.

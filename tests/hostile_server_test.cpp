@@ -1,9 +1,7 @@
 // A content server that attacks: oversized, endless or trickling answers, huge, bomb or
 // costly pictures, and a listener that never answers; the application and the map tool
 // against it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,15 +60,10 @@ class HostileServer {
     const int rows = mode == Mode::HugeThumbnails ? 64 : few ? 8 : 256;
     for (int i = 0; i < rows; ++i)
       links_ += "#img#t" + std::to_string(i) + ".png#Row " + std::to_string(i) + "#http://h/#$\n";
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::listen(fd_, 512))
-      return;
-    port_ = ntohs(addr.sin_port);
+    int port = 0;
+    fd_ = BoundLoopbackSocket(&port);
+    if (port == 0 || ::listen(fd_, 512)) return;
+    port_ = port;
     accepter_ = std::thread([this] { Accept(); });
   }
   ~HostileServer() {
@@ -98,7 +91,8 @@ class HostileServer {
   }
 
   void Serve(int c) {
-    const std::string path = ReadRequestPath(c);
+    const std::string head = ReadRequestHead(c);
+    const std::string path = head.substr(0, head.find("\r\n"));
     const bool links = path.find("links.dat") != std::string::npos;
     const bool thumbnail = path.find("/data/t") != std::string::npos;
     const bool map = path.find(utilities::GoogleMap::kMapPath) != std::string::npos;
@@ -167,18 +161,6 @@ class HostileServer {
       at += static_cast<std::size_t>(n);
     }
     return at == bytes.size();
-  }
-  static std::string ReadRequestPath(int c) {
-    std::string in;
-    char buf[4096];
-    while (in.find("\r\n\r\n") == std::string::npos && in.size() < 65536) {
-      pollfd p{c, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) break;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      in.append(buf, static_cast<std::size_t>(n));
-    }
-    return in.substr(0, in.find("\r\n"));
   }
 
   Mode mode_;
