@@ -11,7 +11,7 @@
 const fs = require('fs');
 const path = require('path');
 const {parseArgs, launchBrowser} = require('./launch');
-const {measureFrequency, peak: peakOf, startTap, stopTap} = require('./page_audio');
+const {hookSpeakers, measureFrequency, peak: peakOf, startTap, stopTap} = require('./page_audio');
 const {stats: statsOf, waitForStats} = require('./page_instrument');
 
 const args = parseArgs();
@@ -116,19 +116,10 @@ async function compareShots(browser, a, b, diffPath) {
                                             encoding: r.headers()['content-encoding'] || ''}));
     // Everything the page connects to its speakers is noted, so that the test can listen there.
     // What it opens is noted too, and no window opens, so that the page is never hidden.
+    await hookSpeakers(page);
     await page.evaluateOnNewDocument(() => {
       window.veltranoOpened = [];
       window.open = url => (window.veltranoOpened.push(String(url)), null);
-      const connect = AudioNode.prototype.connect;
-      window.veltranoToSpeakers = [];
-      AudioNode.prototype.connect = function(target, ...rest) {
-        const result = connect.call(this, target, ...rest);
-        if (target instanceof AudioDestinationNode && this !== window.veltranoTap) {
-          window.veltranoToSpeakers.push(this);
-          if (window.veltranoTap) connect.call(this, window.veltranoTap);
-        }
-        return result;
-      };
     });
     const origin = new URL(args.url).origin;
     const url = args.url + '?set=FreqfrencyDB.0=1000&set=EnableOnlineFunctions=true';

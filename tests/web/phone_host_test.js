@@ -13,7 +13,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const {parseArgs, launchBrowser, sleep} = require('./launch');
-const {hookSpeakers, measureFrequency, recordedSamples: recorded} = require('./page_audio');
+const {hookSpeakers, measureFrequency, startTap, stopTap} = require('./page_audio');
 const {stats: statsOf, waitForStats, countDraws} = require('./page_instrument');
 
 const args = parseArgs();
@@ -287,21 +287,7 @@ async function withWebGL() {
     if (answers.start === null || answers.start > 1000)
       fail('with WebGL the tap on Start was answered in ' + answers.start + ' ms: ' + JSON.stringify(answers));
     await sleep(2500);  // the fade-in
-    await page.evaluate(async () => {
-      const ctx = Module.SDL2.audioContext;
-      if (!Module.veltranoWorklet) await ctx.audioWorklet.addModule('veltrano-audio.js');
-      const tap = new AudioWorkletNode(ctx, 'veltrano-tap', {numberOfInputs: 1, numberOfOutputs: 1,
-                                                             outputChannelCount: [1]});
-      window.veltranoTap = tap;
-      tap.connect(ctx.destination);
-      for (const node of window.veltranoToSpeakers) node.connect(tap);
-      window.veltranoRecorded = [];
-      tap.port.onmessage = e => {
-        if (e.data === 'stopped') window.veltranoStopped = true;
-        else window.veltranoRecorded.push(e.data);
-      };
-      tap.port.postMessage('start');
-    });
+    await startTap(page);
     const starved = () => page.evaluate(() => Module.veltranoOutput ? Module.veltranoOutput.starved : 0);
     const starvedBefore = await starved();
     const lost = path.join(out, 'phone-emission.png');
@@ -320,9 +306,7 @@ async function withWebGL() {
     await sleep(1000);
     drawn = await presented(1000);
     const starvedAfter = await starved();
-    await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
-    await page.waitForFunction(() => window.veltranoStopped, {timeout: 10000})
-        .catch(() => fail('the recording did not end'));
+    const {samples, rate} = await stopTap(page).catch(e => fail(e.message));
     if (drawn.frames === 0) fail('nothing was drawn after the WebGL context came back');
     if (!log.some(l => l.includes('graphics context came back'))) fail('the renderer was not made anew');
     const restored = path.join(out, 'phone-restored.png');
@@ -331,8 +315,6 @@ async function withWebGL() {
     figures.restoredMeanLevel = level;
     figures.emissionMeanLevel = lostFrom;
     if (level < 0.5 * lostFrom) fail('the canvas is blank after the WebGL context came back (level ' + level + ', before ' + lostFrom + ')');
-    const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
-    const samples = await recorded(page);
     const heard = measureFrequency(samples, rate);
     Object.assign(figures, {typedFrequencyHz: +heard.hz.toFixed(3), brokenPeriods: heard.glitches,
                             recordedSeconds: +(samples.length / rate).toFixed(2),
@@ -443,30 +425,12 @@ async function withoutWebGL() {
       fail('without WebGL the tap on Start was answered in ' + answers.start + ' ms: ' + JSON.stringify(answers));
 
     await sleep(2500);  // the fade-in
-    await page.evaluate(async () => {
-      const ctx = Module.SDL2.audioContext;
-      if (!Module.veltranoWorklet) await ctx.audioWorklet.addModule('veltrano-audio.js');
-      const tap = new AudioWorkletNode(ctx, 'veltrano-tap', {numberOfInputs: 1, numberOfOutputs: 1,
-                                                             outputChannelCount: [1]});
-      window.veltranoTap = tap;
-      tap.connect(ctx.destination);
-      for (const node of window.veltranoToSpeakers) node.connect(tap);
-      window.veltranoRecorded = [];
-      tap.port.onmessage = e => {
-        if (e.data === 'stopped') window.veltranoStopped = true;
-        else window.veltranoRecorded.push(e.data);
-      };
-      tap.port.postMessage('start');
-    });
+    await startTap(page);
     const starved = () => page.evaluate(() => Module.veltranoOutput ? Module.veltranoOutput.starved : 0);
     const before = Object.assign({starved: await starved()}, await stats());
     await sleep(10000);
     const after = Object.assign({starved: await starved()}, await stats());
-    await page.evaluate(() => window.veltranoTap.port.postMessage('stop'));
-    await page.waitForFunction(() => window.veltranoStopped, {timeout: 10000})
-        .catch(() => fail('the recording did not end'));
-    const samples = await recorded(page);
-    const rate = await page.evaluate(() => Module.SDL2.audioContext.sampleRate);
+    const {samples, rate} = await stopTap(page).catch(e => fail(e.message));
     const heard = measureFrequency(samples, rate);
     Object.assign(figures, {
       softwareEmissionFps: +((after.puts - before.puts) / 10).toFixed(1),
