@@ -260,7 +260,7 @@ inline float Lerp(float a, float b, float k) {
 // array draws nothing instead of reading past its end.
 template <typename T>
 T ItemAt(const std::vector<T>& items, int k) {
-  return k >= 0 && k < static_cast<int>(items.size()) ? T(items[k]) : T();
+  return k >= 0 && k < static_cast<int>(items.size()) ? T(items[static_cast<std::size_t>(k)]) : T();
 }
 
 // The separate component that wipes the settings store at its creation when armed.

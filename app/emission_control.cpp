@@ -14,7 +14,7 @@ using platform::FormatFixed;
 using platform::Log;
 
 void BaseScript::PlayEmission() {
-  const int f = FreqfrencyDB[ToneID];
+  const int f = FreqfrencyDB[static_cast<std::size_t>(ToneID)];
   w = 0;
   wd = 0;
   w = 1.5f * static_cast<float>(W());
@@ -23,7 +23,7 @@ void BaseScript::PlayEmission() {
   ShowScreen(2);
   RestartEmissionScreen();
   last_start_ = LastStart::Library;
-  LastUsedFreqfrency = Title[ToneID] + " " + FormatDefault(f) + " Hz";
+  LastUsedFreqfrency = Title[static_cast<std::size_t>(ToneID)] + " " + FormatDefault(f) + " Hz";
   Log::Debug(LastUsedFreqfrency);
   s_.settings.SetString("LastUsedFreqfrency", LastUsedFreqfrency);
   WriteStatistic(FormatDefault(ToneID) + " - " + FormatDefault(f) + " Hz");

@@ -126,9 +126,9 @@ void BaseScript::AnimationOverride() {
   // An emitter index outside the picture table has no picture to replace.
   const bool has_picture = CoilID >= 0 && CoilID < static_cast<int>(CoilsImage.size());
   if (has_picture && CoilID == HAlcyonCoiID && EnableAnimationOnHalcyon)
-    CoilsImage[CoilID] = GetAnimationSequenceHalcyon();
+    CoilsImage[static_cast<std::size_t>(CoilID)] = GetAnimationSequenceHalcyon();
   if (has_picture && CoilID == ORBCoiID && EnableAnimationOnOrb)
-    CoilsImage[CoilID] = GetAnimationSequenceORB();
+    CoilsImage[static_cast<std::size_t>(CoilID)] = GetAnimationSequenceORB();
 }
 
 Picture BaseScript::GetAnimationSequenceHalcyon() {

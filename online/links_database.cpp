@@ -300,14 +300,14 @@ void BaseScript::loadDB() {
   for (std::string_view line : lines)
     if (line.find('#') != std::string_view::npos) ++id;
 
-  CoverImageDB.assign(id, Picture());
-  Title.assign(id, "");
-  FreqfrencyDB.assign(id, 0);
-  Description.assign(id, "");
+  CoverImageDB.assign(static_cast<std::size_t>(id), Picture());
+  Title.assign(static_cast<std::size_t>(id), "");
+  FreqfrencyDB.assign(static_cast<std::size_t>(id), 0);
+  Description.assign(static_cast<std::size_t>(id), "");
   // Reads the next line, or tells that the resource ended early.
   auto next = [&](std::string_view* line) {
     if (linetoDB < 0 || static_cast<std::size_t>(linetoDB) >= lines.size()) return false;
-    *line = lines[linetoDB++];
+    *line = lines[static_cast<std::size_t>(linetoDB++)];
     return true;
   };
   for (int r = 0; r < id; ++r) {
@@ -319,15 +319,16 @@ void BaseScript::loadDB() {
     }
     int hz = 0;
     if (ParseDecimalInt(frequency, &hz)) {
-      FreqfrencyDB[r] = hz;
-      CoverImageDB[r] = s_.system.LoadImageResource(std::to_string(hz));
+      FreqfrencyDB[static_cast<std::size_t>(r)] = hz;
+      CoverImageDB[static_cast<std::size_t>(r)] = s_.system.LoadImageResource(std::to_string(hz));
     } else {
       Log::Warning("the text resource \"Database\" has no frequency in record " +
                    std::to_string(r) + ": \"" + std::string(frequency) + "\"");
     }
-    if (!CoverImageDB[r]) CoverImageDB[r] = s_.system.LoadImageResource("noimage");
-    Title[r] = title;
-    Description[r] = description;
+    if (!CoverImageDB[static_cast<std::size_t>(r)])
+      CoverImageDB[static_cast<std::size_t>(r)] = s_.system.LoadImageResource("noimage");
+    Title[static_cast<std::size_t>(r)] = title;
+    Description[static_cast<std::size_t>(r)] = description;
   }
 }
 

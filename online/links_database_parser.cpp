@@ -40,11 +40,12 @@ bool IsNumberSpace(char c) {
 
 std::uint32_t BigEndian(std::string_view b, std::size_t at, int bytes) {
   std::uint32_t v = 0;
-  for (int k = 0; k < bytes; ++k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
+  for (int k = 0; k < bytes; ++k)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
   return v;
 }
 
-bool SizeWithinLimits(long w, long h, std::string* why) {
+bool SizeWithinLimits(std::int64_t w, std::int64_t h, std::string* why) {
   if (w <= 0 || h <= 0) return *why = "the picture has no size", false;
   if (w > kThumbnailMaxSide || h > kThumbnailMaxSide || w * h > kThumbnailMaxPixels) {
     *why = "the picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";

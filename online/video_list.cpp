@@ -70,19 +70,20 @@ void BaseScript::Video_list() {
     const int move_to = std::min(n - 1, to + kRowsMovedBeyond);
     LinksRows& rows = Rows();
     for (int k = move_from; k <= move_to; ++k)
-      if (k < rows.list_rows_from || k > rows.list_rows_to) thumbailsXPosition[k] = -1.2f * sw;
+      if (k < rows.list_rows_from || k > rows.list_rows_to)
+        thumbailsXPosition[static_cast<std::size_t>(k)] = -1.2f * sw;
     rows.list_rows_from = move_from;
     rows.list_rows_to = move_to;
     for (int k = move_from; k <= move_to; ++k) {
       const float top = CurrentYOffset + 0.1f * sh + 0.23f * sh * static_cast<float>(k);
-      float& left = thumbailsXPosition[k];
+      float& left = thumbailsXPosition[static_cast<std::size_t>(k)];
       left =
           (top < 0 || top > 0.8f * sh) ? Lerp(left, -1.2f * sw, dt() * 5) : Lerp(left, 0, dt() * 4);
       if (k < from || k > to) continue;
 
       const Rect row{left + 0.01f * sw, top, 0.98f * sw, h};
-      gui.DrawTexture({row.x, top + 0.2f * h, row.width, h}, PreviewThumbails[k],
-                      ScaleMode::ScaleAndCrop);
+      gui.DrawTexture({row.x, top + 0.2f * h, row.width, h},
+                      PreviewThumbails[static_cast<std::size_t>(k)], ScaleMode::ScaleAndCrop);
       const std::string type = ItemAt(VideoAndInfoType, k);
       const int icon = type == "vid" ? 0 : type == "lnk" ? 1 : type == "img" ? 2 : -1;
       if (icon >= 0) gui.DrawTexture(row, ItemAt(TypeIcon, icon), ScaleMode::ScaleAndCrop);

@@ -19,7 +19,7 @@ class AudioClip {
         frames_(frames),
         channels_(channels),
         frequency_(frequency),
-        data_(static_cast<std::size_t>(frames) * channels, 0.0f) {}
+        data_(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels), 0.0f) {}
   const std::string& Name() const { return name_; }
   int Frames() const { return frames_; }
   int Channels() const { return channels_; }

@@ -24,18 +24,20 @@ std::string RoundHalfAway(double value, int decimals) {
   const std::size_t point = digits.find('.');
   std::string whole = digits.substr(0, point);
   std::string frac = digits.substr(point + 1);
-  std::string kept = whole + frac.substr(0, decimals);
-  const bool round_up = frac[decimals] >= '5';
+  const auto places = static_cast<std::size_t>(decimals);
+  std::string kept = whole + frac.substr(0, places);
+  const bool round_up = frac[places] >= '5';
   if (round_up) {
     int k = static_cast<int>(kept.size()) - 1;
-    while (k >= 0 && kept[k] == '9') kept[k--] = '0';
+    while (k >= 0 && kept[static_cast<std::size_t>(k)] == '9')
+      kept[static_cast<std::size_t>(k--)] = '0';
     if (k < 0)
       kept.insert(kept.begin(), '1');
     else
-      ++kept[k];
+      ++kept[static_cast<std::size_t>(k)];
   }
-  std::string out = kept.substr(0, kept.size() - decimals);
-  if (decimals > 0) out += "." + kept.substr(kept.size() - decimals);
+  std::string out = kept.substr(0, kept.size() - places);
+  if (decimals > 0) out += "." + kept.substr(kept.size() - places);
   bool zero = out.find_first_not_of("0.") == std::string::npos;
   if (value < 0 && !zero) out.insert(out.begin(), '-');
   return out;
@@ -154,7 +156,8 @@ std::string General7(float value) {
     } else if (static_cast<int>(digits.size()) <= exp + 1) {
       out = digits + std::string(static_cast<std::size_t>(exp + 1) - digits.size(), '0');
     } else {
-      out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
+      out = digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." +
+            digits.substr(static_cast<std::size_t>(exp + 1));
     }
   } else {
     out = digits.substr(0, 1);

@@ -39,7 +39,7 @@ struct InputEvent {
 class Input {
  public:
   int TouchCount() const { return static_cast<int>(touches_.size()); }
-  const Touch& GetTouch(int index) const { return touches_[index]; }
+  const Touch& GetTouch(int index) const { return touches_[static_cast<std::size_t>(index)]; }
   bool GetKeyDown(Key key) const { return keys_down_[static_cast<int>(key)]; }  // this frame
   bool GetMouseButton(int button) const { return button == 0 && mouse_held_; }  // held now
   float MouseX() const { return mouse_x_; }  // pixels, origin top left

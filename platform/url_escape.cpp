@@ -23,7 +23,8 @@ std::string EscapeURL(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == 0x20) {
       out += '+';
     } else if (c < 0x20 || c > 0x7E || IsReserved(c)) {

@@ -16,8 +16,10 @@ int HexValue(char c) {
 }
 
 bool HasControl(const std::string& s) {
-  for (unsigned char c : s)
+  for (const char byte : s) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x20 || c == 0x7f) return true;
+  }
   return false;
 }
 

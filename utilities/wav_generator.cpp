@@ -53,7 +53,8 @@ bool WavGenerator::Save(platform::Files& files, std::string filename,
   ClipData clipData;
   clipData.samples = clip.Frames();
   clipData.channels = clip.Channels();
-  clipData.samplesData.resize(static_cast<std::size_t>(clip.Frames()) * clip.Channels());
+  clipData.samplesData.resize(static_cast<std::size_t>(clip.Frames()) *
+                              static_cast<std::size_t>(clip.Channels()));
   clip.GetData(clipData.samplesData.data(), clipData.samplesData.size(), 0);
 
   std::unique_ptr<platform::WriteFile> fileStream = CreateEmpty(files, filename);
@@ -123,7 +124,8 @@ void WavGenerator::WriteHeader(platform::WriteFile& fileStream, const platform::
 }
 
 platform::Clip WavGenerator::TrimSilence(const platform::AudioClip& clip, float min) {
-  std::vector<float> samples(static_cast<std::size_t>(clip.Frames()) * clip.Channels());
+  std::vector<float> samples(static_cast<std::size_t>(clip.Frames()) *
+                             static_cast<std::size_t>(clip.Channels()));
   clip.GetData(samples.data(), samples.size(), 0);
   return TrimSilence(samples, min, clip.Channels(), clip.Frequency(), false, false);
 }

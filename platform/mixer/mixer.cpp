@@ -456,12 +456,13 @@ void Mixer::Poll() {
       continue;
     }
     const std::size_t count = decoded.samples.size();
-    if (decoded.channels <= 0 || decoded.rate <= 0 || count == 0 || count % decoded.channels != 0 ||
-        count / decoded.channels > INT_MAX) {
+    const auto channels = static_cast<std::size_t>(decoded.channels);
+    if (decoded.channels <= 0 || decoded.rate <= 0 || count == 0 || count % channels != 0 ||
+        count / channels > INT_MAX) {
       load->Finish(nullptr, "no usable samples in " + path);
       continue;
     }
-    const int frames = static_cast<int>(count / decoded.channels);
+    const int frames = static_cast<int>(count / channels);
     auto clip = std::make_shared<AudioClip>(ClipName(path), frames, decoded.channels, decoded.rate);
     clip->SetData(decoded.samples.data(), count, 0);
     load->Finish(std::move(clip), "");

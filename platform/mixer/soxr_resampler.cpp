@@ -94,19 +94,20 @@ std::unique_ptr<ClipResampler> CreateSoxrResampler(Clip clip, int output_rate, b
 void SoxrResampler::Prime(std::int64_t start, std::int64_t drop, bool loop) {
   const int channels = clip_->Channels();
   pos_ = start;
-  zeros_.assign(static_cast<std::size_t>(kChunkFrames) * channels, 0.0f);
+  zeros_.assign(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels), 0.0f);
   const int want = static_cast<int>(drop) + kPrerollFrames;
-  preroll_.resize(static_cast<std::size_t>(want) * channels);
+  preroll_.resize(static_cast<std::size_t>(want) * static_cast<std::size_t>(channels));
   int have = 0;
   while (have < want) {
-    const int n = Convert(preroll_.data() + static_cast<std::size_t>(have) * channels,
-                          std::min(want - have, kPrerollFrames), loop);
+    const int n = Convert(
+        preroll_.data() + static_cast<std::size_t>(have) * static_cast<std::size_t>(channels),
+        std::min(want - have, kPrerollFrames), loop);
     if (n == 0) break;
     have += n;
   }
-  preroll_.resize(static_cast<std::size_t>(have) * channels);
+  preroll_.resize(static_cast<std::size_t>(have) * static_cast<std::size_t>(channels));
   preroll_pos_ = static_cast<std::size_t>(std::min<std::int64_t>(drop, have));
-  staging_.resize(static_cast<std::size_t>(kChunkFrames) * channels);
+  staging_.resize(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels));
 }
 
 int SoxrResampler::Convert(float* out, int frames, bool loop) {
@@ -153,16 +154,17 @@ int SoxrResampler::Render(float* stereo, int frames, bool loop) {
   const int channels = clip_->Channels();
   auto put = [&](const float* from, int n, int at) {
     for (int k = 0; k < n; ++k) {
-      const float* f = from + static_cast<std::size_t>(k) * channels;
+      const float* f = from + static_cast<std::size_t>(k) * static_cast<std::size_t>(channels);
       stereo[2 * (at + k)] = f[0];
       stereo[2 * (at + k) + 1] = channels > 1 ? f[1] : f[0];
     }
   };
   int done = 0;
-  const std::size_t preroll_frames = preroll_.size() / channels;
+  const std::size_t preroll_frames = preroll_.size() / static_cast<std::size_t>(channels);
   if (preroll_pos_ < preroll_frames) {
-    const int n = static_cast<int>(std::min<std::size_t>(frames, preroll_frames - preroll_pos_));
-    put(preroll_.data() + preroll_pos_ * channels, n, 0);
+    const int n =
+        static_cast<int>(std::min(static_cast<std::size_t>(frames), preroll_frames - preroll_pos_));
+    put(preroll_.data() + preroll_pos_ * static_cast<std::size_t>(channels), n, 0);
     preroll_pos_ += static_cast<std::size_t>(n);
     done = n;
   }

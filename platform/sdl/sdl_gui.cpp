@@ -75,6 +75,11 @@ double FilledPixels(const GuiDraw& d, const SDL_Rect& clip) {
 // run of squares; the copy is the same in each, so every pixel comes out as from one copy.
 constexpr int kPieceSide = 32;
 
+// Square (i, j) of a grid nx squares wide, row by row.
+std::size_t Square(int i, int j, int nx) {
+  return static_cast<std::size_t>(j) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(i);
+}
+
 // The parts of `clip` to draw a picture in when it blends nothing elsewhere: `dst` turned by
 // `angle` degrees about its centre, sampled bilinearly from `src`. Pixels left out are those
 // whose samples read only fully transparent texels, which blending leaves as they are. False
@@ -122,7 +127,7 @@ bool VisiblePieces(const PictureCoverage& cov, const SDL_Rect& src, const SDL_FR
       const bool visible = cov.Any(
           static_cast<int>(std::floor(u0 - 0.5f)) - 1, static_cast<int>(std::floor(v0 - 0.5f)) - 1,
           static_cast<int>(std::floor(u1 - 0.5f)) + 3, static_cast<int>(std::floor(v1 - 0.5f)) + 3);
-      (*squares)[static_cast<std::size_t>(j) * nx + i] = visible;
+      (*squares)[Square(i, j, nx)] = visible;
       if (visible) shown += static_cast<long long>(px1 - px0) * (py1 - py0);
     }
   }
@@ -134,12 +139,12 @@ bool VisiblePieces(const PictureCoverage& cov, const SDL_Rect& src, const SDL_FR
     const int py1 = std::min(y1, (ty0 + j + 1) * kPieceSide);
     next.clear();
     for (int i = 0; i < nx;) {
-      if (!(*squares)[static_cast<std::size_t>(j) * nx + i]) {
+      if (!(*squares)[Square(i, j, nx)]) {
         ++i;
         continue;
       }
       int e = i;
-      while (e < nx && (*squares)[static_cast<std::size_t>(j) * nx + e]) ++e;
+      while (e < nx && (*squares)[Square(e, j, nx)]) ++e;
       const int px0 = std::max(x0, (tx0 + i) * kPieceSide);
       const int px1 = std::min(x1, (tx0 + e) * kPieceSide);
       const auto above = std::find_if(open.begin(), open.end(), [&](const SDL_Rect& p) {

@@ -309,7 +309,8 @@ struct SdlVideo::TextureFactory : Textures, PictureMaker {
         continue;
       }
       ++stats.resident;
-      stats.resident_bytes += static_cast<std::size_t>(job->width) * job->height * 4;
+      stats.resident_bytes +=
+          static_cast<std::size_t>(job->width) * static_cast<std::size_t>(job->height) * 4;
     }
     from_files.resize(live);
     live = 0;
@@ -431,7 +432,7 @@ std::unique_ptr<SdlVideo> SdlVideo::Create(bool headless, const WindowPlace& pla
   SDL_Window* win = SDL_CreateWindow("Veltrano", x, y, width, height, flags);
   if (!win && !cpu) {
     // Without GL, a plain window for the software renderer.
-    flags &= ~SDL_WINDOW_OPENGL;
+    flags &= ~static_cast<Uint32>(SDL_WINDOW_OPENGL);
     win = SDL_CreateWindow("Veltrano", x, y, width, height, flags);
   }
   if (!win) {

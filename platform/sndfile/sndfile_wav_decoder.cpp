@@ -115,7 +115,8 @@ bool DecodeWavWithSndfile(const std::string& path, DecodedAudio* out, std::strin
 
   out->channels = info.channels;
   out->rate = info.samplerate;
-  out->samples.assign(static_cast<std::size_t>(info.frames) * info.channels, 0.f);
+  out->samples.assign(
+      static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels), 0.f);
   if (info.frames > 0) {
     const sf_count_t got = sf_readf_float(sf, out->samples.data(), info.frames);
     if (got != info.frames) {

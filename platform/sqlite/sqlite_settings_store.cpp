@@ -450,7 +450,8 @@ constexpr const char* kExpectedShape = "table:key:TEXT:1;table:kind:INTEGER:0;ta
 std::string UriPath(const std::string& path) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : path) {
+  for (const char byte : path) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
       out += '%';
       out += kHex[c >> 4];

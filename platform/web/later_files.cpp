@@ -27,7 +27,7 @@ EM_JS(void, WebFetchLater, (int id, const char* file, const char* list), {
   var name = UTF8ToString(file);
   var pieces = UTF8ToString(list).split('\n').filter(Boolean).map(function(l) { return l.split('\t'); });
   var state = Module.veltranoLater || (Module.veltranoLater = {results: []});
-  var url = Module.locateFile ? Module.locateFile(name, '') : name;
+  var url = Module.locateFile ? Module.locateFile(name, "") : name;
   var whole = Module.veltranoFetchWhole ? Module.veltranoFetchWhole(name) : fetch(url).then(function(r) {
     if (!r.ok) throw new Error('HTTP ' + r.status);
     return r.arrayBuffer();
@@ -42,7 +42,7 @@ EM_JS(void, WebFetchLater, (int id, const char* file, const char* list), {
       if (dir) FS.mkdirTree(dir);
       FS.writeFile(p[0], bytes.subarray(+p[1], +p[1] + +p[2]));
     });
-    state.results.push({id: id, why: ''});
+    state.results.push({id: id, why: ""});
   }).catch(function(e) {
     state.results.push({id: id, why: String(e && e.message || e) || 'failed'});
   });

@@ -13,7 +13,7 @@ using platform::TrimEnd;
 
 Picture BaseScript::MAinScreenGUI() {
   if (SelectedCoilID >= 1 && SelectedCoilID < static_cast<int>(CoilsImage.size()))
-    return CoilsImage[SelectedCoilID];
+    return CoilsImage[static_cast<std::size_t>(SelectedCoilID)];
   return ItemAt(CoilsImage, 0);
 }
 

@@ -86,7 +86,8 @@ void BaseScript::Sequenze_list() {
   if (time_intervallID >= 1 && time_intervallID <= 60 &&
       time_intervallID < static_cast<int>(SequenzeInterwallGUI.size())) {
     gui.DrawTexture({0, 0.76f * sh + 0.09f * sh, sw, static_cast<float>(W() / 8)},
-                    SequenzeInterwallGUI[time_intervallID], ScaleMode::StretchToFill);
+                    SequenzeInterwallGUI[static_cast<std::size_t>(time_intervallID)],
+                    ScaleMode::StretchToFill);
   }
 
   if (BottomBar(/*start_button=*/true).start) StartSequence();

@@ -85,7 +85,7 @@ void BaseScript::SequenzeGUI() {
     if (ic < SQ_ID)
       gui.DrawTexture({left, yGUI, segw, yGUI_step}, ItemAt(guilib, 1), ScaleMode::StretchToFill);
     // Each label within its own segment, so neighbours never run together.
-    gui.Label({left, yGUI, segw, yGUI_step}, FormatDefault((*list)[ic]));
+    gui.Label({left, yGUI, segw, yGUI_step}, FormatDefault((*list)[static_cast<std::size_t>(ic)]));
   }
 }
 
