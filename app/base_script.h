@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base_script_state.h"
+#include "app/delivered_settings.h"
 #include "platform/services.h"
 
 namespace tone {
@@ -41,7 +41,7 @@ struct BottomBarClicks {
   bool start = false, previous = false, next = false;
 };
 
-class BaseScript : public platform::Component, public BaseScriptState {
+class BaseScript : public platform::Component, public ControllerFields {
  public:
   explicit BaseScript(platform::Services& services);
 

@@ -196,13 +196,6 @@ struct BaseScriptState {
   std::string DataContainer;
   int stepper = 0;
   int linetoDB = 0;
-
-  // 16. Delivered addresses (settings of the build)
-  std::string ContentServerBase;      // scheme, host and "/android/veltrano/"
-  std::string MakerWebPage;           // scheme and host; screens append "/vtr"
-  std::string ExperienceMailAddress;  // recipient of the experience mail link
-  // Off: no usage report and no experience upload leaves the program (a person's choice).
-  bool UsageReports = true;  // delivered
 };
 
 }  // namespace app

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const platform::Picture& p : s.guilib)
     Require(!p || p->Name().size() < 5 || p->Name().compare(p->Name().size() - 5, 5, "x.png"));
 
-  app::BaseScriptState fresh;
+  app::ControllerFields fresh;
   host::ApplyContent(content, fresh);
   Require(fresh.CoilsName == s.CoilsName && fresh.ContentServerBase == s.ContentServerBase);
   return 0;

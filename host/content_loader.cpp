@@ -99,7 +99,7 @@ bool LoadContentWithoutPictures(const std::string& dir, const std::vector<std::s
   return Load(dir, overrides, nullptr, out, error);
 }
 
-void ApplyContent(const DeliveredContent& delivered, app::BaseScriptState& state) {
+void ApplyContent(const DeliveredContent& delivered, app::ControllerFields& state) {
   content::ForEachDelivered(
       [&](std::string_view, auto member) { state.*member = delivered.state.*member; });
 }

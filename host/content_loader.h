@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base_script_state.h"
+#include "app/delivered_settings.h"
 #include "platform/texture.h"
 
 namespace host {
@@ -13,7 +13,7 @@ namespace host {
 // Read once per process; a scene reload reuses it, so pictures are decoded only once.
 struct DeliveredContent {
   std::string file;              // path of the json file
-  app::BaseScriptState state;    // every delivered field filled, the rest at initial values
+  app::ControllerFields state;   // every delivered field filled, the rest at initial values
   bool resetKeystashes = false;  // belongs to the separate reset component, not the record
 };
 
@@ -36,8 +36,8 @@ bool LoadContentWithoutPictures(const std::string& dir, const std::vector<std::s
 bool ListSettings(const std::string& dir, const std::vector<std::string>& overrides,
                   std::string* out, std::string* error);
 
-// Copies the delivered fields (the skin and the addresses included) into a freshly
-// constructed controller's record; every other field keeps what the constructor set.
-void ApplyContent(const DeliveredContent& content, app::BaseScriptState& state);
+// Copies the delivered fields (the skin included) and the delivered settings into a freshly
+// constructed controller; every other field keeps what the constructor set.
+void ApplyContent(const DeliveredContent& content, app::ControllerFields& state);
 
 }  // namespace host

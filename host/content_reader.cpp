@@ -108,9 +108,11 @@ std::size_t TooDeep(std::string_view text, int limit) {
   return 0;
 }
 
-// Record fields live in content.state, the reset switch beside it.
-template <class T>
-T& Access(DeliveredContent& c, T State::*m) {
+// Record fields and the settings beside them live in content.state, the reset switch
+// beside it.
+template <class T, class C>
+  requires std::is_base_of_v<C, State>
+T& Access(DeliveredContent& c, T C::*m) {
   return c.state.*m;
 }
 template <class Obj, class M>

@@ -12,18 +12,19 @@
 #include <utility>
 #include <vector>
 
-#include "app/base_script_state.h"
+#include "app/delivered_settings.h"
 #include "host/content_loader.h"
 #include "platform/gui.h"
 #include "platform/texture.h"
 
 namespace host::content {
 
-using State = app::BaseScriptState;
+using State = app::ControllerFields;
 
 constexpr int kVersion = 1;
 
-// Every delivered field of the record, in the order of the record's groups.
+// Every delivered field of the record, in the order of the record's groups, then the
+// settings beside it.
 template <class F>
 constexpr void ForEachDelivered(F&& f) {
   f("ResetKeystashOnStart", &State::ResetKeystashOnStart);

@@ -142,7 +142,7 @@ TEST_F(ContentTest, DeliveredContentLoadsWithItsCounts) {
   textures_.all_present = true;
   const std::string dir = VELTRANO_SOURCE_DIR "/content";
   ASSERT_TRUE(LoadContent(dir, {}, textures_, &content_, &error_)) << error_;
-  const app::BaseScriptState& s = content_.state;
+  const app::ControllerFields& s = content_.state;
   EXPECT_EQ(content_.file, dir + "/veltrano.json");
 
   EXPECT_GE(s.Title.size(), 12u);
@@ -600,7 +600,7 @@ TEST_F(ContentTest, ApplyCopiesDeliveredFieldsAndKeepsTheRest) {
   textures_.all_present = true;
   ASSERT_TRUE(Load({"SelectedCoilID=1", "MakerWebPage=http://maker.invalid"})) << error_;
 
-  app::BaseScriptState state;
+  app::ControllerFields state;
   state.ToneID = 5;
   state.TopMarginStart = 0.3f;
   state.ExperienceDatabaseFilename = "reports.html";
