@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(textures.loads.empty());  // pictures only once the whole file is good
     return 0;
   }
-  const app::BaseScriptState& s = content.state;
+  const app::ControllerFields& s = content.state;
   const std::size_t emitters = s.CoilsName.size();
   Require(emitters >= 7 && s.CoilsImage.size() == emitters && s.DoualLayer.size() == emitters);
   Require(s.Title.size() == s.FreqfrencyDB.size() && !s.Title.empty());
