@@ -110,9 +110,12 @@ std::size_t TooDeep(std::string_view text, int limit) {
 
 // Record fields and the settings beside them live in content.state, the reset switch
 // beside it.
-template <class T, class C>
-  requires std::is_base_of_v<C, State>
-T& Access(DeliveredContent& c, T C::*m) {
+template <class T>
+T& Access(DeliveredContent& c, T app::BaseScriptState::*m) {
+  return c.state.*m;
+}
+template <class T>
+T& Access(DeliveredContent& c, T app::DeliveredSettings::*m) {
   return c.state.*m;
 }
 template <class Obj, class M>
