@@ -12,7 +12,7 @@ const fs = require('fs');
 const path = require('path');
 const {parseArgs, launchBrowser} = require('./launch');
 const {hookSpeakers, measureFrequency, peak: peakOf, startTap, stopTap} = require('./page_audio');
-const {stats: statsOf, waitForStats} = require('./page_instrument');
+const {stats: statsOf, waitForStats, holdFingers} = require('./page_instrument');
 
 const args = parseArgs();
 const W = 540, H = 960;
@@ -225,17 +225,12 @@ async function compareShots(browser, a, b, diffPath) {
     const fresh = await context.newPage();
     await fresh.setViewport({width: W, height: H, deviceScaleFactor: 1, isMobile: true, hasTouch: true});
     await fresh.goto(url, {waitUntil: 'load'});
-    const freshStats = () => fresh.evaluate(() => window.Module && Module.veltranoStats ? Module.veltranoStats : {});
+    const freshStats = () => statsOf(fresh);
     for (let k = 0; k < 600 && !((await freshStats()).frames > 5); k++) await new Promise(r => setTimeout(r, 50));
     if ((await freshStats()).screen !== -2) fail('a fresh browser context does not start on the first-run screens');
     const cdp = await fresh.createCDPSession();
     const fingers = [0, 1, 2, 3, 4].map(i => ({x: 100 + i * 80, y: 400, id: i}));
-    await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: fingers});
-    for (let k = 0; k < 10; k++) {
-      await new Promise(r => setTimeout(r, 50));
-      await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: fingers});
-    }
-    await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    await holdFingers(cdp, fingers, 10);
     await new Promise(r => setTimeout(r, 300));
     if ((await freshStats()).screen !== 1) fail('five fingers did not pass the first-run screens');
     await context.close();

@@ -14,7 +14,7 @@ const fs = require('fs');
 const path = require('path');
 const {parseArgs, launchBrowser, sleep} = require('./launch');
 const {hookSpeakers, measureFrequency, peak, startTap, stopTap} = require('./page_audio');
-const {stats, waitForStats} = require('./page_instrument');
+const {stats, waitForStats, holdFingers} = require('./page_instrument');
 
 const args = parseArgs();
 const W = 540, H = 960;
@@ -102,12 +102,7 @@ async function openLibrary(browser, url) {
   await waitFor(page, 'no first frame', s => s.frames > 5, 60000);
   const cdp = await page.createCDPSession();
   const fingers = [0, 1, 2, 3, 4].map(i => ({x: 100 + i * 80, y: 400, id: i}));
-  await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: fingers});
-  for (let k = 0; k < 10; k++) {
-    await sleep(50);
-    await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: fingers});
-  }
-  await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+  await holdFingers(cdp, fingers, 10);
   await waitFor(page, 'five fingers did not reach the library', s => s.screen === 1, 10000);
   await sleep(1000);  // the library's slide-in
   return {page, cdp};

@@ -1,6 +1,7 @@
 // What a browser test reads of the page besides its sound: the program's figures
 // (Module.veltranoStats), polled until they show what the test waits for, and the animation
-// frames in which WebGL drew to the canvas (countDraws, before the page loads).
+// frames in which WebGL drew to the canvas (countDraws, before the page loads); and the
+// whole hand it puts on the screen.
 'use strict';
 const {sleep} = require('./launch');
 
@@ -55,4 +56,15 @@ async function countDraws(page) {
   });
 }
 
-module.exports = {stats, waitForStats, countDraws};
+// Fingers (x, y, id in CSS pixels) put down together, held for `moves` steps of 50 ms and
+// lifted: five of them pass the first-run screens.
+async function holdFingers(cdp, fingers, moves) {
+  await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: fingers});
+  for (let k = 0; k < moves; k++) {
+    await sleep(50);
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: fingers});
+  }
+  await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+}
+
+module.exports = {stats, waitForStats, countDraws, holdFingers};

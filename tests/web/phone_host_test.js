@@ -14,7 +14,7 @@ const os = require('os');
 const path = require('path');
 const {parseArgs, launchBrowser, sleep} = require('./launch');
 const {hookSpeakers, measureFrequency, startTap, stopTap} = require('./page_audio');
-const {stats: statsOf, waitForStats, countDraws} = require('./page_instrument');
+const {stats: statsOf, waitForStats, countDraws, holdFingers} = require('./page_instrument');
 
 const args = parseArgs();
 const W = 390, H = 844, DPR = 3, TOP = 47, BOTTOM = 34;
@@ -161,12 +161,7 @@ async function withWebGL() {
     if (s.screen !== -2) fail('a fresh browser does not start on the first-run screens');
     // Five fingers at once pass the first-run screens.
     const fingers = [0, 1, 2, 3, 4].map(i => ({x: 60 + i * 60, y: 400, id: i}));
-    await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: fingers});
-    for (let k = 0; k < 8; k++) {
-      await sleep(50);
-      await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: fingers});
-    }
-    await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    await holdFingers(cdp, fingers, 8);
     s = await waitFor('five fingers did not reach the library', s => s.screen === 1 && s.subScreen === 0, 10000);
     const opened = Date.now();
 
@@ -340,12 +335,7 @@ async function withWebGL() {
       const st = () => statsOf(p);
       for (let k = 0; k < 600 && !((await st()).frames > 5); k++) await sleep(100);
       const five = [0, 1, 2, 3, 4].map(i => ({x: v.left + 20 + i * 50, y: v.h / 2, id: i}));
-      await c.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: five});
-      for (let k = 0; k < 8; k++) {
-        await sleep(50);
-        await c.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: five});
-      }
-      await c.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+      await holdFingers(c, five, 8);
       for (let k = 0; k < 100 && (await st()).screen !== 1; k++) await sleep(100);
       const name = `${v.w}x${v.h}@${v.dpr}`;
       if ((await st()).screen !== 1) fail(name + ': five fingers did not reach the library');
@@ -407,12 +397,7 @@ async function withoutWebGL() {
     if (!notice.includes('without graphics acceleration')) fail('without WebGL the page says "' + notice + '"');
     const cdp = await page.createCDPSession();
     const fingers = [0, 1, 2, 3, 4].map(i => ({x: 60 + i * 60, y: 400, id: i}));
-    await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: fingers});
-    for (let k = 0; k < 8; k++) {
-      await sleep(50);
-      await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: fingers});
-    }
-    await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    await holdFingers(cdp, fingers, 8);
     for (let k = 0; k < 100 && (await stats()).screen !== 1; k++) await sleep(100);
     if ((await stats()).screen !== 1) fail('without WebGL five fingers did not reach the library');
     await sleep(1500);
