@@ -22,12 +22,14 @@
 
 #include "content_server_process.h"
 #include "process_util.h"
+#include "tmpfs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::RunProcess;
 using testing_support::ScratchDir;
+using testing_support::Tmpfs;
 
 const char* const kNoServer = "ContentServerBase=http://127.0.0.1:1/android/veltrano/";
 
@@ -119,27 +121,6 @@ class FifoReader {
   std::atomic<bool> done_{false};
   std::string bytes_;
   std::thread thread_;
-};
-
-class Tmpfs {
- public:
-  explicit Tmpfs(int kib) : dir_("outputs-disk") {
-    ok_ = ::mount("tmpfs", dir_.path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                  ("size=" + std::to_string(kib) + "k").c_str()) == 0;
-  }
-  ~Tmpfs() {
-    if (ok_) ::umount2(dir_.path.c_str(), MNT_DETACH);
-  }
-  bool Ok() const { return ok_; }
-  std::string Path() const { return dir_.path.string(); }
-  bool ReadOnly() {
-    return ::mount(nullptr, dir_.path.c_str(), nullptr,
-                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-  }
-
- private:
-  ScratchDir dir_;
-  bool ok_ = false;
 };
 
 struct Output {
@@ -250,7 +231,7 @@ TEST(OutputPaths, EachOutputOnEachKindOfPath) {
     }
     {
       SCOPED_TRACE("a full disk");
-      Tmpfs disk(16);  // less than any of the outputs
+      Tmpfs disk("outputs-disk", 16);  // less than any of the outputs
       ASSERT_TRUE(disk.Ok());
       const std::string out = disk.Path() + "/" + o.file;
       std::ofstream(out) << "old";
@@ -262,9 +243,9 @@ TEST(OutputPaths, EachOutputOnEachKindOfPath) {
     }
     {
       SCOPED_TRACE("a read-only folder");
-      Tmpfs disk(1024);
+      Tmpfs disk("outputs-disk", 1024);
       ASSERT_TRUE(disk.Ok());
-      ASSERT_TRUE(disk.ReadOnly());
+      ASSERT_TRUE(disk.Remount(1024, true));
       const auto run = RunProcess(o.command(disk.Path() + "/" + o.file));
       EXPECT_NE(run.exit_code, 0) << run.err;
       EXPECT_EQ(Others(disk.Path(), ""), std::vector<std::string>{});
