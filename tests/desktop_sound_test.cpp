@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,7 +51,8 @@ bool SoundInstalled() {
 
 // A private sound server: PulseAudio with a null sink named for the emitter, on a socket
 // in the test's folder. The environment it gives a client reaches no other sound system of
-// the machine: no PipeWire, no ALSA card, not the person's own server.
+// the machine: no PipeWire, no ALSA card, not the person's own server. The test's own tools
+// reach it on a socket of their own, which can answer before the clients' one does.
 class SoundServer {
  public:
   explicit SoundServer(const ScratchDir& d) : dir_(d.path) {
@@ -69,16 +71,35 @@ class SoundServer {
             "ALSA_CONFIG_PATH=" + (dir_ / "asound.conf").string()};
   }
   const std::vector<std::string>& Env() const { return env_; }
-  // True once the server answers.
-  bool Start() {
+  // The environment of the test's own tools: the same, through their socket.
+  std::vector<std::string> ToolEnv() const {
+    std::vector<std::string> env = env_;
+    env.push_back("PULSE_SERVER=unix:" + (dir_ / "pulse/tools").string());
+    return env;
+  }
+  // True once the server answers the test's tools, and its clients unless told to wait for
+  // AnswerClients.
+  bool Start(bool answer_clients = true) {
+    std::vector<std::string> args{"pulseaudio",
+                                  "--daemonize=no",
+                                  "--exit-idle-time=-1",
+                                  "-n",
+                                  "--use-pid-file=no",
+                                  "--load=" + Listen("tools"),
+                                  "--load=module-null-sink sink_name=emitter"};
+    if (answer_clients) args.push_back("--load=" + Listen("native"));
     server_ = std::make_unique<Child>(
-        std::vector<std::string>{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                                 "--use-pid-file=no",
-                                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
-                                     (dir_ / "pulse/native").string(),
-                                 "--load=module-null-sink sink_name=emitter"},
-        env_, (dir_ / ("pulse" + std::to_string(++starts_) + ".log")).string());
+        args, env_, (dir_ / ("pulse" + std::to_string(++starts_) + ".log")).string());
     return WaitFor([&] { return Pactl({"info"}).exit_code == 0; }, 10);
+  }
+  bool AnswerClients() const {
+    const std::string listen = Listen("native");
+    std::vector<std::string> args{"load-module"};
+    for (std::size_t from = 0, to; from < listen.size(); from = to + 1) {
+      to = std::min(listen.find(' ', from), listen.size());
+      args.push_back(listen.substr(from, to - from));
+    }
+    return Pactl(args).exit_code == 0;
   }
   void Kill() { server_.reset(); }  // SIGKILL: no goodbye to the clients
   void Stop() {
@@ -88,28 +109,48 @@ class SoundServer {
   }
   testing_support::ProcessResult Pactl(const std::vector<std::string>& args) const {
     std::vector<std::string> all{"/usr/bin/env"};
-    all.insert(all.end(), env_.begin(), env_.end());
+    const std::vector<std::string> env = ToolEnv();
+    all.insert(all.end(), env.begin(), env.end());
     all.push_back("pactl");
     all.insert(all.end(), args.begin(), args.end());
     return testing_support::RunProcess(all);
   }
 
  private:
+  std::string Listen(const char* socket) const {
+    return "module-native-protocol-unix auth-anonymous=1 socket=" +
+           (dir_ / "pulse" / socket).string();
+  }
+
   fs::path dir_;
   std::vector<std::string> env_;
   std::unique_ptr<Child> server_;
   int starts_ = 0;
 };
 
-// Records the emitter sink's monitor for `seconds` from now; the stereo samples.
-std::vector<float> RecordSink(const SoundServer& server, const fs::path& wav, double seconds) {
-  Child record({"parecord", "--device=emitter.monitor", "--file-format=wav", "--rate=48000",
-                "--channels=2", wav.string()},
-               server.Env(), wav.string() + ".log");
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-  record.Stop(SIGINT);
-  return ReadWav16(wav.string());
-}
+// Records the emitter sink's monitor. The fragments are small: at the server's own choice
+// (about two seconds) a stop drops the one not yet delivered, most of a short recording.
+class SinkRecording {
+ public:
+  SinkRecording(const SoundServer& server, fs::path wav)
+      : wav_(std::move(wav)),
+        record_({"parecord", "--device=emitter.monitor", "--file-format=wav", "--rate=48000",
+                 "--channels=2", "--latency-msec=20", wav_.string()},
+                server.ToolEnv(), wav_.string() + ".log") {}
+  std::vector<float> Samples() const { return ReadWav16(wav_.string()); }
+  // Until `enough` holds for what the file has so far, or `seconds` at most.
+  bool Await(double seconds, const std::function<bool(const std::vector<float>&)>& enough) const {
+    return WaitFor([&] { return enough(Samples()); }, seconds);
+  }
+  std::vector<float> Stop() {
+    record_.Stop(SIGINT);
+    return Samples();
+  }
+
+ private:
+  fs::path wav_;
+  Child record_;
+};
 
 // Seconds into a recording at which the tone is first heard; -1 when it never is.
 double FirstHeard(const std::vector<float>& stereo) {
@@ -170,17 +211,32 @@ TEST(DesktopSoundServer, TheNoticeShowsUntilTheServerStartsThenTheToneIsHeard) {
       ++n;
     return n;
   };
-  // From the moment the server answers to the tone in its sink.
+  // From the moment the server answers the program to the tone in its sink. A fresh null
+  // sink renders two seconds ahead before the first stream asks for less, and no one is
+  // heard before those have run out: the recording runs first, and the program is let in
+  // once the monitor delivers in small steps. It goes on past the bound, so that a late tone
+  // is measured rather than missed, and a second and a half past the tone for the checks on
+  // it.
   auto heard_after = [&](const char* name) {
+    SinkRecording recording(server, d / name);
+    EXPECT_TRUE(recording.Await(10, [](const std::vector<float>& s) { return s.size() > 9600; }))
+        << "the monitor delivered nothing";
     const auto up = Clock::now();
-    const auto stereo = RecordSink(server, d / name, 3.5);
+    EXPECT_TRUE(server.AnswerClients());
+    recording.Await(8, [](const std::vector<float>& s) {
+      const double first = FirstHeard(s);
+      return first >= 0 && static_cast<double>(s.size() / 2) / 48000 > first + 1.5;
+    });
+    const auto stereo = recording.Stop();
+    // Where the recording began in the first sample: at most the last fragment is dropped
+    // at the stop, which can only put the tone later.
+    const double begun = std::chrono::duration<double>(Clock::now() - up).count() -
+                         static_cast<double>(stereo.size() / 2) / 48000;
     const double first = FirstHeard(stereo);
-    const double since = std::chrono::duration<double>(Clock::now() - up).count() -
-                         static_cast<double>(stereo.size() / 2) / 48000;  // parecord's start
-    return std::pair{first < 0 ? -1 : since + first, stereo};
+    return std::pair{first < 0 ? -1 : begun + first, stereo};
   };
 
-  ASSERT_TRUE(server.Start()) << ReadFile(d / "pulse1.log");
+  ASSERT_TRUE(server.Start(false)) << ReadFile(d / "pulse1.log");
   const auto [late, first_take] = heard_after("late.wav");
   std::printf("server started late: heard after %.2f s\n", late);
   EXPECT_GE(late, 0) << ReadFile(d / "app.log");
@@ -199,7 +255,7 @@ TEST(DesktopSoundServer, TheNoticeShowsUntilTheServerStartsThenTheToneIsHeard) {
       10))
       << ReadFile(d / "app.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  ASSERT_TRUE(server.Start()) << ReadFile(d / "pulse2.log");
+  ASSERT_TRUE(server.Start(false)) << ReadFile(d / "pulse2.log");
   const auto [again, second_take] = heard_after("again.wav");
   std::printf("server restarted mid-emission: heard after %.2f s\n", again);
   EXPECT_GE(again, 0) << ReadFile(d / "app.log");
