@@ -38,7 +38,9 @@ class AudioOutput {
                                              std::string* error) {
     return Create(AudioOutputConfig{open_device, {}, false, wav_path}, error);
   }
-  static constexpr double kRetrySeconds = 2;
+  // A sound server that comes up is heard within about this, plus its opening; a try that
+  // finds none costs under a millisecond of the frame.
+  static constexpr double kRetrySeconds = 1;
   static constexpr double kRetryGapSeconds = 1;  // the least between tries an added output asks for
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
