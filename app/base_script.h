@@ -23,11 +23,15 @@ struct GeneratorBookmarkRow;  // screens/generator/generator_bookmarks.h
 struct TypedFrequency;        // screens/generator/typed_frequency.h
 struct LinksRows;             // online/links_rows.h
 struct ExperienceForm;        // screens/sharing/experience_form.h
+struct HostEmission;          // app/host_emission.h
+struct OutputLevelState;      // screens/frame/output_level.h
 struct OwnDelete {
   void operator()(GeneratorBookmarkRow* row) const;
   void operator()(TypedFrequency* typed) const;
   void operator()(LinksRows* rows) const;
   void operator()(ExperienceForm* form) const;
+  void operator()(HostEmission* emission) const;
+  void operator()(OutputLevelState* level) const;
 };
 template <class T>
 using Own = std::unique_ptr<T, OwnDelete>;
@@ -141,10 +145,8 @@ class BaseScript : public platform::Component, public ControllerFields {
 
   // The output level (screens/frame/output_level.cpp): dB, stored as "OutputLevel"; the
   // arrows and the wheel on the emission screens change it, and it shows for a moment.
+  void RestoreOutputLevel();  // the stored level to the mixer, at start
   void OutputLevelGUI();
-  int OutputLevel = 0;
-  float output_level_shown_until_ = -1;
-  float output_level_wheel_ = 0;                // wheel steps not yet taken
   void Suggestions_Slider();                    // screens/frame/suggestions_slider.cpp
   void Battery_GUI(float x, float y, float z);  // screens/frame/status_rotator.cpp
   void Timer_GUI(float x, float y, float z);    // screens/frame/status_rotator.cpp
@@ -196,11 +198,13 @@ class BaseScript : public platform::Component, public ControllerFields {
   // threshold, closed stop dialog.
   void RestartEmissionScreen();
 
-  // The last start, which RestartLastEmission makes again.
-  enum class LastStart { None, Library, Custom, Sequence };
-  LastStart last_start_ = LastStart::None;
-  float last_custom_l_ = 0, last_custom_r_ = 0;
-  std::string last_custom_comment_;
+  // The emission last told to the host and the last start, which RestartLastEmission
+  // makes again (app/host_emission.h).
+  HostEmission& ForHost();
+  Own<HostEmission> host_emission_;
+
+  OutputLevelState& Level();  // screens/frame/output_level.h
+  Own<OutputLevelState> output_level_;
 
   // Blocks of the screen dispatcher (screens/frame/)
   bool FirstRunContinue();  // the continue button or more than four touches
@@ -229,10 +233,6 @@ class BaseScript : public platform::Component, public ControllerFields {
   // The links database's rows as the program keeps them (online/links_rows.h).
   LinksRows& Rows();
   Own<LinksRows> links_rows_;
-
-  // The emission last told to the host: its screen (0 none) and its name.
-  int emission_screen_ = 0;
-  std::string emission_title_;
 
   // The generator's typed frequency (screens/generator/typed_frequency.h), made when a
   // readout is first drawn.

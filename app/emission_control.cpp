@@ -2,6 +2,7 @@
 // emission screen, the session timer, the inactivity rule, the last-used record, the report.
 // The steps the sequence start shares live here too, so each is written once.
 #include "app/base_script.h"
+#include "app/host_emission.h"
 #include "platform/format.h"
 #include "platform/log.h"
 #include "tone/freqfrency_generator.h"
@@ -13,6 +14,15 @@ using platform::FormatDefault;
 using platform::FormatFixed;
 using platform::Log;
 
+void OwnDelete::operator()(HostEmission* emission) const {
+  delete emission;
+}
+
+HostEmission& BaseScript::ForHost() {
+  if (!host_emission_) host_emission_.reset(new HostEmission);
+  return *host_emission_;
+}
+
 void BaseScript::PlayEmission() {
   const int f = FreqfrencyDB[static_cast<std::size_t>(ToneID)];
   w = 0;
@@ -22,7 +32,7 @@ void BaseScript::PlayEmission() {
   PlayMainFromSilence();
   ShowScreen(2);
   RestartEmissionScreen();
-  last_start_ = LastStart::Library;
+  ForHost().last_start = HostEmission::Start::Library;
   LastUsedFreqfrency = Title[static_cast<std::size_t>(ToneID)] + " " + FormatDefault(f) + " Hz";
   Log::Debug(LastUsedFreqfrency);
   s_.settings.SetString("LastUsedFreqfrency", LastUsedFreqfrency);
@@ -42,10 +52,11 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
   PlayMainFromSilence();
   ShowScreen(2);
   RestartEmissionScreen();
-  last_start_ = LastStart::Custom;
-  last_custom_l_ = Lf;
-  last_custom_r_ = Rf;
-  last_custom_comment_ = comment;
+  HostEmission& host = ForHost();
+  host.last_start = HostEmission::Start::Custom;
+  host.custom_l = Lf;
+  host.custom_r = Rf;
+  host.custom_comment = comment;
   const std::string loaded =
       "Loaded User Freqfrency L[" + FormatFixed(L, 1) + "Hz] R[" + FormatFixed(R, 1) + "Hz]";
   Log::Debug(loaded);
@@ -57,17 +68,18 @@ void BaseScript::PlayEmissionCustom(float Lf, float Rf, const std::string& comme
 
 bool BaseScript::RestartLastEmission() {
   if (GUIMENUID == 2 || GUIMENUID == 5) return false;
-  switch (last_start_) {
-    case LastStart::None:
+  const HostEmission& host = ForHost();
+  switch (host.last_start) {
+    case HostEmission::Start::None:
       return false;
-    case LastStart::Library:
+    case HostEmission::Start::Library:
       if (ToneID < 0 || ToneID >= static_cast<int>(FreqfrencyDB.size())) return false;
       PlayEmission();
       break;
-    case LastStart::Custom:
-      PlayEmissionCustom(last_custom_l_, last_custom_r_, last_custom_comment_);
+    case HostEmission::Start::Custom:
+      PlayEmissionCustom(host.custom_l, host.custom_r, host.custom_comment);
       break;
-    case LastStart::Sequence:
+    case HostEmission::Start::Sequence:
       StartSequence();
       break;
   }
@@ -100,15 +112,16 @@ void BaseScript::StopEmission() {
 }
 
 void BaseScript::ReportEmission() {
+  HostEmission& told = ForHost();
   const bool running = GUIMENUID == 2 || GUIMENUID == 5;
-  std::string title = emission_title_;
+  std::string title = told.title;
   if (GUIMENUID == 5)
     title = SequenceTitle();
-  else if (GUIMENUID == 2 && emission_screen_ != 5)
+  else if (GUIMENUID == 2 && told.screen != 5)
     title = LastUsedFreqfrency;  // a sequence left for the emission screen keeps its name
-  if (running == (emission_screen_ != 0) && title == emission_title_) return;
-  emission_screen_ = running ? GUIMENUID : 0;
-  emission_title_ = title;
+  if (running == (told.screen != 0) && title == told.title) return;
+  told.screen = running ? GUIMENUID : 0;
+  told.title = title;
   s_.app.EmissionChanged(running, title);
 }
 

@@ -36,9 +36,7 @@ void BaseScript::Awake() {
 
 void BaseScript::Start() {
   auto& store = s_.settings;
-  // A key of its own, cleared with the rest by a settings reset: 0 dB then.
-  OutputLevel = std::clamp(store.GetInt("OutputLevel"), platform::Audio::kMinOutputLevelDb, 0);
-  s_.audio.SetOutputLevel(OutputLevel);
+  RestoreOutputLevel();
   const int n = static_cast<int>(FreqfrencyDB.size());
 
   DebugTimerForAvoidStartStucking = t() + 15;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/base_script.h"
+#include "app/host_emission.h"
 #include "platform/format.h"
 
 namespace app {
@@ -122,7 +123,7 @@ void BaseScript::StartSequence() {
   }
   const float sw = static_cast<float>(W());
   ShowScreen(5);
-  last_start_ = LastStart::Sequence;
+  ForHost().last_start = HostEmission::Start::Sequence;
   Start_time = t();
   SQ_ID = 0;
 
