@@ -273,8 +273,7 @@ void OfflineEmission::FadeOut() {
   app::BaseScript& c = *p_->c;
   c.Battery_Saving = false;
   c.VolumeFadeOut = true;
-  c.GUIMENUID = 1;
-  c.SUBGUIMENUID = 0;
+  c.ShowScreen(1, 0);
 }
 
 void OfflineEmission::Frame(const std::function<void(const float*, int)>& render) {
