@@ -50,8 +50,9 @@ TEST(BoundedPicture, OrdinaryPicturesDecode) {
   }
 }
 
-// Each costs an unbounded decoder many seconds of CPU (55 s and 14 s on the machine where
-// they were found); refused, they cost at most the budget.
+// Each costs a decoder seconds of CPU: the first two 55 s and 14 s unbounded on the machine
+// where they were found, the chunk claiming more than its file over a second past the
+// budget, which could only end its input. Refused, they cost at most the budget.
 TEST(BoundedPicture, CostlyPicturesAreRefusedWithinTheBudget) {
   struct Case {
     const char* name;
@@ -61,6 +62,9 @@ TEST(BoundedPicture, CostlyPicturesAreRefusedWithinTheBudget) {
   const Case cases[] = {
       {"a JPEG whose last scan is repeated", RepeatedScanJpeg(2048, 2048, 7800000), "scans"},
       {"a PNG with 6 MiB of extra compressed data", GreyPng(2048, 2048, 6), "inflates"},
+      {"a PNG chunk claiming 1.5 GB in 3 KB",
+       GreyPng(64, 64).substr(0, 33) + std::string(3000, 'Z'),
+       "claims more bytes than the file holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -106,6 +106,22 @@ long long PngImageBytes(const std::uint8_t* d) {
   return row * h + (d[28] != 0 ? 8 * h + 8 * row : 0);
 }
 
+// The PNG reader takes zeros for a short read and goes on to the end a chunk claims, its
+// CRC over all of them: 1.5 GB claimed in a few kilobytes cost seconds of CPU whatever
+// the budget, which only ends the input. Chunks after the image data are never read.
+bool PngChunkCutShort(const std::uint8_t* d, std::size_t n) {
+  bool in_image = false;
+  for (std::size_t at = 8; at + 8 <= n;) {
+    const std::size_t len = Be32(d + at);
+    const bool idat = std::memcmp(d + at + 4, "IDAT", 4) == 0;
+    if (in_image && !idat) return false;
+    in_image = idat;
+    if (at + 12 > n || len > n - at - 12) return true;
+    at += 12 + len;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PngInflatesWithin(const std::uint8_t* d, std::size_t n, long long limit, std::string* why) {
@@ -195,6 +211,10 @@ SDL_Surface* DecodeDownloadedPicture(const std::string& bytes, const std::atomic
   // The server sends PNG and JPEG; only those two have their work bounded here.
   if (!png && std::strcmp(type, "JPG") != 0) {
     *error = "neither a PNG nor a JPEG picture";
+    return nullptr;
+  }
+  if (png && PngChunkCutShort(data, bytes.size())) {
+    *error = "a chunk of the PNG claims more bytes than the file holds";
     return nullptr;
   }
   if (png && !PngInflatesWithin(data, bytes.size(), PngImageBytes(data) + (64 << 10), error))
