@@ -79,7 +79,9 @@ bool ReadPaced(int fd, double rate, std::chrono::milliseconds limit, std::string
 
 TEST_F(ContentServerAttackTest, ProbesAreAnsweredWhileSlowHeadsTrickleIn) {
   constexpr int kAttackers = 300;
-  auto server = Start({});
+  // Their deadline is past the end of the probes however slow the machine: at the 5 s of
+  // the default, a run that took 2 s longer than its 3 found them rightly cut.
+  auto server = Start({"--head-timeout", "60"});
   ASSERT_TRUE(server->Ok());
   ASSERT_TRUE(testing_support::AllowDescriptors(kAttackers + 256));
   // Three attacking addresses, each under the cap on one address's slow heads, so that
@@ -109,7 +111,7 @@ TEST_F(ContentServerAttackTest, ProbesAreAnsweredWhileSlowHeadsTrickleIn) {
   trickle.join();
   EXPECT_GE(bytes_sent, 2 * kAttackers) << "the attack did not reach the server";
   EXPECT_LT(slowest, 1.0) << "a probe waited behind the slow heads";
-  // The attackers were held, not refused, until their deadline: still open now.
+  // The attackers were held, not refused: still open now.
   int open = 0;
   for (int fd : fds) {
     char b;
