@@ -58,6 +58,9 @@ class Child {
       const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
+      // A run started in the background of a shell ignores these, and so would the program.
+      signal(SIGINT, SIG_DFL);
+      signal(SIGQUIT, SIG_DFL);
       setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/veltrano-test-bus", 1);
       setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/veltrano-test-bus", 1);
       for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
