@@ -19,6 +19,7 @@
 #include "platform/sdl/sdl_system.h"
 #include "platform/sdl/sdl_video.h"
 #include "platform/std/std_files.h"
+#include "veltrano_default_content.h"
 
 namespace {
 

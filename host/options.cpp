@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/format.h"
+#include "veltrano_default_content.h"
 
 namespace host {
 

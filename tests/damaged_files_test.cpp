@@ -10,6 +10,7 @@
 #include "faults_rig.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
+#include "veltrano_default_content.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/std/std_files.h"
 #include "tone/frequency_rule.h"
 #include "tools/tool_args.h"
+#include "veltrano_default_content.h"
 
 namespace tools {
 

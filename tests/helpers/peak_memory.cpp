@@ -24,6 +24,7 @@
 #include "platform/sdl/sdl_video.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "platform/std/std_files.h"
+#include "veltrano_default_content.h"
 
 namespace {
 
