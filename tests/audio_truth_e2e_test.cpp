@@ -19,6 +19,7 @@
 #include "platform/format.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -20,6 +20,11 @@
 #include <thread>
 #include <vector>
 
+// The test binary's paths; a helper or benchmark that includes this names its own.
+#if __has_include("veltrano_test_paths.h")
+#include "veltrano_test_paths.h"
+#endif
+
 namespace testing_support {
 
 // VELTRANO_CONTENT_SERVER names another build of the server (a benchmark's before and after).

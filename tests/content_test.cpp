@@ -18,6 +18,7 @@
 #include "host/content_schema.h"
 #include "platform/log.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "host/renderer_choice.h"
 #include "png_pixels.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

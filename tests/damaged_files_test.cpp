@@ -11,6 +11,7 @@
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
 #include "veltrano_default_content.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

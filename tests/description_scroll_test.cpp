@@ -15,6 +15,7 @@
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "png_pixels.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop_rig.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

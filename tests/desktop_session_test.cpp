@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop_rig.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "audio_analysis.h"
 #include "desktop_rig.h"
 #include "platform/sqlite/sqlite_settings_store.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

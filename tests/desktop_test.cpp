@@ -24,6 +24,7 @@
 #include "platform/std/std_files.h"
 #include "png_pixels.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

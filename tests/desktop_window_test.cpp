@@ -25,6 +25,7 @@
 #include "desktop_rig.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "png_pixels.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "content_server_process.h"
 #include "png_pixels.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "platform/null/null_backends.h"
 #include "platform/null/recording_gui.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

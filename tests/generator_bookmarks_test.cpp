@@ -12,6 +12,7 @@
 #include "content_server_process.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "hostile_pictures.h"
 #include "process_util.h"
 #include "utilities/google_map.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "content_server_process.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "fake_services.h"
 #include "platform/curl/curl_http.h"
 #include "platform/log.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/mixer/soxr_resampler.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

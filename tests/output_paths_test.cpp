@@ -23,6 +23,7 @@
 #include "content_server_process.h"
 #include "process_util.h"
 #include "tmpfs.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

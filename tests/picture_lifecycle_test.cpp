@@ -15,6 +15,7 @@
 #include "platform/sdl/sdl_texture.h"
 #include "platform/sdl/sdl_video.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/content_schema.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

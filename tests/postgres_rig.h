@@ -19,6 +19,11 @@
 #include <string>
 #include <vector>
 
+// The test binary's paths; a helper or benchmark that includes this names its own.
+#if __has_include("veltrano_test_paths.h")
+#include "veltrano_test_paths.h"
+#endif
+
 namespace testing_support {
 
 class PostgresRig {

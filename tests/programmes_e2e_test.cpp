@@ -14,6 +14,7 @@
 #include "fake_services.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/mixer/mixer.h"
 #include "platform/sqlite/sqlite_settings_store.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "app/base_script.h"
 #include "fake_services.h"
 #include "host/content_loader.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

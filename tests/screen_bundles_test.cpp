@@ -16,6 +16,7 @@
 #include "fake_services.h"
 #include "host/content_loader.h"
 #include "platform/null/null_backends.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

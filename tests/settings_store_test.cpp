@@ -32,6 +32,7 @@
 #include "platform/log.h"
 #include "platform/null/memory_settings_store.h"
 #include "platform/sqlite/sqlite_settings_store.h"
+#include "veltrano_test_paths.h"
 
 extern char** environ;
 

@@ -19,6 +19,7 @@
 #include "content_server_process.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

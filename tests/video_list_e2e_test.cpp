@@ -17,6 +17,7 @@
 
 #include "content_server_process.h"
 #include "png_pixels.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "platform/mixer/mixer.h"
 #include "platform/sndfile/sndfile_wav_decoder.h"
 #include "process_util.h"
+#include "veltrano_test_paths.h"
 
 namespace {
 
